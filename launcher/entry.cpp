@@ -1,0 +1,4 @@
+// Temporary entry until the launch sequence lands.
+#include "launcher.h"
+LauncherStateRecord LauncherState;
+extern "C" void __stdcall LauncherEntry(void) { ExitProcess(0); }

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the launcher and the builder, and wraps the
+# example application into a Windows executable.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORVEL_BUILD_DIR:-$root/build}
+bash "$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build"
+if [ -x "$build/bin/quorvel" ] && [ -f "$build/examples/example.jar" ]; then
+  "$build/bin/quorvel" build "$build/examples/example.jar" -o "$build/examples/Example.exe" \
+    --flags NOLOG --java 1.8 --version 1.0.0.0 --product "Quorvel Example"
+  echo "Example executable: $build/examples/Example.exe"
+  "$build/bin/quorvel" inspect "$build/examples/Example.exe"
+else
+  echo "Launcher: $build/bin/quorvel-launcher-x86.exe"
+fi

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every package the build and the tests need on a Debian 12 machine.
+# Idempotent: a machine that already has everything only pays for the dpkg queries.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build make pkg-config g++ python3 python3-pefile
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev
+  wine wine32:i386 wine64
+  libgtest-dev zlib1g-dev libminizip-dev libstb-dev
+  openjdk-17-jdk-headless ecj junit5
+  icoutils osslsigncode locales
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
