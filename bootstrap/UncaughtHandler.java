@@ -1,0 +1,42 @@
+import java.io.PrintWriter;
+import java.io.StringWriter;
+
+/**
+ * The default handler for exceptions that end a thread: prints the usual report to the error
+ * stream, then hands the exception's text to the launcher, which shows it and ends the process.
+ */
+public class UncaughtHandler implements Thread.UncaughtExceptionHandler {
+
+    /** Makes a handler; it holds no state. */
+    public UncaughtHandler() {
+    }
+
+    /** Installs a new handler as the default of every thread of the VM. */
+    public static void initialize() {
+        Thread.setDefaultUncaughtExceptionHandler(new UncaughtHandler());
+    }
+
+    /**
+     * Prints "Exception in thread "NAME" " and the stack trace to System.err, then calls the
+     * launcher's native method, which does not return. Without the native binding the call
+     * fails with UnsatisfiedLinkError after the report was printed.
+     */
+    public void uncaughtException(Thread thread, Throwable throwable) {
+        System.err.print("Exception in thread \"" + thread.getName() + "\" ");
+        throwable.printStackTrace(System.err);
+        UncaughtException(throwable.toString(), getStackTrace(throwable));
+    }
+
+    /** Returns the throwable's printed stack trace as one text. */
+    private static String getStackTrace(Throwable throwable) {
+        StringWriter text = new StringWriter();
+        PrintWriter writer = new PrintWriter(text);
+        throwable.printStackTrace(writer);
+        writer.flush();
+        text.flush();
+        return text.toString();
+    }
+
+    /** Implemented by the launcher: shows the message in its warning box and ends the process. */
+    public static native void UncaughtException(String message, String stackTrace);
+}
