@@ -137,6 +137,11 @@ void UpperCaseAscii(char* text);
 int RunLaunchSequence(int argumentCount, char** arguments);
 int ChooseLanguageFrom(unsigned codePage, char* localeName);  // pure: 0 English, 1 Japanese
 const char* MessageTextIn(int language, int code);          // pure: null outside 1..15
+// pure: the argument in place of the format's "%s", the format's words kept whole; 0 when cut
+int FormatMessageText(char* target, size_t capacity, const char* format, const char* argument);
+// pure (target_version.cpp): the packed minimum and its display text; 0 when under four bytes
+int ReadTargetVersion(const unsigned char* data, uint32_t size, uint32_t* version, char* displayText,
+                      size_t capacity);
 const char* MessageText(int code);
 void ShowWarning(const char* text);
 void JNICALL UncaughtExceptionNative(JNIEnv* env, jclass owner, jstring message, jstring stackTrace);
@@ -179,6 +184,8 @@ enum { FORWARD_DONE = 0, FORWARD_SERVE = 1 };
 char* ComposeObjectName(const char* namePart);
 char* JoinArguments(int argumentCount, char** arguments);     // pure but for the heap
 char** SplitForwardedText(char* text, int* pieceCount);        // pure but for the heap
+int WriteForwardText(char* area, const char* text);  // pure: 0 (nothing written) when too long
+char* CopyForwardedText(const char* area);           // pure but for the heap; bounded read
 int SingleInstanceRefused(void);                               // the SINGLE test: 1 refuses
 void CloseForwardBlock(void);
 JNIEnv* AttachToVm(void);
@@ -189,4 +196,7 @@ void __cdecl DeliveryThread(void* mapping);
 // mutex still owned, or null when no mutex could be had.
 int ForwardOrServe(DeliveryRoutine routine, int argumentCount, char** arguments, HANDLE* heldMutex);
 void __cdecl ListenerThread(void* unused);
+// A handle of its own to the SHARED_MEMORY mapping that LauncherState holds, made under the
+// same lock as CloseForwardBlock's close; null when none is held. The caller closes it.
+HANDLE DuplicateForwardMapping(void);
 #endif
