@@ -1,0 +1,100 @@
+// Probe of the instance scenarios: acts on the named objects of one executable file name as an
+// outsider would, so that the scenarios need no hook inside the launcher.
+//
+//   instance_probe steal-ack EXENAME READYFILE RESULTFILE TIMEOUTMS
+//       Creates the acknowledgement event first and waits on it once: the serving instance's next
+//       acknowledgement wakes this probe instead of the forwarding start, whose attempt then goes
+//       unacknowledged. Writes READYFILE once waiting, RESULTFILE "signalled" or "timeout".
+//   instance_probe read-block EXENAME RESULTFILE
+//       Writes the forwarding block as hex (4096 digits), or "absent" when no instance serves.
+//   instance_probe post EXENAME MODE RESULTFILE
+//       Posts the forwarding message to the published listener like a forwarding start, without
+//       the start's locking. MODE "stale" leaves the block as it is; "unterminated" first fills
+//       the whole text area with bytes that are neither zero nor line feed; "empty" first puts a
+//       zero at the text's start. Writes "posted" or the failure.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const int kBlockSize = 2048;
+const int kTextOffset = 8;
+const UINT kForwardMessage = 0x8702;
+
+std::string ObjectName(const char* part, const char* exeName) {
+    return std::string("QUORVEL:") + part + ":" + exeName;
+}
+
+int WriteResult(const char* path, const std::string& text) {
+    FILE* file = std::fopen(path, "wb");
+    if (!file) return 2;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    return 0;
+}
+
+int StealAck(const char* exeName, const char* readyFile, const char* resultFile, DWORD timeout) {
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, ObjectName("SHARED_MEMORY_READ", exeName).c_str());
+    if (!event) return WriteResult(resultFile, "no event");
+    WriteResult(readyFile, "waiting");
+    DWORD wait = WaitForSingleObject(event, timeout);
+    CloseHandle(event);
+    return WriteResult(resultFile, wait == WAIT_OBJECT_0 ? "signalled" : "timeout");
+}
+
+unsigned char* OpenBlock(const char* exeName, HANDLE* mapping) {
+    *mapping = OpenFileMappingA(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, ObjectName("SHARED_MEMORY", exeName).c_str());
+    if (!*mapping) return nullptr;
+    void* view = MapViewOfFile(*mapping, FILE_MAP_WRITE, 0, 0, kBlockSize);
+    if (!view) CloseHandle(*mapping);
+    return static_cast<unsigned char*>(view);
+}
+
+int ReadBlock(const char* exeName, const char* resultFile) {
+    HANDLE mapping;
+    unsigned char* view = OpenBlock(exeName, &mapping);
+    if (!view) return WriteResult(resultFile, "absent");
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (int i = 0; i < kBlockSize; ++i) {
+        hex.push_back(digits[view[i] >> 4]);
+        hex.push_back(digits[view[i] & 15]);
+    }
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return WriteResult(resultFile, hex);
+}
+
+int Post(const char* exeName, const char* mode, const char* resultFile) {
+    HANDLE mapping;
+    unsigned char* view = OpenBlock(exeName, &mapping);
+    if (!view) return WriteResult(resultFile, "absent");
+    if (std::strcmp(mode, "unterminated") == 0) std::memset(view + kTextOffset, 'x', kBlockSize - kTextOffset);
+    if (std::strcmp(mode, "empty") == 0) view[kTextOffset] = 0;
+    DWORD threadId;
+    std::memcpy(&threadId, view + 4, 4);
+    FlushViewOfFile(view, kBlockSize);
+    UnmapViewOfFile(view);
+    BOOL posted = PostThreadMessageA(threadId, kForwardMessage, 0, 0);
+    CloseHandle(mapping);
+    return WriteResult(resultFile, posted ? "posted" : "not posted");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "steal-ack") == 0)
+        return StealAck(argv[2], argv[3], argv[4], static_cast<DWORD>(std::strtoul(argv[5], nullptr, 0)));
+    if (argc == 4 && std::strcmp(argv[1], "read-block") == 0) return ReadBlock(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "post") == 0) return Post(argv[2], argv[3], argv[4]);
+    std::fputs("usage: instance_probe steal-ack EXE READY RESULT MS | read-block EXE RESULT | "
+               "post EXE stale|unterminated|empty RESULT\n", stderr);
+    return 2;
+}
