@@ -1,0 +1,46 @@
+// What the steps of the launch sequence share while one launch runs (launch_sequence.cpp,
+// launch_bootstrap.cpp, launch_application.cpp). Internal to the launcher core.
+#pragma once
+
+#include "launcher.h"
+
+// A step either lets the launch go on or ends it with the result to return after the clean-up.
+enum { STEP_NEXT = -1 };
+
+struct LaunchRun {
+    int argumentCount;
+    char** arguments;
+    char* flags;              // the EXTFLAGS text upper-cased in place, or null: no flag is set
+    int serverPreference;
+    char* relativeClassPath;  // RELATIVE_CLASSPATH, or null
+    char* vmArgs;             // VMARGS, or null
+    HANDLE shareMutex;        // the SYNCHRONIZE mutex still held, or null
+    uint32_t runtimeVersion;
+    jclass mainClass;         // local reference of the loader's result
+    jobjectArray mainArguments;
+};
+
+typedef int (*LaunchStep)(LaunchRun* run);
+
+int HasFlag(const LaunchRun* run, const char* word);
+
+// Reporting: each shows one box and returns the code, so that a step can end with it.
+int ReportCode(int code);
+int ReportCodeWith(int code, const char* argument);
+int ReportWithPendingException(int code, const char* leadText);
+void ClearPendingException(JNIEnv* env);
+// Defines a bootstrap class from the named resource with no loader; null (nothing pending) when
+// the resource is absent or the VM refuses it.
+jclass DefineBootstrapClass(JNIEnv* env, const char* className, const char* resourceName);
+
+// Steps 11 to 15 (launch_bootstrap.cpp) and 16 to 24 (launch_application.cpp).
+int CheckRuntimeVersion(LaunchRun* run);
+int DefineUrlClasses(LaunchRun* run);
+int InstallLogStream(LaunchRun* run);
+int InstallUncaughtHandler(LaunchRun* run);
+int LoadApplication(LaunchRun* run);
+int CheckMainClass(LaunchRun* run);
+int FindMainMethod(LaunchRun* run);
+int BuildMainArguments(LaunchRun* run);
+int OpenForwarding(LaunchRun* run);
+int CallMain(LaunchRun* run);

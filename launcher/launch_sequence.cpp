@@ -1,0 +1,190 @@
+// The launch sequence: one pass from the launch settings to the application's main, as a table
+// of steps. A step lets the launch go on or ends it with a result; every path then runs the one
+// clean-up, which closes forwarding, releases the SHARE mutex and ends the VM.
+#include "launch_run.h"
+
+LauncherStateRecord LauncherState;
+
+// 1 when the flags text holds the word anywhere (plain substring); 0 without a flags text.
+int HasFlag(const LaunchRun* run, const char* word) { return run->flags && FindText(run->flags, word); }
+
+// Shows the message of the code and returns the code.
+int ReportCode(int code) {
+    ShowWarning(MessageText(code));
+    return code;
+}
+
+// Shows the message of the code with the argument in place of its "%s", formatted into a new
+// 256-byte buffer (kept: the process ends right after); an argument that would overflow it is
+// cut, never the message's own words. Returns the code.
+int ReportCodeWith(int code, const char* argument) {
+    char* buffer = (char*)MemAlloc(MESSAGE_CAPACITY);
+    if (!buffer) return ReportCode(code);
+    FormatMessageText(buffer, MESSAGE_CAPACITY, MessageText(code), argument);
+    ShowWarning(buffer);
+    return code;
+}
+
+// Shows the lead text (or, with none, the pending exception's text alone) through the exception
+// report of the main thread's environment, and returns the code.
+int ReportWithPendingException(int code, const char* leadText) {
+    ReportJavaException(LauncherState.mainEnv, leadText);
+    return code;
+}
+
+// Clears an exception that a silent or reported step left pending, so that the next JNI call is
+// made with none pending.
+void ClearPendingException(JNIEnv* env) {
+    if (env && (*env)->ExceptionCheck(env)) (*env)->ExceptionClear(env);
+}
+
+jclass DefineBootstrapClass(JNIEnv* env, const char* className, const char* resourceName) {
+    unsigned char* data = GetResourceData(resourceName);
+    uint32_t size = GetResourceSize(resourceName);
+    if (!data || size > 0x7FFFFFFF) return nullptr;
+    jclass defined = (*env)->DefineClass(env, className, nullptr, (const jbyte*)data, (jsize)size);
+    if (!defined) ClearPendingException(env);
+    return defined;
+}
+
+// Steps 2 to 4: the relative class path, the flags (upper-cased in place) and the server
+// preference.
+static int ReadSettings(LaunchRun* run) {
+    if (GetResourceSize("RELATIVE_CLASSPATH") != 0) run->relativeClassPath = (char*)GetResourceData("RELATIVE_CLASSPATH");
+    if (GetResourceSize("EXTFLAGS") != 0) {
+        run->flags = (char*)GetResourceData("EXTFLAGS");
+        UpperCaseAscii(run->flags);
+    }
+    run->serverPreference = HasFlag(run, "SERVER") ? 1 : 0;
+    return STEP_NEXT;
+}
+
+// Step 5: runtime discovery, which prepares JAVA_HOME and PATH before any other thread exists.
+static int LocateRuntime(LaunchRun* run) {
+    DiscoverRuntime(run->relativeClassPath, run->serverPreference);
+    return STEP_NEXT;
+}
+
+// Step 6: under SHARE, a later start hands its command line over and ends with 0; the serving
+// instance keeps the SYNCHRONIZE mutex until just before main.
+static int PassShareGate(LaunchRun* run) {
+    if (!HasFlag(run, "SHARE")) return STEP_NEXT;
+    HANDLE held = nullptr;
+    if (ForwardOrServe(DeliveryThread, run->argumentCount, run->arguments, &held) == FORWARD_DONE) return 0;
+    run->shareMutex = held;
+    return STEP_NEXT;
+}
+
+// Step 7: under SINGLE, a later start ends with 0, showing nothing.
+static int PassSingleGate(LaunchRun* run) {
+    if (HasFlag(run, "SINGLE") && SingleInstanceRefused()) return 0;
+    return STEP_NEXT;
+}
+
+// Step 8: the splash through the runtime's own splash library, loaded by full path from the
+// runtime's bin folder. Any failure leaves the launch without a splash, silently.
+static int ShowSplash(LaunchRun* run) {
+    uint32_t size = GetResourceSize("SPLASH_IMAGE");
+    unsigned char* data = GetResourceData("SPLASH_IMAGE");
+    if (size == 0 || !data || size > 0x7FFFFFFF) return STEP_NEXT;
+    HMODULE library = LoadRuntimeLibrary(RuntimeDiscovery.binDirectory, "splashscreen.dll");
+    if (!library) return STEP_NEXT;
+    LauncherState.splashLibrary = library;
+    LauncherState.splashInit = (SplashInitProc)(void*)GetProcAddress(library, "SplashInit");
+    LauncherState.splashLoadMemory = (SplashLoadMemoryProc)(void*)GetProcAddress(library, "SplashLoadMemory");
+    if (LauncherState.splashInit && LauncherState.splashLoadMemory) {
+        LauncherState.splashInit();
+        LauncherState.splashLoadMemory(data, (int)size);
+    }
+    return STEP_NEXT;
+}
+
+struct StatusCode {
+    int status;
+    int code;
+};
+
+// Step 10's table: VM creation status to launch error; any other failing status is code 1.
+static const StatusCode CreationCodes[] = {
+    {JNI_ERR, ERROR_VM_UNKNOWN},      {JNI_EDETACHED, ERROR_VM_DETACHED}, {JNI_EVERSION, ERROR_VM_VERSION},
+    {JNI_ENOMEM, ERROR_VM_NOMEM},     {JNI_EEXIST, ERROR_VM_EXISTS},      {JNI_EINVAL, ERROR_VM_INVALID},
+    {CREATE_VM_NO_LIBRARY, ERROR_VM_LIBRARY},
+};
+
+static int CreationCode(int status) {
+    for (size_t i = 0; i < sizeof CreationCodes / sizeof CreationCodes[0]; ++i)
+        if (CreationCodes[i].status == status) return CreationCodes[i].code;
+    return ERROR_VM_UNKNOWN;
+}
+
+// Steps 9 and 10: the VM, created with VMARGS. A failure shows the code's message and, below an
+// empty line, what the VM itself printed while it refused, bounded by the report buffer.
+static int CreateVm(LaunchRun* run) {
+    if (GetResourceSize("VMARGS") != 0) run->vmArgs = (char*)GetResourceData("VMARGS");
+    int status = CreateJavaVm(run->vmArgs, run->serverPreference);
+    if (status == 0 && LauncherState.vm && LauncherState.mainEnv) return STEP_NEXT;
+    int code = status == 0 ? ERROR_VM_UNKNOWN : CreationCode(status);
+    const char* output = VmCreationOutput();
+    if (!output || !*output) return ReportCode(code);
+    char* report = (char*)MemAlloc(REPORT_CAPACITY);
+    if (!report) return ReportCode(code);
+    CopyText(report, REPORT_CAPACITY, MessageText(code));
+    AppendText(report, REPORT_CAPACITY, "\r\n\r\n");
+    AppendText(report, REPORT_CAPACITY, output);
+    ShowWarning(report);
+    return code;
+}
+
+static const LaunchStep LaunchSteps[] = {
+    ReadSettings,           // 1 to 4
+    LocateRuntime,          // 5
+    PassShareGate,          // 6
+    PassSingleGate,         // 7
+    ShowSplash,             // 8
+    CreateVm,               // 9, 10
+    CheckRuntimeVersion,    // 11
+    DefineUrlClasses,       // 12, 13
+    InstallLogStream,       // 14
+    InstallUncaughtHandler, // 15
+    LoadApplication,        // 16 to 18
+    CheckMainClass,         // 19
+    FindMainMethod,         // 20
+    BuildMainArguments,     // 21
+    OpenForwarding,         // 22
+    CallMain,               // 23, 24
+};
+
+// Step 25, reached from every path: forwarding closed before the SHARE mutex is released (a
+// waiting start then finds no serving instance), then the main thread detached, the VM destroyed.
+static void CleanUp(LaunchRun* run) {
+    CloseForwardBlock();
+    if (run->shareMutex) {
+        ReleaseMutex(run->shareMutex);
+        CloseHandle(run->shareMutex);
+        run->shareMutex = nullptr;
+    }
+    if (LauncherState.mainEnv) {
+        ClearPendingException(LauncherState.mainEnv);
+        DetachFromVm();
+    }
+    if (LauncherState.vm) DestroyVm();
+}
+
+// Runs one launch with the argument vector (count at least 1, null-ended) and returns the exit
+// code: 0 after a normal run or a start stopped by a gate, 1 when main threw, otherwise the code
+// of the failure that was shown.
+int RunLaunchSequence(int argumentCount, char** arguments) {
+    LaunchRun run = {};
+    run.argumentCount = argumentCount < 1 ? 1 : argumentCount;
+    run.arguments = arguments;
+    int result = 0;
+    for (size_t i = 0; i < sizeof LaunchSteps / sizeof LaunchSteps[0]; ++i) {
+        int outcome = LaunchSteps[i](&run);
+        if (outcome != STEP_NEXT) {
+            result = outcome;
+            break;
+        }
+    }
+    CleanUp(&run);
+    return result;
+}

@@ -1,0 +1,65 @@
+// The executable's named RT_RCDATA resources, through a one-entry cache: asking for the size and
+// then the bytes of one resource costs one system lookup. The bytes are never copied.
+#include "launcher.h"
+
+// Starts with a name that names no resource, so that the first query of any name looks it up.
+ResourceStoreRecord ResourceStore = {"12345678901234567890123456789012", 0, nullptr};
+
+enum { CACHED_NAME_CAPACITY = sizeof(ResourceStore.cachedName) };
+
+// Finds the named RT_RCDATA resource of the executable itself. Returns its size and its bytes
+// through the two pointers, or 0 and null when there is none (also for a null name).
+static void FindNamedResource(const char* name, uint32_t* size, unsigned char** data) {
+    *size = 0;
+    *data = nullptr;
+    if (!name) return;
+    HRSRC found = FindResourceA(nullptr, name, MAKEINTRESOURCEA(10));
+    if (!found) return;
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    unsigned char* bytes = loaded ? (unsigned char*)LockResource(loaded) : nullptr;
+    if (!bytes) return;
+    *size = SizeofResource(nullptr, found);
+    *data = bytes;
+}
+
+// Refills the cache with the lookup of the name: its size and bytes, or 0 and null when it is not
+// found; the name is remembered either way, so that asking again costs nothing.
+static void LookUpResource(const char* name) {
+    FindNamedResource(name, &ResourceStore.cachedSize, &ResourceStore.cachedData);
+    CopyText(ResourceStore.cachedName, CACHED_NAME_CAPACITY, name);
+}
+
+// 1 when the name fits the cache (at most 32 characters). A longer name is looked up on every
+// query and leaves the cache as it was, so that a cut name can never stand for another resource.
+static int Cacheable(const char* name) { return name && TextLength(name) < CACHED_NAME_CAPACITY; }
+
+static int IsCached(const char* name) {
+    const char* cached = ResourceStore.cachedName;
+    while (*cached && *cached == *name) ++cached, ++name;
+    return *cached == *name;
+}
+
+// Size in bytes of the named resource, 0 when the executable has none of that name.
+uint32_t GetResourceSize(const char* name) {
+    if (!Cacheable(name)) {
+        uint32_t size;
+        unsigned char* data;
+        FindNamedResource(name, &size, &data);
+        return size;
+    }
+    if (!IsCached(name)) LookUpResource(name);
+    return ResourceStore.cachedSize;
+}
+
+// Address of the named resource's bytes, valid until the process ends; null when there is none.
+// A resource of zero bytes still gives its (non-null) address.
+unsigned char* GetResourceData(const char* name) {
+    if (!Cacheable(name)) {
+        uint32_t size;
+        unsigned char* data;
+        FindNamedResource(name, &size, &data);
+        return data;
+    }
+    if (!IsCached(name)) LookUpResource(name);
+    return ResourceStore.cachedData;
+}

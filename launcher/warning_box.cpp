@@ -1,0 +1,34 @@
+// The warning box that shows every message of the launcher, and the one-time choice of the
+// language of its messages.
+#include <locale.h>
+#include "launcher.h"
+
+int MessageLanguage = -1;
+
+// Chooses the language once, from the console input code page and the user's default locale as
+// the C runtime reports it. setlocale also switches the runtime library to that locale.
+static void ChooseLanguage(void) {
+    unsigned codePage = GetConsoleCP();
+    char* localeName = setlocale(LC_ALL, "");
+    MessageLanguage = ChooseLanguageFrom(codePage, localeName);
+}
+
+// The text of the code (1..15) in the process's language, chosen on the first call. Never null:
+// a code outside the table gives an empty text.
+const char* MessageText(int code) {
+    if (MessageLanguage < 0) ChooseLanguage();
+    const char* text = MessageTextIn(MessageLanguage, code);
+    return text ? text : "";
+}
+
+// Shows the text in a modal warning box with no owner, titled with the executable's file name,
+// and returns when the user has closed it. A null text shows as empty. Any thread may call it.
+void ShowWarning(const char* text) {
+    char path[PATH_CAPACITY];
+    DWORD length = GetModuleFileNameA(nullptr, path, PATH_CAPACITY);
+    if (length >= PATH_CAPACITY) length = PATH_CAPACITY - 1;
+    path[length] = 0;
+    char* lastBackslash = FindLastChar(path, '\\');
+    const char* caption = lastBackslash ? lastBackslash + 1 : path;
+    MessageBoxA(nullptr, text ? text : "", caption, MB_ICONWARNING | MB_SETFOREGROUND | MB_OK);
+}

@@ -1,0 +1,152 @@
+// The message table byte for byte (the Japanese texts converted from their UTF-8 wording to code
+// page 932 by iconv, independently of the escapes in the launcher), the language choice and the
+// bounded formatting of a message's argument.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <string.h>
+#include <string>
+#include "launcher.h"
+
+namespace {
+
+struct Wording {
+    int code;
+    const char* english;
+    const char* japaneseUtf8;
+};
+
+const Wording Wordings[] = {
+    {1, "Failed to create the Java Virtual Machine. An unknown error has occurred.", "JavaVMを作成できませんでした。不明なエラーが発生しました。"},
+    {2, "Failed to create the Java Virtual Machine. Thread detached from the Java Virtual Machine.", "JavaVMを作成できませんでした。スレッドがJavaVMに接続されていません。"},
+    {3, "Failed to create the Java Virtual Machine. JNI version error.", "JavaVMを作成できませんでした。サポートされていないバージョンです。"},
+    {4, "Failed to create the Java Virtual Machine. Not enough memory available to create the Java Virtual Machine.", "JavaVMを作成できませんでしった。メモリが不足しています。"},
+    {5, "Failed to create the Java Virtual Machine. The Java Virtual Machine already exists.", "JavaVMを作成できませんでした。JavaVMは既に作成されています。"},
+    {6, "Failed to create the Java Virtual Machine. An invalid argument was supplied.", "JavaVMを作成できませんでした。引数が不正です。"},
+    {7, "Failed to create the Java Virtual Machine. Failed to load jvm.dll.", "JavaVMを作成できませんでした。jvm.dllをロードできませんでした。"},
+    {8, "Java %s or higher is required to run this program.", "このプログラムの実行には Java %s 以上が必要です。"},
+    {9, "Class not found: %s", "クラスが見つかりません: %s"},
+    {10, "Method not found: %s", "メソッドが見つかりません: %s"},
+    {11, "Failed to create object: %s", "オブジェクトの作成に失敗しました: %s"},
+    {12, "Class Loader not found.", "クラスローダーが見つかりません。"},
+    {13, "Failed to register native methods: %s", "ネイティブメソッドの登録に失敗しました: %s"},
+    {14, "Failed to load the Main Class.", "メインクラスのロードに失敗しました。"},
+    {15, "Main method is not implemented.", "mainメソッドが実装されていません。"},
+};
+
+std::string ToCodePage932(const char* utf8) {
+    iconv_t converter = iconv_open("CP932", "UTF-8");
+    EXPECT_NE(converter, (iconv_t)-1);
+    std::string input(utf8);
+    std::string output(input.size() * 2 + 8, '\0');
+    char* in = &input[0];
+    size_t inLeft = input.size();
+    char* out = &output[0];
+    size_t outLeft = output.size();
+    size_t converted = iconv(converter, &in, &inLeft, &out, &outLeft);
+    iconv_close(converter);
+    EXPECT_NE(converted, (size_t)-1) << utf8;
+    output.resize(output.size() - outLeft);
+    return output;
+}
+
+TEST(Messages, EveryTextByteForByteInBothLanguages) {
+    for (const Wording& w : Wordings) {
+        ASSERT_NE(MessageTextIn(0, w.code), nullptr) << w.code;
+        ASSERT_NE(MessageTextIn(1, w.code), nullptr) << w.code;
+        EXPECT_EQ(std::string(MessageTextIn(0, w.code)), w.english) << "code " << w.code;
+        EXPECT_EQ(std::string(MessageTextIn(1, w.code)), ToCodePage932(w.japaneseUtf8)) << "code " << w.code;
+    }
+}
+
+TEST(Messages, ExactlyTheFiveArgumentTextsTakeOnePercentS) {
+    for (int language = 0; language < 2; ++language)
+        for (int code = 1; code <= 15; ++code) {
+            const char* text = MessageTextIn(language, code);
+            const char* first = FindText(text, "%");
+            bool takesArgument = code == 8 || code == 9 || code == 10 || code == 11 || code == 13;
+            if (!takesArgument) {
+                EXPECT_EQ(first, nullptr) << language << "/" << code;
+                continue;
+            }
+            ASSERT_NE(first, nullptr) << language << "/" << code;
+            EXPECT_EQ(first[1], 's');
+            EXPECT_EQ(FindText(first + 1, "%"), nullptr) << language << "/" << code;
+        }
+}
+
+TEST(Messages, NoTextOutsideTheTable) {
+    const int cases[][2] = {{0, 0}, {0, 16}, {1, 0}, {1, -1}, {2, 1}, {-1, 1}};
+    for (const auto& c : cases) EXPECT_EQ(MessageTextIn(c[0], c[1]), nullptr) << c[0] << "/" << c[1];
+}
+
+struct LanguageCase {
+    unsigned codePage;
+    const char* locale;  // null: the runtime library reported no locale
+    int language;
+};
+
+TEST(ChooseLanguage, CodePageFirstThenLocaleName) {
+    const LanguageCase cases[] = {
+        {437, "Japanese_Japan.932", 0},
+        {65001, "Japanese_Japan.932", 0},
+        {932, "English_United States.1252", 1},
+        {0, "Japanese_Japan.932", 1},
+        {0, "English_United States.1252", 0},
+        {0, "JAPANESE_JAPAN.UTF-8", 1},
+        {850, "german_germany.932", 1},
+        {1252, "ja_JP", 0},
+        {0, "C", 0},
+        {0, "", 0},
+        {0, nullptr, 0},
+    };
+    for (const LanguageCase& c : cases) {
+        std::string name = c.locale ? c.locale : "";
+        EXPECT_EQ(ChooseLanguageFrom(c.codePage, c.locale ? &name[0] : nullptr), c.language)
+            << c.codePage << " " << (c.locale ? c.locale : "(null)");
+    }
+}
+
+TEST(ChooseLanguage, LowerCasesTheLocaleNameInPlace) {
+    char name[] = "Japanese_Japan.932";
+    ChooseLanguageFrom(0, name);
+    EXPECT_STREQ(name, "japanese_japan.932");
+}
+
+TEST(FormatMessage, ArgumentInPlaceOfPercentS) {
+    char buffer[MESSAGE_CAPACITY];
+    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, MessageTextIn(0, 8), "Java 5.0"), 1);
+    EXPECT_STREQ(buffer, "Java Java 5.0 or higher is required to run this program.");
+    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "Class not found: %s", nullptr), 1);
+    EXPECT_STREQ(buffer, "Class not found: ");
+    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "%s %s", "a%sb"), 1);
+    EXPECT_STREQ(buffer, "a%sb %s");  // one argument only; the argument is not a format
+}
+
+TEST(FormatMessage, LongArgumentIsCutAndTheWordsStayWhole) {
+    std::string longText(1000, 'x');
+    char buffer[MESSAGE_CAPACITY + 16];
+    memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(FormatMessageText(buffer, MESSAGE_CAPACITY, MessageTextIn(0, 8), longText.c_str()), 0);
+    std::string result(buffer);
+    EXPECT_EQ(result.size(), (size_t)MESSAGE_CAPACITY - 1);
+    EXPECT_EQ(result.substr(0, 5), "Java ");
+    const std::string tail = " or higher is required to run this program.";
+    EXPECT_EQ(result.substr(result.size() - tail.size()), tail);
+    for (size_t i = MESSAGE_CAPACITY; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '#');  // nothing past the buffer
+
+    // An argument that fits exactly is not cut.
+    std::string fits(MESSAGE_CAPACITY - 1 - (strlen("Class not found: ")), 'y');
+    EXPECT_EQ(FormatMessageText(buffer, MESSAGE_CAPACITY, "Class not found: %s", fits.c_str()), 1);
+    EXPECT_EQ(strlen(buffer), (size_t)MESSAGE_CAPACITY - 1);
+}
+
+TEST(FormatMessage, FormatLongerThanTheBufferIsCutAtTheCapacity) {
+    char buffer[8];
+    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "abcd%sefghij", "Z"), 0);
+    EXPECT_STREQ(buffer, "abcdefg");
+    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "abcdefghijkl%s", "Z"), 0);
+    EXPECT_STREQ(buffer, "abcdefg");
+    EXPECT_EQ(FormatMessageText(buffer, 0, "a%s", "b"), 0);
+}
+
+}  // namespace
