@@ -1,0 +1,62 @@
+package quorvel.bootstrap;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.lang.reflect.Constructor;
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
+import java.nio.ByteBuffer;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/** What the launcher relies on: class-file versions, base classes and the members it calls. */
+class ContractTest {
+    static Stream<Arguments> versions() {
+        return Stream.of(
+                Arguments.of("URLConnection", 46),
+                Arguments.of("URLStreamHandler", 46),
+                Arguments.of("FileLogStream", 46),
+                Arguments.of("UncaughtHandler", 46),
+                Arguments.of("PackLoader", 49));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("versions")
+    void classFileVersion(String name, int major) {
+        ByteBuffer bytes = ByteBuffer.wrap(Bootstrap.classFile(name));
+        assertEquals(0xCAFEBABE, bytes.getInt(0));
+        assertEquals(0, bytes.getShort(4), "minor version");
+        assertEquals(major, bytes.getShort(6), "major version");
+    }
+
+    @Test
+    void membersTheLauncherCalls() throws Exception {
+        Bootstrap bootstrap = new Bootstrap();
+        Class<?> packLoader = bootstrap.type("PackLoader");
+        assertEquals(ClassLoader.class, packLoader.getSuperclass());
+        Constructor<?> constructor = packLoader.getConstructor();
+        assertTrue(Modifier.isPublic(constructor.getModifiers()));
+        Method initialize = packLoader.getMethod("initialize", byte[].class, byte[].class, byte[].class, byte[].class);
+        assertEquals(Class.class, initialize.getReturnType());
+        assertTrue(!Modifier.isStatic(initialize.getModifiers()));
+
+        Method log = bootstrap.type("FileLogStream").getMethod("initialize", String.class);
+        assertTrue(Modifier.isStatic(log.getModifiers()));
+        assertEquals(void.class, log.getReturnType());
+        assertEquals(java.io.OutputStream.class, bootstrap.type("FileLogStream").getSuperclass());
+
+        Method handler = bootstrap.type("UncaughtHandler").getMethod("initialize");
+        assertTrue(Modifier.isStatic(handler.getModifiers()));
+        assertTrue(Thread.UncaughtExceptionHandler.class.isAssignableFrom(bootstrap.type("UncaughtHandler")));
+
+        assertEquals(java.net.URLConnection.class, bootstrap.type("URLConnection").getSuperclass());
+        assertEquals(java.net.URLStreamHandler.class, bootstrap.type("URLStreamHandler").getSuperclass());
+        for (String name : Bootstrap.NAMES) {
+            assertTrue(Modifier.isPublic(bootstrap.type(name).getModifiers()), name);
+        }
+    }
+}

@@ -1,0 +1,104 @@
+package quorvel.bootstrap;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+
+import java.io.InputStream;
+import java.net.MalformedURLException;
+import java.net.URL;
+import java.nio.charset.StandardCharsets;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+class ResourceUrlTest {
+    private Bootstrap bootstrap;
+    private Object loader;
+
+    @BeforeEach
+    void setUp() throws Throwable {
+        bootstrap = new Bootstrap();
+        loader = bootstrap.newInstance("PackLoader");
+        ClassLoader saved = Thread.currentThread().getContextClassLoader();
+        byte[] resources = new Archives()
+                .add("top.txt", "top")
+                .add("dir/a.txt", "a")
+                .add("dir/b.txt", "b")
+                .add("dir/sub/c.txt", "c")
+                .add("q?x=1", "query")
+                .add("h#frag", "fragment")
+                .gzip();
+        byte[] classes = new Archives().manifest(null).gzip();
+        Bootstrap.call(loader, "initialize", classes, resources, null, null);
+        Thread.currentThread().setContextClassLoader(saved);
+    }
+
+    private URL url(String name) throws Throwable {
+        return (URL) Bootstrap.call(loader, "getResource", name);
+    }
+
+    private static String read(URL url) throws Exception {
+        try (InputStream in = url.openStream()) {
+            return in == null ? null : new String(in.readAllBytes(), StandardCharsets.UTF_8);
+        }
+    }
+
+    @Test
+    void twoStreamsOfOneResourceBothStartAtTheFirstByte() throws Throwable {
+        URL url = url("dir/a.txt");
+        InputStream first = url.openStream();
+        InputStream second = url.openConnection().getInputStream();
+        assertEquals('a', first.read());
+        assertEquals(-1, first.read());
+        assertEquals('a', second.read());
+    }
+
+    @Test
+    void connectionServesTheStoredArrayWithoutHeaders() throws Throwable {
+        java.net.URLConnection connection = url("top.txt").openConnection();
+        assertSame(bootstrap.type("URLConnection"), connection.getClass());
+        connection.connect();
+        assertArrayEquals("top".getBytes(StandardCharsets.UTF_8), connection.getInputStream().readAllBytes());
+        assertEquals(-1, connection.getContentLength());
+        assertNull(connection.getHeaderField(0));
+    }
+
+    @Test
+    void queryIsPartOfTheKeyAndFragmentIsCut() throws Throwable {
+        assertEquals("quorvel:q?x=1", url("q?x=1").toString());
+        assertEquals("query", read(url("q?x=1")));
+        assertNull(read(url("h#frag")), "the fragment is cut, so the name is not found");
+    }
+
+    static Stream<Arguments> relativeCases() {
+        return Stream.of(
+                Arguments.of("dir/a.txt", "b.txt", "quorvel:dir/b.txt", "b"),
+                Arguments.of("dir/a.txt", "sub/c.txt", "quorvel:dir/sub/c.txt", "c"),
+                Arguments.of("dir/sub/c.txt", "../a.txt", "quorvel:dir/a.txt", "a"),
+                Arguments.of("dir/a.txt", "#part", "quorvel:dir/a.txt#part", "a"),
+                Arguments.of("top.txt", "dir/a.txt", "quorvel:/dir/a.txt", "a"),
+                Arguments.of("top.txt", "q?x=1", "quorvel:/q?x=1", "query"),
+                Arguments.of("dir/a.txt", "missing.txt", "quorvel:dir/missing.txt", null),
+                Arguments.of("top.txt", "missing.txt", "quorvel:/missing.txt", null));
+    }
+
+    @ParameterizedTest(name = "{0} + {1}")
+    @MethodSource("relativeCases")
+    void relativeUrlsKeepTheHandler(String context, String spec, String text, String content)
+            throws Throwable {
+        URL resolved = new URL(url(context), spec);
+        assertEquals(text, resolved.toString());
+        assertEquals(content, read(resolved));
+    }
+
+    @Test
+    void theTextFormAloneCannotBeOpened() {
+        assertThrows(MalformedURLException.class, () -> new URL("quorvel:top.txt"));
+    }
+}
