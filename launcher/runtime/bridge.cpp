@@ -1,0 +1,109 @@
+// The bridge between the launcher's ANSI texts and Java strings, the report of a pending Java
+// exception, and the end of the VM's use. Every JNI call goes through the environment that the
+// caller passes, which is its own thread's.
+#include "runtime/runtime_internal.h"
+
+// A new java.lang.String from an ANSI text (the process's code page), or null for null or when
+// the heap or the VM refuses. An empty text gives an empty string.
+jstring ToJavaString(JNIEnv* env, const char* text) {
+    if (!env || !text) return nullptr;
+    int length = (int)TextLength(text);
+    int units = length ? MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0) : 0;
+    jchar* buffer = (jchar*)MemAlloc((size_t)(units ? units : 1) * sizeof(jchar));
+    if (!buffer) return nullptr;
+    if (units) MultiByteToWideChar(CP_ACP, 0, text, length, (wchar_t*)buffer, units);
+    jstring result = (*env)->NewString(env, buffer, units);
+    MemFree(buffer);
+    return result;
+}
+
+// A new ANSI text on the process heap (the caller frees it) from a Java string, up to its first
+// U+0000; what the code page cannot express becomes its default character. Null for null or
+// when the VM or the heap refuses. The buffer is sized by the conversion itself, so a code page
+// of more than two bytes a character (UTF-8) gets the whole text too.
+char* ToAnsiString(JNIEnv* env, jstring text) {
+    if (!env || !text) return nullptr;
+    const jchar* chars = (*env)->GetStringChars(env, text, nullptr);
+    if (!chars) return nullptr;
+    jsize total = (*env)->GetStringLength(env, text);
+    int length = 0;
+    while (length < total && chars[length]) ++length;
+    int needed = length ? WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars, length, nullptr, 0, nullptr, nullptr) : 0;
+    int size = length * 2 > needed ? length * 2 : needed;
+    char* result = (char*)MemAlloc((size_t)size + 1);
+    if (result && length) WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars, length, result, size, nullptr, nullptr);
+    (*env)->ReleaseStringChars(env, text, chars);
+    return result;
+}
+
+// Appends source to target (capacity bytes) and, when it does not fit, cuts at the last whole
+// character of the code page rather than inside a double-byte one.
+static void AppendWholeCharacters(char* target, size_t capacity, const char* source) {
+    size_t used = TextLength(target);
+    size_t at = 0;
+    while (source[at]) {
+        size_t step = (IsDBCSLeadByte((BYTE)source[at]) && source[at + 1]) ? 2 : 1;
+        if (used + at + step + 1 > capacity) break;
+        at += step;
+    }
+    for (size_t i = 0; i < at; ++i) target[used + i] = source[i];
+    target[used + at] = 0;
+}
+
+// The text of Throwable.toString() of the exception, on the heap, or null. Leaves no exception
+// pending.
+static char* ExceptionText(JNIEnv* env, jthrowable exception) {
+    char* text = nullptr;
+    jclass throwable = (*env)->FindClass(env, "java/lang/Throwable");
+    jmethodID toString = throwable ? (*env)->GetMethodID(env, throwable, "toString", "()Ljava/lang/String;") : nullptr;
+    if (toString) {
+        jstring described = (jstring)(*env)->CallObjectMethod(env, exception, toString);
+        if ((*env)->ExceptionCheck(env)) (*env)->ExceptionClear(env);
+        else text = ToAnsiString(env, described);
+    } else if ((*env)->ExceptionCheck(env)) {
+        (*env)->ExceptionClear(env);
+    }
+    return text;
+}
+
+// Shows the pending Java exception in one warning box: the lead text, "\r\n" and the exception's
+// toString() text (printed with its stack trace to the VM's standard error stream first), or the
+// exception text alone without a lead text, or the lead text alone when nothing is pending. The
+// box text is cut at REPORT_CAPACITY bytes, at a whole character.
+void ReportJavaException(JNIEnv* env, const char* leadText) {
+    if (!env || (*env)->ExceptionCheck(env) != JNI_TRUE) {
+        ShowWarning(leadText ? leadText : "");
+        return;
+    }
+    jthrowable exception = (*env)->ExceptionOccurred(env);
+    (*env)->ExceptionDescribe(env);
+    (*env)->ExceptionClear(env);
+    char* text = exception ? ExceptionText(env, exception) : nullptr;
+    char report[REPORT_CAPACITY];
+    report[0] = 0;
+    if (leadText) {
+        AppendWholeCharacters(report, sizeof report, leadText);
+        AppendWholeCharacters(report, sizeof report, "\r\n");
+    }
+    AppendWholeCharacters(report, sizeof report, text ? text : "");
+    MemFree(text);
+    ShowWarning(report);
+}
+
+// Detaches the calling thread from the VM; on the thread that created the VM, also forgets the
+// main thread's environment.
+void DetachFromVm(void) {
+    JavaVM* vm = LauncherState.vm;
+    if (!vm) return;
+    (*vm)->DetachCurrentThread(vm);
+    if (GetCurrentThreadId() == VmCreatorThreadId()) LauncherState.mainEnv = nullptr;
+}
+
+// Destroys the VM, which returns once the application's non-daemon threads have ended, and
+// forgets it.
+void DestroyVm(void) {
+    JavaVM* vm = LauncherState.vm;
+    if (!vm) return;
+    (*vm)->DestroyJavaVM(vm);
+    LauncherState.vm = nullptr;
+}

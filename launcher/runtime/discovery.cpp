@@ -1,0 +1,280 @@
+// Runtime discovery: finds a Java runtime for the executable, makes its VM library reachable
+// through PATH and JAVA_HOME, and builds the VM option strings of RuntimeDiscovery.
+#include "runtime/runtime_internal.h"
+
+RuntimeDiscoveryRecord RuntimeDiscovery;
+
+static const char CLASSIC_REGISTRY_KEY[] = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
+// Keys that installers of Java 9 and later write; looked at only when nothing else was found.
+static const char* const MODERN_REGISTRY_KEYS[] = {"SOFTWARE\\JavaSoft\\JRE", "SOFTWARE\\JavaSoft\\JDK"};
+enum { MAX_LIBRARY_JARS = 512 };
+
+// What one run of DiscoverRuntime works from; valid only while it runs.
+struct DiscoveryRun {
+    char executablePath[PATH_CAPACITY];
+    char executableDirectory[PATH_CAPACITY];  // E; empty when the path is unknown
+    int executableKnown;
+    int serverPreference;
+    int modularRuntime;  // the chosen runtime has no lib\ext: its lib JARs go onto the class path
+};
+static DiscoveryRun run;
+
+// 1 when the directory holds a backslash, is longer than three characters and ends in "\bin"
+// in any letter case.
+static int EndsInBin(const char* directory) {
+    size_t length = TextLength(directory);
+    if (length <= 3 || !FindLastChar((char*)directory, '\\')) return 0;
+    return EqualsIgnoreCase(directory + length - 4, "\\bin");
+}
+
+// The directory with its last backslash and what follows taken away, into target; 0 when there
+// is no backslash.
+static int ParentDirectory(char* target, const char* directory) {
+    if (!CopyText(target, PATH_CAPACITY, directory)) return 0;
+    char* slash = FindLastChar(target, '\\');
+    if (!slash) return 0;
+    *slash = 0;
+    return 1;
+}
+
+static int HasVmLibrary(const char* vmDirectory) {
+    char library[PATH_CAPACITY];
+    return JoinPath(library, sizeof library, vmDirectory, "\\jvm.dll") && PathExists(library);
+}
+
+// Takes R as the runtime: its bin and lib\ext directories, and the server VM when it is
+// preferred and present, else the client VM. A runtime without a client VM but with a server
+// VM (every modern one) gets the server VM. Returns 0, adopting nothing, when R's paths do not
+// fit their buffers whole.
+static int AdoptRuntime(const char* runtime) {
+    char bin[PATH_CAPACITY], ext[PATH_CAPACITY], server[PATH_CAPACITY], client[PATH_CAPACITY];
+    char library[PATH_CAPACITY];
+    if (!JoinPath(bin, sizeof bin, runtime, "\\bin") || !JoinPath(ext, sizeof ext, runtime, "\\lib\\ext") ||
+        !JoinPath(server, sizeof server, runtime, "\\bin\\server") ||
+        !JoinPath(client, sizeof client, runtime, "\\bin\\client") ||
+        !JoinPath(library, sizeof library, server, "\\jvm.dll"))
+        return 0;
+    CopyText(RuntimeDiscovery.binDirectory, PATH_CAPACITY, bin);
+    CopyText(RuntimeDiscovery.extDirectory, PATH_CAPACITY, ext);
+    CopyText(RuntimeDiscovery.runtimeDirectory, PATH_CAPACITY, runtime);
+    const char* chosen = client;
+    if (run.serverPreference && HasVmLibrary(server)) chosen = server;
+    else if (!HasVmLibrary(client) && HasVmLibrary(server)) chosen = server;
+    CopyText(RuntimeDiscovery.vmDirectory, PATH_CAPACITY, chosen);
+    return 1;
+}
+
+// A runtime folder candidate of the first three ways: taken when it is a directory.
+static int TryRuntime(const char* runtime, int setJavaHome) {
+    if (!IsDirectory(runtime) || !AdoptRuntime(runtime)) return 0;
+    if (setJavaHome) SetEnvironmentVariableA("JAVA_HOME", runtime);
+    return 1;
+}
+
+static void ForgetRuntime(void) {
+    RuntimeDiscovery.binDirectory[0] = 0;
+    RuntimeDiscovery.vmDirectory[0] = 0;
+    RuntimeDiscovery.extDirectory[0] = 0;
+    RuntimeDiscovery.runtimeDirectory[0] = 0;
+}
+
+// JAVA_HOME naming a runtime itself (a JDK 9 or later has no jre folder). JAVA_HOME stays as it is.
+static int TryJavaHomeItself(const char* javaHome) {
+    char runtime[PATH_CAPACITY], server[PATH_CAPACITY], client[PATH_CAPACITY];
+    CopyText(runtime, sizeof runtime, javaHome);
+    size_t length = TextLength(runtime);
+    if (length > 3 && runtime[length - 1] == '\\') runtime[length - 1] = 0;
+    if (!JoinPath(server, sizeof server, runtime, "\\bin\\server") ||
+        !JoinPath(client, sizeof client, runtime, "\\bin\\client"))
+        return 0;
+    if (!HasVmLibrary(server) && !HasVmLibrary(client)) return 0;
+    return AdoptRuntime(runtime);
+}
+
+// Appends the text only when all of it fits, so that a list never ends in a cut path.
+static int AppendWhole(char* target, size_t capacity, const char* first, const char* second) {
+    if (TextLength(target) + TextLength(first) + TextLength(second) + 1 > capacity) return 0;
+    AppendText(target, capacity, first);
+    AppendText(target, capacity, second);
+    return 1;
+}
+
+// Appends as many whole entries of a ";"-separated list as fit; a list that fits is appended
+// unchanged.
+static void AppendListEntries(char* target, size_t capacity, const char* list) {
+    size_t used = TextLength(target);
+    size_t room = capacity - 1 - used;
+    size_t length = TextLength(list);
+    size_t take = length;
+    if (length > room) {
+        take = 0;
+        for (size_t i = 0; i <= room; ++i)
+            if (list[i] == ';') take = i;
+    }
+    for (size_t i = 0; i < take; ++i) target[used + i] = list[i];
+    target[used + take] = 0;
+}
+
+static int HasJarExtension(const char* name) {
+    size_t length = TextLength(name);
+    return length > 4 && EqualsIgnoreCase(name + length - 4, ".jar");
+}
+
+static int CompareNames(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char x = (*a >= 'A' && *a <= 'Z') ? (char)(*a + 32) : *a;
+        char y = (*b >= 'A' && *b <= 'Z') ? (char)(*b + 32) : *b;
+        if (x != y || !x) return (unsigned char)x - (unsigned char)y;
+    }
+}
+
+// Puts the JAR files of a lib folder onto the class path, sorted by name, each as a full path.
+static void AddJarFiles(const char* directory) {
+    char pattern[PATH_CAPACITY];
+    if (!JoinPath(pattern, sizeof pattern, directory, "\\*.jar")) return;
+    typedef char Name[MAX_PATH];
+    Name* names = (Name*)MemAlloc(sizeof(Name) * MAX_LIBRARY_JARS);
+    if (!names) return;
+    int count = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasJarExtension(found.cFileName)) continue;
+            int at = count;
+            while (at > 0 && CompareNames(names[at - 1], found.cFileName) > 0) {
+                CopyText(names[at], MAX_PATH, names[at - 1]);
+                --at;
+            }
+            CopyText(names[at], MAX_PATH, found.cFileName);
+            ++count;
+        } while (count < MAX_LIBRARY_JARS && FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    for (int i = 0; i < count; ++i) {
+        char entry[PATH_CAPACITY];
+        if (JoinPath(entry, sizeof entry, directory, "\\") && AppendText(entry, sizeof entry, names[i]))
+            AppendWhole(RuntimeDiscovery.classPathOption, LIST_CAPACITY, ";", entry);
+    }
+    MemFree(names);
+}
+
+// A lib folder next to the executable: onto the class path, the extension directories (its JARs
+// onto the class path instead for a modular runtime), the library path and the front of PATH.
+static void AddLibraryDirectory(const char* directory) {
+    if (!IsDirectory(directory)) return;
+    AppendWhole(RuntimeDiscovery.classPathOption, LIST_CAPACITY, ";", directory);
+    if (run.modularRuntime) AddJarFiles(directory);
+    else AppendWhole(RuntimeDiscovery.extDirsOption, LIST_CAPACITY, directory, ";");
+    AppendWhole(RuntimeDiscovery.libraryPathOption, LIST_CAPACITY, directory, ";");
+    PrependToPath(directory);
+}
+
+// The RELATIVE_CLASSPATH entries, cut in place at each ";": an entry without ":" is taken
+// relative to the executable's folder. An entry that would not fit whole is left out.
+static void AddRelativeClassPath(char* text) {
+    char entry[LIST_CAPACITY];
+    while (text && *text) {
+        char* end = text;
+        while (*end && *end != ';') ++end;
+        char* next = *end ? end + 1 : end;
+        *end = 0;
+        if (*text) {
+            entry[0] = 0;
+            int fits = 1;
+            if (!FindText(text, ":"))
+                fits = run.executableKnown && JoinPath(entry, sizeof entry, run.executableDirectory, "\\");
+            if (fits && AppendText(entry, sizeof entry, text))
+                AppendWhole(RuntimeDiscovery.classPathOption, LIST_CAPACITY, entry, ";");
+        }
+        text = next;
+    }
+}
+
+// The executable's path, name, version and policy options.
+static void BuildExecutableOptions(void) {
+    char versionText[32];
+    FileVersionText(versionText, sizeof versionText);
+    JoinPath(RuntimeDiscovery.applicationVersionOption, VERSION_OPTION_CAPACITY,
+             "-Djava.application.version=", versionText);
+    if (!run.executableKnown) return;
+    JoinPath(RuntimeDiscovery.applicationPathOption, OPTION_CAPACITY, "-Djava.application.path=",
+             run.executableDirectory);
+    char* fileName = FindLastChar(run.executablePath, '\\');
+    fileName = fileName ? fileName + 1 : run.executablePath;
+    JoinPath(RuntimeDiscovery.applicationNameOption, OPTION_CAPACITY, "-Djava.application.name=", fileName);
+    char policy[OPTION_CAPACITY];
+    if (JoinPath(policy, sizeof policy, run.executableDirectory, "\\") && AppendText(policy, sizeof policy, fileName)) {
+        char* dot = FindLastChar(policy + TextLength(run.executableDirectory) + 1, '.');
+        if (dot) *dot = 0;
+        if (AppendText(policy, sizeof policy, ".policy") && PathExists(policy))
+            JoinPath(RuntimeDiscovery.securityPolicyOption, OPTION_CAPACITY, "-Djava.security.policy=", policy);
+    }
+}
+
+// The runtime search. Returns 1 when a runtime was found and the list options are to be built,
+// 0 when the search stopped early (the registry way failed and no modern way found anything).
+static int SearchRuntime(void) {
+    char candidate[PATH_CAPACITY], parent[PATH_CAPACITY];
+    const char* e = run.executableDirectory;
+    if (run.executableKnown) {
+        if (JoinPath(candidate, sizeof candidate, e, "\\jre") && TryRuntime(candidate, 1)) return 1;
+        if (EndsInBin(e) && ParentDirectory(parent, e) && JoinPath(candidate, sizeof candidate, parent, "\\jre") &&
+            TryRuntime(candidate, 1))
+            return 1;
+    }
+    // A JAVA_HOME that does not fit 260 bytes is not used at all rather than cut.
+    char javaHome[PATH_CAPACITY];
+    DWORD length = GetEnvironmentVariableA("JAVA_HOME", javaHome, sizeof javaHome);
+    int haveJavaHome = length > 0 && length < sizeof javaHome;
+    if (haveJavaHome) {
+        const char* jre = javaHome[length - 1] == '\\' ? "jre" : "\\jre";
+        if (JoinPath(candidate, sizeof candidate, javaHome, jre) && TryRuntime(candidate, 0)) return 1;
+    }
+    if (RegistryWay(CLASSIC_REGISTRY_KEY) == REGISTRY_FOUND) return 1;
+    if (RuntimeDiscovery.vmDirectory[0]) return 0;  // stopped at "JavaHome": kept as registered
+    if (haveJavaHome && TryJavaHomeItself(javaHome)) return 1;
+    for (size_t i = 0; i < sizeof MODERN_REGISTRY_KEYS / sizeof MODERN_REGISTRY_KEYS[0]; ++i) {
+        if (RegistryWay(MODERN_REGISTRY_KEYS[i]) == REGISTRY_FOUND) return 1;
+        ForgetRuntime();
+    }
+    return 0;
+}
+
+// Finds the runtime and fills RuntimeDiscovery, JAVA_HOME and PATH (see the head of this file).
+// Shows nothing and returns nothing: a runtime that was not found shows when its VM library
+// cannot be loaded. Content that does not fit a field whole is left out, never cut.
+void DiscoverRuntime(char* relativeClassPath, int serverPreference) {
+    RuntimeDiscoveryRecord* d = &RuntimeDiscovery;
+    d->discovered = 1;
+    ForgetRuntime();
+    d->applicationVersionOption[0] = d->applicationPathOption[0] = d->applicationNameOption[0] = 0;
+    d->securityPolicyOption[0] = d->classPathOption[0] = d->extDirsOption[0] = d->libraryPathOption[0] = 0;
+    run.serverPreference = serverPreference;
+    run.executableKnown = ExecutableDirectory(run.executableDirectory, sizeof run.executableDirectory);
+    if (run.executableKnown) GetModuleFileNameA(nullptr, run.executablePath, sizeof run.executablePath);
+    else run.executablePath[0] = 0;
+    BuildExecutableOptions();
+
+    if (!SearchRuntime()) return;
+
+    CopyText(d->classPathOption, LIST_CAPACITY, "-Djava.class.path=");
+    CopyText(d->extDirsOption, LIST_CAPACITY, "-Djava.ext.dirs=");
+    CopyText(d->libraryPathOption, LIST_CAPACITY, "-Djava.library.path=.;");
+    run.modularRuntime = !IsDirectory(d->extDirectory);
+    AddRelativeClassPath(relativeClassPath);
+    AppendWhole(d->classPathOption, LIST_CAPACITY, ".", "");
+    char lib[PATH_CAPACITY], parent[PATH_CAPACITY];
+    if (run.executableKnown) {
+        if (JoinPath(lib, sizeof lib, run.executableDirectory, "\\lib")) AddLibraryDirectory(lib);
+        if (EndsInBin(run.executableDirectory) && ParentDirectory(parent, run.executableDirectory) &&
+            JoinPath(lib, sizeof lib, parent, "\\lib"))
+            AddLibraryDirectory(lib);
+    }
+    if (!run.modularRuntime) AppendWhole(d->extDirsOption, LIST_CAPACITY, d->extDirectory, "");
+    char* path = ReadEnvironment("PATH");
+    if (path) AppendListEntries(d->libraryPathOption, LIST_CAPACITY, path);
+    MemFree(path);
+    PrependToPath(d->binDirectory);
+    PrependToPath(d->vmDirectory);
+}

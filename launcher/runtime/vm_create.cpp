@@ -1,0 +1,141 @@
+// Loading the runtime's libraries and creating the Java VM in this process.
+#include "runtime/runtime_internal.h"
+
+static DWORD mainThreadId;  // the thread that created the VM; its DetachFromVm clears mainEnv
+
+static const char SECURITY_MANAGER_REFUSED[] =
+    "The policy file next to this program turns on a security manager, "
+    "which Java 24 and later can no longer run.";
+static const char TOO_MANY_OPTIONS[] =
+    "There are more VM options than the 64 that can be passed; the VM was not started.";
+
+DWORD VmCreatorThreadId(void) { return mainThreadId; }
+
+// 1 when the path's entry is absolute (a drive and a backslash, or a UNC name): a relative
+// PATH entry would be looked up from the current directory.
+static int IsAbsolutePath(const char* path) {
+    if (path[0] == '\\' && path[1] == '\\') return 1;
+    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
+}
+
+static HMODULE LoadByFullPath(const char* directory, const char* fileName) {
+    char path[PATH_CAPACITY];
+    if (!JoinPath(path, sizeof path, directory, "\\") || !AppendText(path, sizeof path, fileName)) return nullptr;
+    // its own dependencies are looked for next to it first
+    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+// Loads a library of the runtime. With a directory: by full path from there, and nowhere else,
+// so that a library of the same name next to the executable or in the current directory is
+// never taken instead. With an empty directory: the executable's folder and the system folder,
+// then each absolute entry of PATH in order; the current directory is not searched. Returns
+// null when the library cannot be loaded.
+HMODULE LoadRuntimeLibrary(const char* directory, const char* fileName) {
+    if (!fileName || !*fileName) return nullptr;
+    if (directory && *directory) return LoadByFullPath(directory, fileName);
+    HMODULE library = LoadLibraryExA(fileName, nullptr,
+                                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library) return library;
+    char* path = ReadEnvironment("PATH");
+    for (char* entry = path; entry && *entry && !library;) {
+        char* end = entry;
+        while (*end && *end != ';') ++end;
+        char* next = *end ? end + 1 : end;
+        *end = 0;
+        char candidate[PATH_CAPACITY];
+        if (IsAbsolutePath(entry) && JoinPath(candidate, sizeof candidate, entry, "\\") &&
+            AppendText(candidate, sizeof candidate, fileName) && PathExists(candidate))
+            library = LoadLibraryExA(candidate, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        entry = next;
+    }
+    MemFree(path);
+    return library;
+}
+
+// The Java feature version named by the chosen runtime's "release" file, or 0 when there is
+// none or it names none.
+static uint32_t ReleaseVersionOfRuntime(void) {
+    char path[PATH_CAPACITY];
+    if (!JoinPath(path, sizeof path, RuntimeDiscovery.runtimeDirectory, "\\release")) return 0;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    char* text = (char*)MemAlloc(RELEASE_READ_LIMIT);
+    DWORD length = 0;
+    if (text && !ReadFile(file, text, RELEASE_READ_LIMIT, &length, nullptr)) length = 0;
+    CloseHandle(file);
+    uint32_t version = text ? ReleaseFileJavaVersion(text, length) : 0;
+    MemFree(text);
+    return version;
+}
+
+// Loads jvm.dll (from the discovered VM directory) and creates the VM with the discovered
+// options, the security-manager pair when there is a policy file, then the VMARGS options.
+// Fills the VM and the main thread's environment of LauncherState. Returns 0 when created,
+// CREATE_VM_NO_LIBRARY when jvm.dll cannot be loaded or lacks either invocation export,
+// JNI_ERR without creating when a policy file asks for a security manager that the runtime
+// (24 or later) cannot run, JNI_EINVAL without creating when there are more than 64 options,
+// and otherwise what JNI_CreateJavaVM returned. VmCreationOutput() then tells what the VM printed.
+int CreateJavaVm(char* vmArgs, int serverPreference) {
+    RuntimeDiscoveryRecord* d = &RuntimeDiscovery;
+    if (!d->discovered) DiscoverRuntime(nullptr, serverPreference);
+    SetVmOutputText("");
+    HMODULE library = LoadRuntimeLibrary(d->vmDirectory, "jvm.dll");
+    if (!library) return CREATE_VM_NO_LIBRARY;
+    GetDefaultJavaVMInitArgsProc getDefaults =
+        (GetDefaultJavaVMInitArgsProc)(void*)GetProcAddress(library, "JNI_GetDefaultJavaVMInitArgs");
+    CreateJavaVMProc create = (CreateJavaVMProc)(void*)GetProcAddress(library, "JNI_CreateJavaVM");
+    if (!getDefaults || !create) return CREATE_VM_NO_LIBRARY;
+
+    // The print hook comes first so that it is in place while the VM reads the other options.
+    JavaVMOption options[1 + MAX_VM_OPTIONS];
+    int count = 0;
+    options[count].optionString = (char*)"vfprintf";
+    options[count++].extraInfo = (void*)CaptureVmOutput;
+    char* base[] = {d->applicationPathOption, d->applicationNameOption, d->applicationVersionOption,
+                    d->classPathOption,       d->extDirsOption,         d->libraryPathOption};
+    for (size_t i = 0; i < sizeof base / sizeof base[0]; ++i) {
+        options[count].optionString = base[i];
+        options[count++].extraInfo = nullptr;
+    }
+    if (d->securityPolicyOption[0]) {
+        if (ReleaseVersionOfRuntime() > SECURITY_MANAGER_LAST_VERSION) {
+            SetVmOutputText(SECURITY_MANAGER_REFUSED);
+            return JNI_ERR;
+        }
+        options[count].optionString = (char*)"-Djava.security.manager";
+        options[count++].extraInfo = nullptr;
+        options[count].optionString = d->securityPolicyOption;
+        options[count++].extraInfo = nullptr;
+    }
+    for (char* option = NextVmArg(vmArgs); option; option = NextVmArg(vmArgs)) {
+        if (count == 1 + MAX_VM_OPTIONS) {
+            SetVmOutputText(TOO_MANY_OPTIONS);
+            return JNI_EINVAL;
+        }
+        options[count].optionString = option;
+        options[count++].extraInfo = nullptr;
+    }
+
+    JavaVMInitArgs arguments;
+    arguments.version = JNI_VERSION_1_2;
+    arguments.nOptions = count;
+    arguments.options = options;
+    arguments.ignoreUnrecognized = JNI_TRUE;
+    getDefaults(&arguments);
+    // the defaults call may write the record: what is passed is ours
+    arguments.version = JNI_VERSION_1_2;
+    arguments.nOptions = count;
+    arguments.options = options;
+    arguments.ignoreUnrecognized = JNI_TRUE;
+    mainThreadId = GetCurrentThreadId();
+    BeginVmOutputCapture(library);
+    int result = create(&LauncherState.vm, (void**)&LauncherState.mainEnv, &arguments);
+    EndVmOutputCapture();
+    if (result != JNI_OK) {
+        LauncherState.vm = nullptr;
+        LauncherState.mainEnv = nullptr;
+    }
+    return result;
+}

@@ -1,0 +1,100 @@
+// What the VM prints through the "vfprintf" hook of the invocation interface. During VM creation
+// the text is kept (bounded) for the failure box; at all times it is also printed where the VM
+// meant it to go, through the VM library's own C library (to the standard error handle when that
+// library is not known). The
+// hook stays installed for the VM's life and may be called from any thread: it never blocks,
+// never writes past its buffers, and drops what it cannot keep.
+#include <stdio.h>
+#include "runtime/runtime_internal.h"
+
+enum { PRINT_PIECE_CAPACITY = 1024 };
+
+static char vmOutput[VM_OUTPUT_CAPACITY];
+static volatile LONG vmOutputCapturing;
+static volatile LONG vmOutputBusy;  // 1 while one thread appends to vmOutput
+
+// The C library that the VM library prints with, found from its imports, so that a print
+// the hook has seen still reaches the stream the VM meant (its console, its log file).
+typedef int(__cdecl* UniversalPrint)(unsigned long long options, void* stream, const char* format,
+                                     void* locale, va_list arguments);
+typedef int(__cdecl* ClassicPrint)(void* stream, const char* format, va_list arguments);
+static UniversalPrint universalPrint;
+static ClassicPrint classicPrint;
+
+// Looks through the import directory of the loaded VM library for its C library.
+static void FindVmPrinter(HMODULE vmLibrary) {
+    universalPrint = nullptr;
+    classicPrint = nullptr;
+    const unsigned char* base = (const unsigned char*)vmLibrary;
+    if (!base || ((const IMAGE_DOS_HEADER*)base)->e_magic != IMAGE_DOS_SIGNATURE) return;
+    const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE) return;
+    const IMAGE_DATA_DIRECTORY* imports = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (!imports->VirtualAddress) return;
+    for (const IMAGE_IMPORT_DESCRIPTOR* entry = (const IMAGE_IMPORT_DESCRIPTOR*)(base + imports->VirtualAddress);
+         entry->Name; ++entry) {
+        const char* name = (const char*)(base + entry->Name);
+        if (EqualsIgnoreCase(name, "ucrtbase.dll") || EqualsIgnoreCase(name, "api-ms-win-crt-stdio-l1-1-0.dll")) {
+            HMODULE universal = GetModuleHandleA("ucrtbase.dll");
+            if (universal)
+                universalPrint = (UniversalPrint)(void*)GetProcAddress(universal, "__stdio_common_vfprintf");
+            if (universalPrint) return;
+        }
+        static const char* const classic[] = {"msvcr120.dll", "msvcr110.dll", "msvcr100.dll", "msvcr90.dll",
+                                               "msvcr80.dll", "msvcr71.dll", "msvcrt.dll"};
+        for (size_t i = 0; i < sizeof classic / sizeof classic[0]; ++i)
+            if (EqualsIgnoreCase(name, classic[i])) {
+                HMODULE library = GetModuleHandleA(classic[i]);
+                if (library) classicPrint = (ClassicPrint)(void*)GetProcAddress(library, "vfprintf");
+                if (classicPrint) return;
+            }
+    }
+}
+
+// Starts keeping what the VM library prints, with an empty text.
+void BeginVmOutputCapture(HMODULE vmLibrary) {
+    FindVmPrinter(vmLibrary);
+    while (InterlockedExchange(&vmOutputBusy, 1)) Sleep(0);
+    vmOutput[0] = 0;
+    InterlockedExchange(&vmOutputCapturing, 1);
+    InterlockedExchange(&vmOutputBusy, 0);
+}
+
+// Stops keeping what the VM prints; waits for a thread that is appending right now.
+void EndVmOutputCapture(void) {
+    InterlockedExchange(&vmOutputCapturing, 0);
+    while (InterlockedExchange(&vmOutputBusy, 1)) Sleep(0);
+    InterlockedExchange(&vmOutputBusy, 0);
+}
+
+// Replaces the kept text (an explanation of the launcher's own, for the failure box).
+void SetVmOutputText(const char* text) {
+    while (InterlockedExchange(&vmOutputBusy, 1)) Sleep(0);
+    CopyText(vmOutput, sizeof vmOutput, text);
+    InterlockedExchange(&vmOutputBusy, 0);
+}
+
+// What the VM printed while it was being created (cut at VM_OUTPUT_CAPACITY), or "".
+const char* VmCreationOutput(void) { return vmOutput; }
+
+// The hook: formats one print of the VM into a bounded piece, keeps it while capturing and
+// writes it to the matching standard handle. Returns the number of bytes formatted.
+jint JNICALL CaptureVmOutput(void* stream, const char* format, va_list arguments) {
+    char piece[PRINT_PIECE_CAPACITY];
+    if (!format) return 0;
+    int length = _vsnprintf(piece, sizeof piece - 1, format, arguments);
+    if (length < 0 || length > (int)sizeof piece - 1) length = (int)sizeof piece - 1;
+    piece[length] = 0;
+    if (vmOutputCapturing && !InterlockedExchange(&vmOutputBusy, 1)) {
+        if (vmOutputCapturing) AppendText(vmOutput, sizeof vmOutput, piece);
+        InterlockedExchange(&vmOutputBusy, 0);
+    }
+    if (stream && universalPrint) return universalPrint(0, stream, format, nullptr, arguments);
+    if (stream && classicPrint) return classicPrint(stream, format, arguments);
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle && handle != INVALID_HANDLE_VALUE) {
+        DWORD written;
+        WriteFile(handle, piece, (DWORD)length, &written, nullptr);
+    }
+    return length;
+}
