@@ -9,7 +9,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build"
 if [ -x "$build/bin/quorvel" ] && [ -f "$build/examples/example.jar" ]; then
   "$build/bin/quorvel" build "$build/examples/example.jar" -o "$build/examples/Example.exe" \
-    --flags NOLOG --java 1.8 --version 1.0.0.0 --product "Quorvel Example"
+    --flags NOLOG --java 1.8 --version 1.0.0.0 --product "Quorvel Example" \
+    --description "Quorvel example application" --icon "$root/examples/icon.png" \
+    --splash "$root/examples/splash.png"
   echo "Example executable: $build/examples/Example.exe"
   "$build/bin/quorvel" inspect "$build/examples/Example.exe"
 else

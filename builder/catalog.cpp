@@ -1,0 +1,258 @@
+#include "catalog.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <random>
+
+#include "process.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+const char* const kExtFlags = "EXTFLAGS";
+const char* const kRelativeClassPath = "RELATIVE_CLASSPATH";
+const char* const kVmArgs = "VMARGS";
+const char* const kTargetVersion = "TARGET_VERSION";
+const char* const kSplashImage = "SPLASH_IMAGE";
+const char* const kSplashPath = "SPLASH_PATH";
+const char* const kClassesPackGz = "CLASSES_PACK_GZ";
+const char* const kResourcesGz = "RESOURCES_GZ";
+const char* const kJar = "JAR";
+const std::vector<std::string> kApplicationResources = {
+    kExtFlags, kRelativeClassPath, kVmArgs, kTargetVersion, kSplashImage,
+    kSplashPath, kClassesPackGz, kResourcesGz, kJar};
+const std::vector<std::string> kBootstrapResources = {
+    "URL_CONNECTION", "URL_STREAM_HANDLER", "FILELOG_STREAM", "UNCAUGHT_HANDLER", "PACK_LOADER"};
+
+std::string NormaliseFlags(const std::string& words) {
+  static const char* const known[] = {"SERVER", "SHARE", "SINGLE", "NOLOG"};
+  std::string out, word;
+  auto finish = [&]() {
+    if (word.empty()) return;
+    if (std::find(std::begin(known), std::end(known), word) == std::end(known))
+      FailUsage("--flags: unknown flag \"" + word + "\" (known: SERVER, SHARE, SINGLE, NOLOG)");
+    if (!out.empty()) out += ",";
+    out += word;
+    word.clear();
+  };
+  for (char c : words) {
+    if (c == ',' || c == ' ' || c == ';' || c == '|') {
+      finish();
+    } else {
+      word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+  }
+  finish();
+  return out;
+}
+
+uint32_t PackJavaVersion(const std::string& version) {
+  uint32_t packed = 0;
+  int index = 0;
+  size_t start = 0;
+  auto bad = [&]() {
+    FailUsage("--java wants a Java version such as 1.8 or 17.0.1 (up to three parts, each 0 to 255), not \"" + version + "\"");
+  };
+  for (;;) {
+    size_t dot = version.find('.', start);
+    std::string part = version.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (index >= 3 || part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos) bad();
+    unsigned long value = std::strtoul(part.c_str(), nullptr, 10);
+    if (value > 255) bad();
+    packed |= uint32_t(value) << (24 - 8 * index++);
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return packed;
+}
+
+std::string PackedVersionText(uint32_t packed) {
+  return std::to_string(packed >> 24) + "." + std::to_string((packed >> 16) & 0xff) + "." +
+         std::to_string((packed >> 8) & 0xff);
+}
+
+Bytes TargetVersionResource(uint32_t packed, const std::string& displayText) {
+  Bytes out;
+  Append32(out, packed);
+  out.insert(out.end(), displayText.begin(), displayText.end());
+  out.push_back(0);
+  return out;
+}
+
+Bytes TextResource(const std::string& text) {
+  Bytes out(text.begin(), text.end());
+  out.push_back(0);
+  return out;
+}
+
+namespace {
+
+bool IsManifestName(const std::string& name) {
+  static const std::string manifest = "META-INF/MANIFEST.MF";
+  if (name.size() != manifest.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != manifest[i]) return false;
+  return true;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The logical lines of a manifest's main section (continuations joined) and the rest after it.
+std::vector<std::string> MainSectionLines(const std::string& manifest, std::string* rest) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < manifest.size()) {
+    size_t end = manifest.find_first_of("\r\n", at);
+    std::string line = manifest.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t next = end == std::string::npos ? manifest.size()
+                  : (manifest[end] == '\r' && end + 1 < manifest.size() && manifest[end + 1] == '\n') ? end + 2
+                                                                                                   : end + 1;
+    at = next;
+    if (line.empty()) break;
+    if (line[0] == ' ' && !lines.empty()) {
+      lines.back() += line.substr(1);
+    } else {
+      lines.push_back(line);
+    }
+  }
+  if (rest) *rest = manifest.substr(std::min(at, manifest.size()));
+  return lines;
+}
+
+bool HeaderIs(const std::string& line, const std::string& header) {
+  if (line.size() <= header.size() || line[header.size()] != ':') return false;
+  for (size_t i = 0; i < header.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(header[i])))
+      return false;
+  return true;
+}
+
+// One manifest line wrapped as the JAR tools do: 72 bytes per line, continuations start with a space.
+std::string WrappedLine(const std::string& line) {
+  std::string out;
+  size_t at = 0, width = 72;
+  while (line.size() - at > width) {
+    out += line.substr(at, width) + "\r\n ";
+    at += width;
+    width = 71;
+  }
+  return out + line.substr(at) + "\r\n";
+}
+
+std::string WithMainClass(const std::string& manifest, const std::string& mainClass) {
+  std::string rest;
+  std::vector<std::string> lines = MainSectionLines(manifest, &rest);
+  std::string out;
+  bool hasVersion = false;
+  for (const std::string& line : lines) {
+    if (HeaderIs(line, "Main-Class")) continue;
+    if (HeaderIs(line, "Manifest-Version")) hasVersion = true;
+    out += WrappedLine(line);
+  }
+  if (!hasVersion) out = "Manifest-Version: 1.0\r\n" + out;
+  out += WrappedLine("Main-Class: " + mainClass);
+  return out + "\r\n" + rest;
+}
+
+void CheckClassName(const std::string& name) {
+  bool ok = !name.empty() && name.front() != '.' && name.back() != '.' && !EndsWith(name, ".class");
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == ';' || c == '[' || std::isspace(static_cast<unsigned char>(c))) ok = false;
+  if (!ok) FailUsage("--main-class wants a dotted class name such as com.example.Main, not \"" + name + "\"");
+}
+
+// Runs the given pack200 program over the classes JAR and returns the Pack200 archive.
+Bytes Pack200(const std::string& program, const Bytes& jar) {
+  std::random_device rd;
+  fs::path dir = fs::temp_directory_path() / ("quorvel-pack200-" + std::to_string(rd()));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) Fail("cannot make a temporary folder for pack200: " + ec.message());
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  } cleanup{dir};
+  fs::path in = dir / "classes.jar", out = dir / "classes.pack";
+  WriteFileAtomically(in, jar, false);
+  int rc = RunProgram({program, "--no-gzip", PathText(out), PathText(in)});
+  if (rc != 0) Fail("pack200 (" + program + ") failed with exit code " + std::to_string(rc));
+  Bytes pack = ReadFile(out);
+  if (pack.size() < 4 || pack[0] != 0xCA || pack[1] != 0xFE || pack[2] != 0xD0 || pack[3] != 0x0D)
+    Fail("pack200 (" + program + ") did not write a Pack200 archive");
+  return pack;
+}
+
+}  // namespace
+
+std::string ManifestMainClass(const std::string& manifest) {
+  for (const std::string& line : MainSectionLines(manifest, nullptr)) {
+    if (HeaderIs(line, "Main-Class")) {
+      std::string value = line.substr(line.find(':') + 1);
+      size_t first = value.find_first_not_of(' ');
+      return first == std::string::npos ? std::string() : value.substr(first);
+    }
+  }
+  return std::string();
+}
+
+Archives PackApplication(std::vector<ZipEntry> entries, const std::string& jarName, const PackOptions& options) {
+  Archives result;
+  ZipEntry manifest;
+  manifest.name = "META-INF/MANIFEST.MF";
+  bool haveManifest = false;
+  std::vector<const ZipEntry*> classes, resources;
+  for (const ZipEntry& e : entries) {
+    if (IsManifestName(e.name)) {
+      if (haveManifest) Fail(jarName + " holds two manifests");
+      manifest.data = e.data;
+      haveManifest = true;
+    } else if (EndsWith(e.name, ".class") && e.name.compare(0, 9, "META-INF/") != 0) {
+      classes.push_back(&e);
+    } else {
+      resources.push_back(&e);
+    }
+  }
+  std::string manifestText(manifest.data.begin(), manifest.data.end());
+  if (!options.mainClass.empty()) {
+    CheckClassName(options.mainClass);
+    manifestText = WithMainClass(haveManifest ? manifestText : std::string("Created-By: quorvel\r\n"), options.mainClass);
+    manifest.data.assign(manifestText.begin(), manifestText.end());
+  } else if (!haveManifest) {
+    Fail(jarName + " has no manifest (META-INF/MANIFEST.MF); give --main-class to name the main class");
+  }
+  result.mainClass = ManifestMainClass(manifestText);
+  if (result.mainClass.empty())
+    Fail(jarName + " names no Main-Class in its manifest; give --main-class to name it");
+  std::string mainPath = result.mainClass;
+  std::replace(mainPath.begin(), mainPath.end(), '.', '/');
+  mainPath += ".class";
+  if (std::none_of(classes.begin(), classes.end(), [&](const ZipEntry* e) { return e->name == mainPath; }))
+    std::cerr << "quorvel: warning: the main class " << result.mainClass << " is not in " << jarName
+              << "; it must come from the class path\n";
+
+  std::vector<const ZipEntry*> classEntries{&manifest};
+  classEntries.insert(classEntries.end(), classes.begin(), classes.end());
+  result.classCount = classes.size();
+  result.resourceCount = resources.size();
+  Bytes classesJar = WriteStoredZip(classEntries, true);
+  Bytes resourcesZip = WriteStoredZip(resources, true);
+  result.classesBytes = classesJar.size();
+  result.resourcesBytes = resourcesZip.size();
+  entries.clear();
+  // The two compressions are independent: run them side by side.
+  auto resourcesJob = std::async(std::launch::async, [&]() { return Gzip(resourcesZip); });
+  result.classesGz = Gzip(options.pack200.empty() ? classesJar : Pack200(options.pack200, classesJar));
+  result.resourcesGz = resourcesJob.get();
+  return result;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,148 @@
+#include "icon.h"
+
+#include <cstring>
+
+#include <stb_image.h>
+#include <stb_image_resize.h>
+#include <stb_image_write.h>
+
+namespace quorvel {
+
+namespace {
+
+std::vector<IconImage> ReadIco(const Bytes& f, const std::string& what) {
+  const char* w = what.c_str();
+  uint16_t count = Read16(f, 4, w);
+  if (count == 0) Fail(what + " holds no icon image");
+  std::vector<IconImage> images;
+  for (uint16_t i = 0; i < count; ++i) {
+    size_t at = 6 + 16 * size_t(i);
+    IconImage img;
+    uint16_t size16 = Read16(f, at, w);
+    img.width = uint8_t(size16);
+    img.height = uint8_t(size16 >> 8);
+    img.colorCount = f[at + 2];
+    img.planes = Read16(f, at + 4, w);
+    img.bitCount = Read16(f, at + 6, w);
+    uint32_t size = Read32(f, at + 8, w), offset = Read32(f, at + 12, w);
+    if (size == 0 || offset > f.size() || f.size() - offset < size)
+      Fail(what + " is damaged: image " + std::to_string(i + 1) + " lies outside the file");
+    img.data.assign(f.begin() + offset, f.begin() + offset + size);
+    images.push_back(std::move(img));
+  }
+  return images;
+}
+
+void AppendToBytes(void* context, void* data, int size) {
+  auto* out = static_cast<Bytes*>(context);
+  out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// A 32-bit DIB as icons carry it: the header gives twice the height (colour rows, then the mask),
+// rows bottom-up in BGRA, then a 1-bit mask that marks fully transparent pixels.
+Bytes IconDib(const uint8_t* rgba, int n) {
+  Bytes out;
+  for (uint32_t v : {40u, uint32_t(n), uint32_t(2 * n)}) Append32(out, v);
+  Append16(out, 1);
+  Append16(out, 32);
+  int maskStride = ((n + 31) / 32) * 4;
+  for (uint32_t v : {0u, uint32_t(n * n * 4 + maskStride * n), 0u, 0u, 0u, 0u}) Append32(out, v);
+  for (int y = n - 1; y >= 0; --y)
+    for (int x = 0; x < n; ++x) {
+      const uint8_t* p = rgba + 4 * (y * n + x);
+      out.push_back(p[2]);
+      out.push_back(p[1]);
+      out.push_back(p[0]);
+      out.push_back(p[3]);
+    }
+  for (int y = n - 1; y >= 0; --y) {
+    Bytes row(maskStride, 0);
+    for (int x = 0; x < n; ++x)
+      if (rgba[4 * (y * n + x) + 3] == 0) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+    AppendBytes(out, row);
+  }
+  return out;
+}
+
+std::vector<IconImage> IconsFromPicture(const Bytes& f, const std::string& what) {
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(f.data(), static_cast<int>(f.size()), &w, &h, &channels, 4);
+  if (!pixels) Fail("cannot decode the icon picture " + what + ": " + stbi_failure_reason());
+  // Centre a non-square picture on a transparent square so that it keeps its proportions.
+  int side = std::max(w, h);
+  std::vector<uint8_t> square(size_t(side) * side * 4, 0);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&square[4 * (size_t(y + (side - h) / 2) * side + (side - w) / 2)], pixels + 4 * size_t(y) * w, 4 * size_t(w));
+  stbi_image_free(pixels);
+  std::vector<IconImage> images;
+  for (int n : {16, 32, 48, 128, 256}) {
+    std::vector<uint8_t> scaled(size_t(n) * n * 4);
+    if (!stbir_resize_uint8_srgb(square.data(), side, side, 0, scaled.data(), n, n, 0, 4, 3, 0))
+      Fail("cannot scale the icon picture " + what);
+    IconImage img{uint8_t(n == 256 ? 0 : n), uint8_t(n == 256 ? 0 : n), 0, 1, 32, {}};
+    if (n <= 48) {
+      img.data = IconDib(scaled.data(), n);
+    } else {
+      // Large sizes as PNG, which every system since Windows Vista reads inside icons.
+      if (!stbi_write_png_to_func(AppendToBytes, &img.data, n, n, 4, scaled.data(), n * 4))
+        Fail("cannot encode the icon picture " + what);
+    }
+    images.push_back(std::move(img));
+  }
+  return images;
+}
+
+}  // namespace
+
+std::vector<IconImage> LoadIcon(const Bytes& file, const std::string& what) {
+  if (file.size() >= 6 && file[0] == 0 && file[1] == 0 && file[2] == 1 && file[3] == 0) return ReadIco(file, what);
+  return IconsFromPicture(file, what);
+}
+
+Bytes BuildIconGroup(const std::vector<IconImage>& images, const std::vector<uint16_t>& ids) {
+  Bytes out;
+  Append16(out, 0);
+  Append16(out, 1);
+  Append16(out, static_cast<uint16_t>(images.size()));
+  for (size_t i = 0; i < images.size(); ++i) {
+    const IconImage& img = images[i];
+    out.push_back(img.width);
+    out.push_back(img.height);
+    out.push_back(img.colorCount);
+    out.push_back(0);
+    Append16(out, img.planes);
+    Append16(out, img.bitCount);
+    Append32(out, static_cast<uint32_t>(img.data.size()));
+    Append16(out, ids[i]);
+  }
+  return out;
+}
+
+std::vector<IconGroupEntry> ParseIconGroup(const Bytes& g, const std::string& what) {
+  const char* w = what.c_str();
+  uint16_t count = Read16(g, 4, w);
+  std::vector<IconGroupEntry> entries;
+  for (uint16_t i = 0; i < count; ++i) {
+    size_t at = 6 + 14 * size_t(i);
+    Read16(g, at + 12, w);
+    entries.push_back({g[at] ? g[at] : 256, g[at + 1] ? g[at + 1] : 256, Read16(g, at + 6, w),
+                       Read32(g, at + 8, w), Read16(g, at + 12, w)});
+  }
+  return entries;
+}
+
+bool IsSplashPicture(const Bytes& d, std::string* format) {
+  static const struct { const char* name; const char* magic; size_t length; } kinds[] = {
+      {"PNG", "\x89PNG\r\n\x1a\n", 8}, {"GIF", "GIF8", 4}, {"JPEG", "\xff\xd8\xff", 3}};
+  for (const auto& k : kinds) {
+    if (d.size() >= k.length && std::memcmp(d.data(), k.magic, k.length) == 0) {
+      int w, h, c;
+      if (!stbi_info_from_memory(d.data(), static_cast<int>(d.size()), &w, &h, &c)) return false;
+      if (format) *format = std::string(k.name) + " " + std::to_string(w) + "x" + std::to_string(h);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,158 @@
+// quorvel: wraps a Java application (a JAR) into a Windows executable, and shows what such an
+// executable carries.
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "common.h"
+#include "process.h"
+
+using namespace quorvel;
+
+namespace {
+
+const char* const kToolVersion = "1.0.0";
+
+const char* const kUsage =
+    "Usage:\n"
+    "  quorvel build APP.jar -o APP.exe [options]   wrap a JAR into a Windows executable\n"
+    "  quorvel inspect APP.exe                      show what an executable carries\n"
+    "  quorvel --help | --version\n";
+
+const char* const kBuildHelp =
+    "quorvel build APP.jar -o APP.exe [options]\n"
+    "\n"
+    "Launch settings:\n"
+    "  --flags WORDS        launch flags, comma-separated: SERVER, SHARE, SINGLE, NOLOG\n"
+    "  --vm-args TEXT       extra VM options, e.g. \"-Xmx512m -Dkey=value\"\n"
+    "  --class-path TEXT    extra class-path entries separated by ';', relative to the executable\n"
+    "  --java VERSION       oldest Java runtime the application accepts: 1.8, 11, 17.0.1 (default 1.8)\n"
+    "  --java-text TEXT     how the version is named in the \"Java ... or higher is required\" message\n"
+    "                       (default: the --java version as given)\n"
+    "  --splash FILE        splash picture (PNG, GIF or JPEG) shown while Java starts\n"
+    "  --splash-name NAME   resource name under which the application finds the splash picture\n"
+    "                       (default: the picture's file name)\n"
+    "Appearance and version resource:\n"
+    "  --icon FILE          application icon: an .ico file, or a picture (PNG) made into\n"
+    "                       16, 32, 48, 128 and 256 pixel images\n"
+    "  --version A.B.C.D    file and product version (default 1.0.0.0); Java sees it as\n"
+    "                       java.application.version\n"
+    "  --product TEXT       product name (default: the executable's name)\n"
+    "  --company TEXT       company name\n"
+    "  --description TEXT   file description (default: the product name)\n"
+    "  --copyright TEXT     copyright notice\n"
+    "Application:\n"
+    "  --main-class NAME    main class, when the manifest names none (or to override it)\n"
+    "  --pack200 PATH       a JDK 8 to 13 pack200 program: store the classes as a Pack200 archive\n"
+    "Launcher:\n"
+    "  --arch x86|x64       launcher architecture (default x86)\n"
+    "  --launcher FILE      launcher executable to use instead of the one next to quorvel\n"
+    "  -q, --quiet          print nothing on success\n"
+    "\n"
+    "Exit codes: 0 done, 1 bad input (nothing is written), 2 wrong usage.\n";
+
+const char* const kInspectHelp =
+    "quorvel inspect APP.exe\n"
+    "\n"
+    "Prints the launch settings, the version resource, the icon, the main class, the two\n"
+    "application archives and every resource with its size.\n";
+
+int Build(const std::vector<std::string>& args, const char* argv0) {
+  BuildOptions o;
+  std::map<std::string, std::string*> valued = {
+      {"-o", &o.output},          {"--output", &o.output},         {"--flags", &o.flags},
+      {"--vm-args", &o.vmArgs},   {"--class-path", &o.classPath},  {"--java", &o.java},
+      {"--java-text", &o.javaText}, {"--splash", &o.splash},       {"--splash-name", &o.splashName},
+      {"--icon", &o.icon},        {"--version", &o.version},       {"--product", &o.product},
+      {"--company", &o.company},  {"--description", &o.description}, {"--copyright", &o.copyright},
+      {"--main-class", &o.mainClass}, {"--arch", &o.arch},         {"--launcher", &o.launcher},
+      {"--pack200", &o.pack200}};
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (a == "-h" || a == "--help") {
+      std::cout << kBuildHelp;
+      return kExitOk;
+    }
+    if (a == "-q" || a == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
+    std::string value;
+    bool inlineValue = false;
+    size_t eq = a.find('=');
+    if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      inlineValue = true;
+    }
+    auto it = valued.find(a);
+    if (it != valued.end()) {
+      if (!inlineValue) {
+        if (i + 1 >= args.size()) FailUsage(a + " needs a value");
+        value = args[++i];
+      }
+      *it->second = value;
+    } else if (a.size() > 1 && a[0] == '-') {
+      FailUsage("unknown option " + a + " (see quorvel build --help)");
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 1) FailUsage("build needs exactly one JAR file (see quorvel build --help)");
+  if (o.output.empty()) FailUsage("build needs -o APP.exe");
+  o.jar = positional[0];
+  o.selfPath = OwnExecutablePath(argv0);
+  RunBuild(o);
+  return kExitOk;
+}
+
+int Inspect(const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+    std::cout << kInspectHelp;
+    return kExitOk;
+  }
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') FailUsage("inspect needs exactly one executable");
+  RunInspect(args[0]);
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.empty()) {
+      std::cerr << kUsage;
+      return kExitUsage;
+    }
+    std::string command = args[0];
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "-h" || command == "--help" || command == "help") {
+      std::cout << "quorvel " << kToolVersion << ": wraps a Java application into one Windows executable.\n\n"
+                << kUsage << "\nquorvel build --help lists the build options.\n";
+      return kExitOk;
+    }
+    if (command == "--version") {
+      std::cout << "quorvel " << kToolVersion << "\n";
+      return kExitOk;
+    }
+    if (command == "build") return Build(rest, argv[0]);
+    if (command == "inspect") return Inspect(rest);
+    FailUsage("unknown command \"" + command + "\"");
+  } catch (const Failure& f) {
+    std::cerr << "quorvel: " << f.what() << "\n";
+    if (f.code == kExitUsage) std::cerr << kUsage;
+    return f.code;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "quorvel: out of memory\n";
+    return kExitBadInput;
+  } catch (const std::exception& e) {
+    std::cerr << "quorvel: " << e.what() << "\n";
+    return kExitBadInput;
+  }
+}
