@@ -257,10 +257,10 @@ int RunAndWatch(const char* jobPath, const char* resultPath) {
             CloseHandle(process.hProcess);
         }
     }
-    char numbers[160];
+    char numbers[200];
     std::snprintf(numbers, sizeof numbers,
-                  "\"started\": %s, \"exit_code\": %lu, \"timed_out\": %s, \"pid\": %lu, \"elapsed_ms\": %lu",
-                  started ? "true" : "false", static_cast<unsigned long>(exitCode),
+                  "\"acp\": %u, \"started\": %s, \"exit_code\": %lu, \"timed_out\": %s, \"pid\": %lu, \"elapsed_ms\": %lu",
+                  GetACP(), started ? "true" : "false", static_cast<unsigned long>(exitCode),
                   timedOut ? "true" : "false", static_cast<unsigned long>(processId),
                   static_cast<unsigned long>(GetTickCount() - startTick));
     json += numbers;

@@ -1,0 +1,99 @@
+"""Rows that prove the harness itself: full exit codes, boxes (also code-page-932 bytes), drive
+mapping, relinked launchers with chosen resources, registry values, several starts in one row."""
+import os
+import subprocess
+
+from harness import (BOX_DEMO, FOLDER, NO_VERSION, REAL_LAUNCHER, ANY, Raw, Scenario, D,
+                     run_logged)
+
+
+def demo_args(caption, text, code, codepage="cp1252"):
+    """Arguments of the box watcher's demo mode: one box with these bytes, then exit with code."""
+    enc = lambda t: t if isinstance(t, bytes) else t.encode(codepage)
+    return ["--demo-box", enc(caption).hex(), enc(text).hex(), str(code)]
+
+
+def resources_of(path):
+    """(RCDATA names, version resource present, file version) of a PE file, read with pefile."""
+    import pefile
+    pe = pefile.PE(path, fast_load=False)
+    names, has_version, version = set(), False, None
+    for entry in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None).entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []:
+        if entry.id == 10:
+            names = {str(e.name) for e in entry.directory.entries if e.name is not None}
+        if entry.id == 16:
+            has_version = True
+    if has_version and hasattr(pe, "VS_FIXEDFILEINFO"):
+        info = pe.VS_FIXEDFILEINFO[0]
+        version = "%d.%d.%d.%d" % (info.FileVersionMS >> 16, info.FileVersionMS & 0xFFFF,
+                                   info.FileVersionLS >> 16, info.FileVersionLS & 0xFFFF)
+    return names, has_version, version
+
+
+def check_resources(names, version):
+    def check(result, ctx):
+        got_names, has_version, got_version = resources_of(ctx.host_path(ctx.exe))
+        if not set(names) <= got_names:
+            return "RCDATA %s, expected at least %s" % (sorted(got_names), sorted(names))
+        if version is NO_VERSION and has_version:
+            return "a version resource is present"
+        if version not in (None, NO_VERSION) and got_version != version:
+            return "file version %s, expected %s" % (got_version, version)
+    return check
+
+
+def check_file_on_drive(result, ctx):
+    with open(ctx.host_path(D("E:/Data/in.txt")), "rb") as f:
+        if f.read() != b"data":
+            return "E:\\Data\\in.txt does not hold its bytes"
+
+
+def check_registry(result, ctx):
+    """Reads the values back with wine's reg (output to a file, never a pipe)."""
+    base = os.path.join(ctx.dir, "reg-query")
+    run_logged(["wine", "reg", "query", r"HKLM\SOFTWARE\JavaSoft\Java Runtime Environment", "/v",
+                "CurrentVersion"], ctx.runner.unix_env(ctx.prefix, ctx.row), base)
+    with open(base + ".out", "rb") as f:
+        text = f.read().decode("latin-1")
+    if "1.8" not in text:
+        return "CurrentVersion not read back: %r" % text
+
+
+def two_boxes_at_once(ctx):
+    first = ctx.start(args=demo_args("First", "one", 3), hold_ms=600)
+    second = ctx.start(args=demo_args("Second", "two", 0x100))
+    b, a = second.wait(), first.wait()
+    ctx.expect(a.exit_code == 3 and b.exit_code == 0x100, "exit codes %s, %s" % (a.exit_code, b.exit_code))
+    ctx.expect([x.caption for x in a.boxes] == [b"First"], "first start's boxes %r" % a.boxes)
+    ctx.expect([x.text for x in b.boxes] == [b"two"], "second start's boxes %r" % b.boxes)
+
+
+ROWS = [
+    Scenario(name="full 32-bit exit code and one box", program=BOX_DEMO,
+             args=demo_args("Tool.exe", "Failed to load jvm.dll.", 0x12345600),
+             exit=0x12345600, boxes=[("Tool.exe", "Failed to load jvm.dll.")]),
+    Scenario(name="box left open before OK", program=BOX_DEMO, hold_ms=500,
+             args=demo_args("Held", "line one\r\nline two", 1), exit=1,
+             boxes=[("Held", "line one\r\nline two")]),
+    Scenario(name="Japanese box bytes", program=BOX_DEMO, lang="ja",
+             args=demo_args("App.exe", "JavaVMを作成できませんでした。引数が不正です。", 6, "cp932"),
+             exit=6, boxes=[("App.exe", "JavaVMを作成できませんでした。引数が不正です。")],
+             check=lambda result, ctx: None if result.acp == 932 else "ANSI code page %s" % result.acp),
+    Scenario(name="drives D and E mapped", program=BOX_DEMO, exe=D("E:/Apps/Tool/Tool.exe"),
+             files={D("E:/Data/in.txt"): b"data", D("D:/Empty/"): FOLDER},
+             args=demo_args("Tool.exe", "from E:", 0), boxes=[("Tool.exe", ANY)],
+             check=check_file_on_drive),
+    Scenario(name="relinked launcher with custom resources starts", needs=None,
+             resources={"EXTFLAGS": "NOLOG", "SMOKE_BLOB": b"\x00\x01\x02"}, version="1.2.3.4",
+             exit=None, boxes=None, check=check_resources({"EXTFLAGS", "SMOKE_BLOB"}, "1.2.3.4")),
+    Scenario(name="relinked launcher without a version resource", resources={"SMOKE_EMPTY": b""},
+             version=NO_VERSION, exit=None, boxes=None, check=check_resources({"SMOKE_EMPTY"}, NO_VERSION)),
+    Scenario(name="registry values written for the row", program=BOX_DEMO,
+             args=demo_args("R", "r", 0), boxes=[("R", "r")],
+             registry={r"HKLM\SOFTWARE\JavaSoft\Java Runtime Environment": {
+                 "CurrentVersion": "1.8", "Unterminated": Raw("REG_SZ", b"abc")}},
+             check=check_registry),
+    Scenario(name="two starts in one row", program=BOX_DEMO, script=two_boxes_at_once),
+    Scenario(name="no runtime anywhere ends with 7", needs=REAL_LAUNCHER, exit=7,
+             boxes=[("App.exe", "Failed to create the Java Virtual Machine. Failed to load jvm.dll.")]),
+]
