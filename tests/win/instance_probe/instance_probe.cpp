@@ -12,6 +12,9 @@
 //       the start's locking. MODE "stale" leaves the block as it is; "unterminated" first fills
 //       the whole text area with bytes that are neither zero nor line feed; "empty" first puts a
 //       zero at the text's start. Writes "posted" or the failure.
+//   instance_probe hold KIND EXENAME PART READYFILE STOPFILE
+//       Takes the object name of PART as a KIND ("event" or "mutex") object, so that the
+//       launcher's own object of that name cannot be created, until STOPFILE exists.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -87,6 +90,17 @@ int Post(const char* exeName, const char* mode, const char* resultFile) {
     return WriteResult(resultFile, posted ? "posted" : "not posted");
 }
 
+int Hold(const char* kind, const char* exeName, const char* part, const char* readyFile, const char* stopFile) {
+    std::string name = ObjectName(part, exeName);
+    HANDLE object = std::strcmp(kind, "mutex") == 0 ? CreateMutexA(nullptr, FALSE, name.c_str())
+                                                    : CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    if (!object) return WriteResult(readyFile, "failed");
+    WriteResult(readyFile, "holding");
+    while (GetFileAttributesA(stopFile) == INVALID_FILE_ATTRIBUTES) Sleep(50);
+    CloseHandle(object);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +108,8 @@ int main(int argc, char** argv) {
         return StealAck(argv[2], argv[3], argv[4], static_cast<DWORD>(std::strtoul(argv[5], nullptr, 0)));
     if (argc == 4 && std::strcmp(argv[1], "read-block") == 0) return ReadBlock(argv[2], argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "post") == 0) return Post(argv[2], argv[3], argv[4]);
+    if (argc == 7 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3], argv[4], argv[5], argv[6]);
     std::fputs("usage: instance_probe steal-ack EXE READY RESULT MS | read-block EXE RESULT | "
-               "post EXE stale|unterminated|empty RESULT\n", stderr);
+               "post EXE stale|unterminated|empty RESULT | hold event|mutex EXE PART READY STOP\n", stderr);
     return 2;
 }
