@@ -561,7 +561,7 @@ DOUBLE_CREATE_EVENT = "JNI_CreateJavaVM"
 
 
 def is_violation(event):
-    return event.get(DOUBLE_KIND_FIELD) == DOUBLE_VIOLATION or bool(event.get(DOUBLE_VIOLATION))
+    return event.get(DOUBLE_KIND_FIELD) == DOUBLE_VIOLATION
 
 
 def matches(event, fields):
@@ -786,16 +786,28 @@ class Context:
                 raise Failure("waited %ss for %d event(s) matching %r, saw %d" % (timeout, count, want, len(found)))
             time.sleep(0.02)
 
-    def set_event(self, name):
-        """Sets a named event in the prefix (the release of a double that waits on one)."""
-        base = os.path.join(self.dir, "set-event-%d" % len(os.listdir(self.dir)))
+    def set_event(self, name, timeout=10.0):
+        """Sets a named event in the prefix (the double's main.release_event). The event lives only
+        while some process holds it, so this retries until the double has made it; Failure when it
+        never appears within the timeout."""
         watcher = self.runner.build.win_file(self.arch, "boxwatch.exe")
-        run_logged(["wine", watcher, "--set-event", name, to_wine_path(base + ".json")],
-                   self.runner.unix_env(self.prefix, self.row), base)
-        with open(base + ".json") as f:
-            error = json.load(f)["error"]
-        if error:
-            raise Failure("set_event %s: %s" % (name, error))
+        end = time.time() + timeout
+        attempt = 0
+        while True:
+            attempt += 1
+            base = os.path.join(self.dir, "set-event-%s-%d" % (re.sub(r"[^A-Za-z0-9_.-]+", "_", name), attempt))
+            run_logged(["wine", watcher, "--set-event", name, to_wine_path(base + ".json")],
+                       self.runner.unix_env(self.prefix, self.row), base)
+            try:
+                with open(base + ".json") as f:
+                    error = json.load(f)["error"]
+            except (OSError, ValueError):
+                error = "the box watcher wrote no result (see %s.err)" % base
+            if not error:
+                return
+            if error != "no such event" or time.time() > end:
+                raise Failure("set_event %s: %s" % (name, error))
+            time.sleep(0.05)
 
     def host_path(self, win_path):
         """The host path of a Windows path of the layout (to write a release file, read a log)."""

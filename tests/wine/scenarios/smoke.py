@@ -3,8 +3,8 @@ mapping, relinked launchers with chosen resources, registry values, several star
 import os
 import subprocess
 
-from harness import (BOX_DEMO, FOLDER, NO_VERSION, REAL_LAUNCHER, ANY, Raw, Scenario, D,
-                     run_logged)
+from harness import (BOX_DEMO, FOLDER, NO_VERSION, REAL_LAUNCHER, ANY, Raw, Scenario, D, E,
+                     has_event, in_order, jre_layout, run_logged)
 
 
 def demo_args(caption, text, code, codepage="cp1252"):
@@ -48,15 +48,20 @@ def check_file_on_drive(result, ctx):
             return "E:\\Data\\in.txt does not hold its bytes"
 
 
-def check_registry(result, ctx):
-    """Reads the values back with wine's reg (output to a file, never a pipe)."""
-    base = os.path.join(ctx.dir, "reg-query")
-    run_logged(["wine", "reg", "query", r"HKLM\SOFTWARE\JavaSoft\Java Runtime Environment", "/v",
-                "CurrentVersion"], ctx.runner.unix_env(ctx.prefix, ctx.row), base)
-    with open(base + ".out", "rb") as f:
-        text = f.read().decode("latin-1")
-    if "1.8" not in text:
-        return "CurrentVersion not read back: %r" % text
+def check_registry(*view):
+    """Reads the value back with wine's reg in the given view (output to a file, never a pipe)."""
+    def check(result, ctx):
+        base = os.path.join(ctx.dir, "reg-query")
+        run_logged(["wine", "reg", "query", r"HKLM\SOFTWARE\JavaSoft\Java Runtime Environment", "/v",
+                    "CurrentVersion"] + list(view), ctx.runner.unix_env(ctx.prefix, ctx.row), base)
+        with open(base + ".out", "rb") as f:
+            text = f.read().decode("latin-1")
+        if "1.8" not in text:
+            return "CurrentVersion not read back%s: %r" % (view, text)
+    return check
+
+
+JAVASOFT = {r"HKLM\SOFTWARE\JavaSoft\Java Runtime Environment": {"CurrentVersion": "1.8"}}
 
 
 def two_boxes_at_once(ctx):
@@ -66,6 +71,25 @@ def two_boxes_at_once(ctx):
     ctx.expect(a.exit_code == 3 and b.exit_code == 0x100, "exit codes %s, %s" % (a.exit_code, b.exit_code))
     ctx.expect([x.caption for x in a.boxes] == [b"First"], "first start's boxes %r" % a.boxes)
     ctx.expect([x.text for x in b.boxes] == [b"two"], "second start's boxes %r" % b.boxes)
+
+
+# An application the double can run: the launcher's defaults plus the settings the builder adds.
+APP = {"TARGET_VERSION": b"\x00\x00\x05\x01Java 5.0\x00", "EXTFLAGS": "NOLOG", "CLASSES_PACK_GZ": b"x"}
+
+
+def two_blocked_mains(ctx):
+    """Two starts whose doubles block in main until the row sets one event, then both end."""
+    first = ctx.start(args=["one"])
+    ctx.wait_for(E("main-blocked"))
+    second = ctx.start(args=["two"])
+    ctx.wait_for(E("main-blocked"), count=2)
+    ctx.expect(first.running() and second.running(), "a blocked start ended early")
+    ctx.set_event("quorvel-smoke-release")
+    for start in (first, second):
+        result = start.wait()
+        ctx.expect(result.exit_code == 0 and not result.boxes, "start %d: %r" % (start.index, result.data))
+    mains = [e for e in ctx.events() if e["event"] == "main"]
+    ctx.expect(sorted(tuple(e["args"]) for e in mains) == [("one",), ("two",)], "main calls %r" % mains)
 
 
 ROWS = [
@@ -92,8 +116,23 @@ ROWS = [
              args=demo_args("R", "r", 0), boxes=[("R", "r")],
              registry={r"HKLM\SOFTWARE\JavaSoft\Java Runtime Environment": {
                  "CurrentVersion": "1.8", "Unterminated": Raw("REG_SZ", b"abc")}},
-             check=check_registry),
+             check=check_registry()),
+    Scenario(name="x64 box watcher and launcher in win64", arch="x64", program=BOX_DEMO,
+             args=demo_args("X64", "sixty-four", 0xC0000005), exit=0xC0000005, boxes=[("X64", "sixty-four")],
+             registry=JAVASOFT, check=check_registry("/reg:64")),
+    Scenario(name="x86 row in win64 writes the 32-bit view", prefix="win64", program=BOX_DEMO,
+             args=demo_args("X86", "thirty-two", 0), boxes=[("X86", "thirty-two")],
+             registry=JAVASOFT, check=check_registry("/reg:32")),
+    Scenario(name="x64 launcher with no runtime ends with 7", arch="x64", needs=REAL_LAUNCHER, exit=7,
+             boxes=[("App.exe", "Failed to create the Java Virtual Machine. Failed to load jvm.dll.")]),
     Scenario(name="two starts in one row", program=BOX_DEMO, script=two_boxes_at_once),
+    Scenario(name="one run through the jvm double", needs=REAL_LAUNCHER, files=jre_layout(D("D:/App/jre")),
+             resources=APP, args=["a b", "ü"],
+             events=[has_event("JNI_CreateJavaVM", result=0), has_event("main", args=["a b", "ü"]),
+                     in_order("JNI_CreateJavaVM", "main", "DestroyJavaVM")]),
+    Scenario(name="two starts released by one event", needs=REAL_LAUNCHER, files=jre_layout(D("D:/App/jre")),
+             resources=APP, double={"main": "block", "main.release_event": "quorvel-smoke-release"},
+             script=two_blocked_mains),
     Scenario(name="no runtime anywhere ends with 7", needs=REAL_LAUNCHER, exit=7,
              boxes=[("App.exe", "Failed to create the Java Virtual Machine. Failed to load jvm.dll.")]),
 ]

@@ -1,0 +1,354 @@
+"""Single instance and forwarding between starts of one executable: several starts of one
+launcher in one prefix, the first one's main held by the JNI double until the row releases it.
+
+The double numbers main calls per process (main.1 is a process's first call, the forwarded ones
+follow), logs each call with its process, thread and arguments, and blocks a call scripted
+"block" until the row's release event is set. The instance probe (tests/win/instance_probe)
+stands for an outsider on the named objects: it steals one acknowledgement, reads the block,
+posts stray forwards, or holds a name as another kind of object.
+"""
+import os
+import re
+import subprocess
+import time
+
+from harness import (ANY, D, E, Copy, Failure, Scenario, jre_layout, run_logged, to_wine_path)
+
+APP = D("D:/App/App.exe")
+EXE_NAME = "App.exe"
+RUNTIME = jre_layout(D("D:/App/jre"))
+
+
+def release_name(ctx):
+    return "QuorvelInstanceRelease-" + re.sub(r"[^A-Za-z0-9]", "", ctx.row["name"])[:40]
+
+
+def blocking(flags, main1="block", extra=None):
+    """Resources and double script of a row whose processes block in their first main call."""
+    double = {"main.1": main1, "main.block_timeout_ms": "90000"}
+    double.update(extra or {})
+    return {"resources": {"EXTFLAGS": flags}, "double": double}
+
+
+def row(name, flags, script, main1="block", files=None, double=None, **keys):
+    """A scripted row: the launcher with these flags, a private runtime next to it."""
+    layout = dict(RUNTIME)
+    layout.update(files or {})
+    spec = blocking(flags, main1, double)
+    return Scenario(name=name, files=layout, script=script, **spec, **keys)
+
+
+def with_release(script):
+    """Adds the row's release event to the double script before the row's first start."""
+    def run(ctx):
+        with open(ctx.double_script, "a", encoding="utf-8") as f:
+            f.write("main.release_event=%s\n" % release_name(ctx))
+        script(ctx)
+    return run
+
+
+def release(ctx):
+    ctx.set_event(release_name(ctx))
+
+
+def mains(ctx, **fields):
+    return [e for e in ctx.events() if e.get("event") == "main" and all(e.get(k) == v for k, v in fields.items())]
+
+
+def pids_of(ctx, kind):
+    return {e["pid"] for e in ctx.events() if e.get("event") == kind}
+
+
+def first_instance(ctx, **start):
+    """Starts the serving instance and waits until its first main call blocks; returns the start
+    and its process id."""
+    first = ctx.start(timeout_ms=120000, **start)
+    blocked = ctx.wait_for(E("main-blocked", call=1), timeout=60)
+    return first, blocked[0]["pid"]
+
+
+def expect_quiet_exit(ctx, result, what):
+    ctx.expect(result.exit_code == 0, "%s: exit code %s" % (what, result.exit_code))
+    ctx.expect(result.boxes == [], "%s: boxes %r" % (what, result.boxes))
+
+
+# The instance probe --------------------------------------------------------------------------
+
+def probe_path(ctx):
+    return ctx.runner.build.win_file(ctx.arch, "instance_probe.exe")
+
+
+def probe_file(ctx, stem):
+    return os.path.join(ctx.dir, "probe-%s-%d" % (stem, len(os.listdir(ctx.dir))))
+
+
+def probe(ctx, *args):
+    """Runs the probe to its end; returns its result text (the last argument is the result file)."""
+    result = probe_file(ctx, args[0])
+    run_logged(["wine", probe_path(ctx)] + list(args) + [to_wine_path(result)],
+               ctx.runner.unix_env(ctx.prefix, ctx.row), result)
+    if not os.path.exists(result):
+        raise Failure("probe %s wrote no result (see %s.err)" % (args[0], result))
+    with open(result) as f:
+        return f.read()
+
+
+def probe_background(ctx, *args):
+    """Starts the probe and waits for its ready file; returns (process, ready, result paths)."""
+    ready, result = probe_file(ctx, "ready"), probe_file(ctx, "result")
+    out = open(result + ".log", "wb")
+    proc = subprocess.Popen(["wine", probe_path(ctx)] + [a.replace("READY", to_wine_path(ready))
+                                                         .replace("RESULT", to_wine_path(result)) for a in args],
+                            env=ctx.runner.unix_env(ctx.prefix, ctx.row), stdin=subprocess.DEVNULL,
+                            stdout=out, stderr=out)
+    out.close()
+    end = time.time() + 30
+    while not os.path.exists(ready):
+        if time.time() > end or proc.poll() is not None:
+            raise Failure("probe %s never became ready" % args[0])
+        time.sleep(0.05)
+    with open(ready) as f:
+        if f.read() not in ("waiting", "holding"):
+            raise Failure("probe %s could not take its object" % args[0])
+    return proc, ready, result
+
+
+def hold(ctx, kind, part):
+    """Holds the name of part as an object of another kind until the returned stop() is called."""
+    stop = probe_file(ctx, "stop")
+    proc, _, _ = probe_background(ctx, "hold", kind, EXE_NAME, part, "READY", to_wine_path(stop))
+
+    def stop_holding():
+        open(stop, "w").close()
+        proc.wait(timeout=30)
+    return stop_holding
+
+
+# Rows ----------------------------------------------------------------------------------------
+
+def single_refuses(ctx):
+    first, pid = first_instance(ctx)
+    second = ctx.run(args=["second"])
+    expect_quiet_exit(ctx, second, "second start")
+    release(ctx)
+    ctx.wait_for(E("main-end", call=1), timeout=30)  # first main returned, its thread keeps it alive
+    ctx.expect(first.running(), "the first process ended before the third start")
+    third = ctx.run(args=["third"])
+    expect_quiet_exit(ctx, third, "third start")
+    expect_quiet_exit(ctx, first.wait(), "first start")
+    ctx.expect(pids_of(ctx, "JNI_CreateJavaVM") == {pid}, "VMs created in %s" % pids_of(ctx, "JNI_CreateJavaVM"))
+    ctx.expect({e["pid"] for e in ctx.events()} == {pid}, "the refused starts used the VM or splash library")
+    ctx.expect(len(mains(ctx)) == 1, "main calls %r" % mains(ctx))
+
+
+def forward_during_main(ctx):
+    first, pid = first_instance(ctx)
+    second = ctx.run(args=["alpha", "", "two\nlines", "sp ace"])
+    expect_quiet_exit(ctx, second, "forwarding start")
+    forwarded = ctx.wait_for(E("main", call=2), timeout=20)[0]
+    first_call = mains(ctx, call=1)[0]
+    ctx.expect(forwarded["args"] == ["alpha", "", "two", "lines", "sp ace"], "forwarded args %r" % forwarded["args"])
+    ctx.expect(forwarded["pid"] == pid and forwarded["tid"] != first_call["tid"],
+               "forwarded call on process %s thread %s" % (forwarded["pid"], forwarded["tid"]))
+    ctx.expect(forwarded.get("mainThread") is False and forwarded.get("attached") is True,
+               "forwarded call not on an attached thread: %r" % forwarded)
+    ctx.expect(forwarded.get("contextLoaderIsDefiningLoader") is True,
+               "forwarded call's context loader %r (first call's: %r)"
+               % (forwarded.get("contextLoader"), first_call.get("contextLoader")))
+    block = bytes.fromhex(probe(ctx, "read-block", EXE_NAME))
+    ctx.expect(int.from_bytes(block[0:4], "little") == pid, "block's process id %r" % block[0:4])
+    ctx.expect(int.from_bytes(block[4:8], "little") != 0, "no listener thread id in the block")
+    text = block[8:].split(b"\0")[0]
+    ctx.expect(text == b"D:\\App\\App.exe\nalpha\n\ntwo\nlines\nsp ace\n", "block text %r" % text)
+    release(ctx)
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
+    ctx.expect(pids_of(ctx, "JNI_CreateJavaVM") == {pid}, "the forwarding start created a VM")
+
+
+def failed_startup_then_serve(ctx):
+    first = ctx.start(env={"JAVA_HOME": D("D:/Nothing")}, args=["first"], hold_ms=4000)
+    time.sleep(1.5)
+    second = ctx.start(env={"JAVA_HOME": D("D:/Good/jre")}, args=["waiting"])
+    time.sleep(1.5)
+    ctx.expect(first.running() and second.running(), "both starts should still run while the box is open")
+    ctx.expect(not mains(ctx), "main called while the first start's box was open")
+    a = first.wait()
+    ctx.expect(a.exit_code != 0 and len(a.boxes) == 1, "first start: exit %s, boxes %r" % (a.exit_code, a.boxes))
+    b = second.wait()
+    expect_quiet_exit(ctx, b, "waiting start")
+    calls = mains(ctx)
+    ctx.expect(len(calls) == 1 and calls[0]["args"] == ["waiting"] and calls[0]["mainThread"],
+               "the waiting start did not run the application itself: %r" % calls)
+
+
+def late_start(single):
+    def script(ctx):
+        first, pid = first_instance(ctx)
+        release(ctx)
+        ctx.wait_for(E("main-end", call=1), timeout=30)
+        ctx.expect(first.running(), "the first process ended before the late start")
+        late = ctx.start(args=["late"], timeout_ms=60000)
+        if single:
+            expect_quiet_exit(ctx, late.wait(), "late start")
+            ctx.expect(not mains(ctx, args=["late"]), "the refused late start ran main")
+            ctx.expect(pids_of(ctx, "JNI_CreateJavaVM") == {pid}, "the refused late start created a VM")
+        else:
+            own = ctx.wait_for(E("main-blocked", call=1), count=2, timeout=30)
+            ctx.expect(own[1]["pid"] != pid, "the late start's main ran in the first process")
+            calls = mains(ctx, args=["late"])
+            ctx.expect(len(calls) == 1 and calls[0]["mainThread"], "late main %r" % calls)
+            release(ctx)
+            expect_quiet_exit(ctx, late.wait(), "late start")
+        expect_quiet_exit(ctx, first.wait(), "first start")
+    return script
+
+
+def identities(ctx):
+    other, tool = D("D:/Other/App.exe"), D("D:/App/Tool.exe")
+    for path in (other, tool):
+        ctx.runner.place(ctx.prefix, ctx.arch, path, Copy(ctx.host_path(APP)))
+    first, pid = first_instance(ctx)
+    expect_quiet_exit(ctx, ctx.run(exe=other, args=["from other folder"]), "copy in another folder")
+    forwarded = ctx.wait_for(E("main", args=["from other folder"]), timeout=20)[0]
+    ctx.expect(forwarded["pid"] == pid and forwarded["call"] == 2, "copy's arguments went to %r" % forwarded)
+    renamed = ctx.start(exe=tool, args=["renamed"], timeout_ms=60000)
+    own = ctx.wait_for(E("main", args=["renamed"]), timeout=30)[0]
+    ctx.expect(own["pid"] != pid and own["call"] == 1 and own["mainThread"], "renamed copy's main %r" % own)
+    release(ctx)
+    expect_quiet_exit(ctx, renamed.wait(), "renamed copy")
+    expect_quiet_exit(ctx, first.wait(), "first start")
+
+
+def late_acknowledgement(ctx):
+    first, pid = first_instance(ctx)
+    thief, _, stolen = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "30000")
+    began = time.time()
+    second = ctx.run(args=["twice"])
+    took = time.time() - began
+    expect_quiet_exit(ctx, second, "forwarding start")
+    thief.wait(timeout=30)
+    with open(stolen) as f:
+        ctx.expect(f.read() == "signalled", "the probe never took the first acknowledgement")
+    ctx.expect(took >= 5.0, "the forwarding start ended after %.1fs, before its 5000 ms wait" % took)
+    time.sleep(0.5)
+    calls = mains(ctx, args=["twice"])
+    ctx.expect(len(calls) == 2 and all(c["pid"] == pid for c in calls), "deliveries %r" % calls)
+    release(ctx)
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
+
+
+def forwarded_main_throws(ctx):
+    first, pid = first_instance(ctx)
+    expect_quiet_exit(ctx, ctx.run(args=["boom"]), "forwarding start")
+    ctx.wait_for(E("main-end", call=2), timeout=20)
+    time.sleep(1.0)  # the box is pressed, the delivery thread detaches
+    ctx.expect(first.running(), "the serving instance ended with its forwarded main's exception")
+    ctx.expect(not [e for e in ctx.events() if e.get("event") == "main-end" and e.get("call") == 1],
+               "the first main call did not go on")
+    expect_quiet_exit(ctx, ctx.run(args=["again"]), "later forwarding start")
+    ctx.wait_for(E("main", call=3), timeout=20)
+    release(ctx)
+    result = first.wait()
+    ctx.expect(result.exit_code == 0, "serving instance's exit code %s" % result.exit_code)
+    texts = [b.text for b in result.boxes]
+    ctx.expect(texts == [b"java.lang.IllegalStateException: forwarded failure"] * 2,
+               "serving instance's boxes %r" % result.boxes)
+
+
+def burst(ctx):
+    first, pid = first_instance(ctx)
+    starts = [ctx.start(args=["burst", str(i)], timeout_ms=180000) for i in range(20)]
+    for i, start in enumerate(starts):
+        expect_quiet_exit(ctx, start.wait(), "burst start %d" % i)
+    ctx.wait_for(E("main-end", call=21), timeout=30)
+    calls = [e for e in mains(ctx) if e["call"] > 1]
+    got = sorted(tuple(c["args"]) for c in calls)
+    ctx.expect(got == sorted(("burst", str(i)) for i in range(20)), "delivered %r" % got)
+    ctx.expect({c["pid"] for c in calls} == {pid}, "deliveries outside the serving instance")
+    ctx.expect(pids_of(ctx, "JNI_CreateJavaVM") == {pid}, "VMs created in %s" % pids_of(ctx, "JNI_CreateJavaVM"))
+    release(ctx)
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
+
+
+def untrusted_block(ctx):
+    first, pid = first_instance(ctx)
+    ctx.expect(probe(ctx, "post", EXE_NAME, "stale") == "posted", "stray post failed")
+    ctx.expect(probe(ctx, "post", EXE_NAME, "unterminated") == "posted", "unterminated post failed")
+    time.sleep(1.0)
+    ctx.expect(first.running() and len(mains(ctx)) == 1, "stray posts delivered %r" % mains(ctx))
+    expect_quiet_exit(ctx, ctx.run(args=["after"]), "forwarding start")
+    calls = ctx.wait_for(E("main", call=2), timeout=20)
+    ctx.expect(calls[0]["args"] == ["after"], "forward after the stray posts %r" % calls[0]["args"])
+    release(ctx)
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
+
+
+def overlong_command_line(ctx):
+    first, pid = first_instance(ctx)
+    args = ["%02d-" % i + "x" * 96 for i in range(25)]  # about 2500 bytes joined
+    own = ctx.start(args=args, timeout_ms=60000)
+    blocked = ctx.wait_for(E("main-blocked", call=1), count=2, timeout=30)
+    ctx.expect(blocked[1]["pid"] != pid, "the long command line went to the serving instance")
+    calls = mains(ctx, call=1)
+    ctx.expect(calls[-1]["args"] == args, "the start's own main got %d args" % len(calls[-1]["args"]))
+    ctx.expect(not mains(ctx, call=2), "part of the long command line was forwarded")
+    release(ctx)
+    expect_quiet_exit(ctx, own.wait(), "start with the long command line")
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
+
+
+def no_synchronize_mutex(ctx):
+    stop = hold(ctx, "event", "SYNCHRONIZE")
+    try:
+        result = ctx.run(args=["alone"])
+    finally:
+        stop()
+    expect_quiet_exit(ctx, result, "start without its mutex")
+    calls = mains(ctx)
+    ctx.expect(len(calls) == 1 and calls[0]["args"] == ["alone"], "the application did not run: %r" % calls)
+
+
+def no_acknowledgement_event(ctx):
+    first, pid = first_instance(ctx)
+    stop = hold(ctx, "mutex", "SHARED_MEMORY_READ")
+    second = ctx.start(args=["paced"], timeout_ms=60000)
+    time.sleep(7.0)
+    ctx.expect(second.running(), "the start without an event ended")
+    ctx.expect(not mains(ctx, args=["paced"]), "delivered without a way to acknowledge")
+    stop()
+    expect_quiet_exit(ctx, second.wait(), "paced start")
+    ctx.expect(len(mains(ctx, args=["paced"])) == 1, "deliveries %r" % mains(ctx, args=["paced"]))
+    release(ctx)
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
+
+
+THROWS = {"main": "throw java.lang.IllegalStateException: forwarded failure"}
+STARTUP = dict(jre_layout(D("D:/Good/jre")))
+STARTUP[D("D:/Nothing/")] = None
+
+ROWS = [
+    row("SINGLE refuses later starts, also after the first main returned", "SINGLE,NOLOG",
+        with_release(single_refuses), main1="block;thread-runs 4000", timeout_ms=120000),
+    row("SHARE forwards a start during the first main", "SHARE,NOLOG", with_release(forward_during_main)),
+    Scenario(name="a start waiting for a failing serving instance runs the application itself",
+             files=STARTUP, resources={"EXTFLAGS": "SHARE,NOLOG"}, script=failed_startup_then_serve),
+    row("SHARE: a start after the first main returned serves on its own", "SHARE,NOLOG",
+        with_release(late_start(False)), main1="block;thread-runs 5000"),
+    row("SHARE and SINGLE: a start after the first main returned is refused", "SHARE,SINGLE,NOLOG",
+        with_release(late_start(True)), main1="block;thread-runs 5000"),
+    row("copies in two folders share an identity, a renamed copy has its own", "SHARE,NOLOG",
+        with_release(identities), files=jre_layout(D("D:/Other/jre"))),
+    row("an acknowledgement later than 5000 ms delivers the text twice", "SHARE,NOLOG",
+        with_release(late_acknowledgement)),
+    row("a forwarded main that throws is reported in its own box", "SHARE,NOLOG",
+        with_release(forwarded_main_throws), double=THROWS),
+    row("a burst of 20 starts: one serving instance, every argument set delivered", "SHARE,NOLOG",
+        with_release(burst)),
+    row("stray and unterminated forwards neither crash nor deliver", "SHARE,NOLOG", with_release(untrusted_block)),
+    row("a command line too long for the block runs as an instance of its own", "SHARE,NOLOG",
+        with_release(overlong_command_line)),
+    row("without its SYNCHRONIZE mutex a start runs the application", "SHARE,NOLOG",
+        with_release(no_synchronize_mutex), main1="return"),
+    row("without the acknowledgement event a start retries paced and delivers once", "SHARE,NOLOG",
+        with_release(no_acknowledgement_event)),
+]
