@@ -1,3 +1,4 @@
+import java.io.BufferedInputStream;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
@@ -101,9 +102,13 @@ public class PackLoader extends ClassLoader {
         return Class.forName(mainClass, true, this);
     }
 
-    /** Returns a gzip reader over the array; throws IOException when it is not gzip. */
-    private static GZIPInputStream gunzip(byte[] data) throws IOException {
-        return new GZIPInputStream(new ByteArrayInputStream(data), GZIP_INPUT_SIZE);
+    /**
+     * Returns a gzip reader over the array, buffered so that the ZIP reader's many small reads
+     * of entry headers do not each call the inflater; throws IOException when it is not gzip.
+     */
+    private static InputStream gunzip(byte[] data) throws IOException {
+        return new BufferedInputStream(
+                new GZIPInputStream(new ByteArrayInputStream(data), GZIP_INPUT_SIZE), COPY_SIZE);
     }
 
     /**
@@ -113,8 +118,7 @@ public class PackLoader extends ClassLoader {
      * Pack200 unpacker, or when unpacking fails.
      */
     private static InputStream unpackClasses(byte[] classesPackGz) throws IOException {
-        PushbackInputStream content = new PushbackInputStream(
-                new GZIPInputStream(new ByteArrayInputStream(classesPackGz), GZIP_INPUT_SIZE), 4);
+        PushbackInputStream content = new PushbackInputStream(gunzip(classesPackGz), 4);
         byte[] magic = new byte[4];
         int length = 0;
         while (length < 4) {
