@@ -195,9 +195,14 @@ def base_prefix(build, kind):
     os.makedirs(root, exist_ok=True)
     path = os.path.join(root, kind)
     stamp = os.path.join(path, ".quorvel-ready")
+    version = wine_version()
     with FileLock(os.path.join(root, kind + ".lock")):
+        # A prefix of another wine version would be updated by wine in every copy, writing through
+        # the hard links into the base: remake it instead.
         if os.path.exists(stamp):
-            return path
+            with open(stamp) as f:
+                if f.read().strip() == version:
+                    return path
         shutil.rmtree(path, ignore_errors=True)
         log = os.path.join(root, kind + "-boot")
         env = wine_env(path, {"WINEARCH": kind})
@@ -210,8 +215,19 @@ def base_prefix(build, kind):
         run_logged(["wineserver", "-w"], env, log)
         if not os.path.isfile(os.path.join(path, "user.reg")):
             raise HarnessError("wineboot made no prefix at %s (see %s.err)" % (path, log))
-        open(stamp, "w").close()
+        with open(stamp, "w") as f:
+            f.write(version + "\n")
     return path
+
+
+def wine_version():
+    """wine --version, read through a file (never a pipe)."""
+    import tempfile
+    with tempfile.TemporaryFile() as out:
+        subprocess.run(["wine", "--version"], stdin=subprocess.DEVNULL, stdout=out,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        out.seek(0)
+        return out.read().decode("utf-8", "replace").strip()
 
 
 class Prefix:
@@ -270,7 +286,7 @@ class Prefix:
         elif letter in self.drives:
             top = self.drives[letter]
         else:
-            raise HarnessError("drive %s: is not mapped in this row" % letter.upper())
+            raise Failure("drive %s: is not mapped in this row (no file of the row lies on it)" % letter.upper())
         return os.path.join(top, *parts)
 
     def close(self):
@@ -816,6 +832,8 @@ class Context:
     def write_file(self, win_path, data=b""):
         path = self.host_path(win_path)
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.lexists(path):
+            os.unlink(path)  # never through a hard link into the base prefix
         with open(path, "wb") as f:
             f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
 
@@ -969,6 +987,8 @@ class Runner:
             os.makedirs(path, exist_ok=True)
             return
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.lexists(path):
+            os.unlink(path)  # C: files of the prefix copy are hard links into the base prefix
         if value is DOUBLE_JVM or value is DOUBLE_SPLASH:
             value = Copy(self.build.double(arch, value))
         if isinstance(value, Copy):

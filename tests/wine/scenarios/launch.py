@@ -1,0 +1,291 @@
+"""The launch sequence end to end through the JNI double: the version check, the bootstrap classes
+and their silent steps, the two loaders and their arrays, the main class and main, the arguments,
+the exit codes and boxes of every failure, the splash, and what the launcher does where the VM
+refuses to make an array or leaves an exception pending.
+
+Every row runs Tool.exe with a private runtime next to it (D:\\Apps\\Tool\\jre\\bin\\client\\jvm.dll),
+so the double is the VM; any strict-mode violation of the double fails the row.
+"""
+import re
+import struct
+import zlib
+
+from harness import (DOUBLE_SPLASH, E, D, Scenario, has_event, in_order, jre_layout, no_event)
+
+TOOL = D("D:/Apps/Tool/Tool.exe")
+CAPTION = "Tool.exe"
+RUNTIME = jre_layout(D("D:/Apps/Tool/jre"))
+SPLASH_DLL = D("D:/Apps/Tool/jre/bin/splashscreen.dll")
+
+VERSION_1_5 = b"\x00\x00\x05\x01Java 5.0\x00"
+VERSION_1_4 = b"\x00\x00\x04\x01Java 1.4\x00"
+
+CLASSES = bytes(range(256)) * 40 + b"classes"
+RESOURCES = b"PK\x03\x04" + bytes(reversed(range(256))) * 300
+SPLASH_PATH = b"splash/picture.png"
+SPLASH_IMAGE = b"\x89PNG\r\n\x1a\n" + b"\x11" * 5000
+
+APP = {"TARGET_VERSION": VERSION_1_5, "CLASSES_PACK_GZ": CLASSES}
+
+
+def class_file(name, methods, super_name="java/lang/Object", major=46):
+    """A minimal class file: the class, its super class and methods (name, descriptor, flags) with
+    trivial code, so that a loader of our own (ClassicLoader, a PackLoader missing a member) can be
+    carried as a resource and read by the double as a VM reads it."""
+    pool = []
+
+    def utf8(text):
+        data = text.encode()
+        pool.append(b"\x01" + struct.pack(">H", len(data)) + data)
+        return len(pool)
+
+    def klass(text):
+        index = utf8(text)
+        pool.append(b"\x07" + struct.pack(">H", index))
+        return len(pool)
+
+    this_index, super_index, code_index = klass(name), klass(super_name), utf8("Code")
+    body = b""
+    for method, descriptor, flags in methods:
+        code = b"\x01\xb0" if descriptor.endswith(";") else b"\xb1"  # aconst_null areturn, or return
+        attribute = struct.pack(">HHI", 2, 4, len(code)) + code + struct.pack(">HH", 0, 0)
+        body += struct.pack(">HHHH", flags, utf8(method), utf8(descriptor), 1)
+        body += struct.pack(">HI", code_index, len(attribute)) + attribute
+    return (b"\xca\xfe\xba\xbe" + struct.pack(">HHH", 0, major, len(pool) + 1) + b"".join(pool) +
+            struct.pack(">HHHHHH", 0x21, this_index, super_index, 0, 0, len(methods)) + body + b"\x00\x00")
+
+
+PUBLIC = 0x1
+CLASSIC_LOADER = class_file("ClassicLoader", [("<init>", "()V", PUBLIC),
+                                              ("initialize", "([B)Ljava/lang/Class;", PUBLIC)],
+                            "java/lang/ClassLoader")
+PACK_WITHOUT_INITIALIZE = class_file("PackLoader", [("<init>", "()V", PUBLIC)], "java/lang/ClassLoader", 49)
+PACK_WITHOUT_INIT = class_file("PackLoader", [("initialize", "([B[B[B[B)Ljava/lang/Class;", PUBLIC)],
+                               "java/lang/ClassLoader", 49)
+JAR = b"PK\x03\x04" + b"jar" * 1000
+
+
+def row(name, resources=None, double=None, files=None, **keys):
+    """A row of Tool.exe with the private runtime, the application's resources over the
+    launcher's defaults, and no JAVA_HOME."""
+    layout = dict(RUNTIME)
+    layout.update(files or {})
+    carried = dict(APP)
+    carried.update(resources or {})
+    keys.setdefault("env", {"JAVA_HOME": None})
+    return Scenario(name=name, exe=keys.pop("exe", TOOL), files=layout, resources=carried,
+                    double=double or {}, **keys)
+
+
+def box(text):
+    return [(CAPTION, text)]
+
+
+def array(data):
+    """The double's record of a byte array: its length and CRC-32, or None for a null array."""
+    if data is None:
+        return None
+    return {"length": len(data), "crc32": "%08x" % (zlib.crc32(data) & 0xFFFFFFFF)}
+
+
+def same_array(data):
+    want = array(data)
+
+    def test(value):
+        if want is None:
+            return value is None
+        return isinstance(value, dict) and value.get("length") == want["length"] and \
+            str(value.get("crc32", "")).lower() == want["crc32"]
+    return test
+
+
+def defined(name):
+    return E("DefineClass", name=name)
+
+
+MAIN_ORDER = in_order("JNI_CreateJavaVM", defined("URLConnection"), defined("URLStreamHandler"),
+                      defined("FileLogStream"), "FileLogStream.initialize", defined("UncaughtHandler"),
+                      "UncaughtHandler.initialize", E("RegisterNatives", **{"class": "UncaughtHandler"}),
+                      defined("PackLoader"), "PackLoader.initialize", "main", "DestroyJavaVM")
+
+MSG_TOO_OLD = "Java %s or higher is required to run this program."
+MSG_MAIN_CLASS = "Failed to load the Main Class.\r\n"
+
+
+def splash_before_vm_and_never_when_refused(ctx):
+    """A SINGLE start whose main is held: the splash comes before the VM; a second start is
+    refused and shows no splash (the double logs one SplashInit per loaded splash library)."""
+    first = ctx.start(args=["first"])
+    ctx.wait_for(E("main-blocked"))
+    second = ctx.run(args=["second"])
+    ctx.expect(second.exit_code == 0 and not second.boxes, "refused start: %r" % second.data)
+    ctx.set_event(ctx.row["double"]["main.release_event"])
+    result = first.wait()
+    ctx.expect(result.exit_code == 0 and not result.boxes, "first start: %r" % result.data)
+    events = ctx.events()
+    inits = [e for e in events if e.get("event") == "SplashInit"]
+    ctx.expect(len(inits) == 1, "%d SplashInit events, expected 1 (the refused start showed a splash?)" % len(inits))
+    ctx.expect(len([e for e in events if e.get("event") == "JNI_CreateJavaVM"]) == 1, "the refused start made a VM")
+    kinds = [e.get("event") for e in events]
+    ctx.expect("SplashLoadMemory" in kinds and kinds.index("SplashInit") < kinds.index("SplashLoadMemory")
+               < kinds.index("JNI_CreateJavaVM"), "splash not shown before the VM: %r" % kinds[:12])
+
+
+ROWS = [
+    # --- a whole run, and the order of its steps ---
+    row("normal run defines the bootstrap classes in order and calls main", exit=0,
+        events=[MAIN_ORDER, has_event("main", args=[], mainThread=True),
+                has_event("FileLogStream.initialize", path=TOOL),
+                has_event("RegisterNatives", methods=[{"name": "UncaughtException",
+                                                       "signature": "(Ljava/lang/String;Ljava/lang/String;)V",
+                                                       "function": True}])]),
+    row("no TARGET_VERSION states no minimum", resources={"TARGET_VERSION": None},
+        double={"java.runtime.version": "1.5.0_22-b03"}, exit=0, events=[has_event("main")]),
+    row("TARGET_VERSION of three bytes states no minimum", resources={"TARGET_VERSION": b"\x00\x00\x09"},
+        exit=0, events=[has_event("main")]),
+
+    # --- version check ---
+    row("runtime equal to TARGET_VERSION passes", double={"java.runtime.version": "1.5.0_22-b03"},
+        exit=0, events=[has_event("main")]),
+    row("runtime lower than TARGET_VERSION gives 8 before any class", double={"java.runtime.version": "1.4.2_19-b04"},
+        exit=8, boxes=box(MSG_TOO_OLD % "Java 5.0"), events=[no_event("DefineClass"), has_event("DestroyJavaVM")]),
+    row("TARGET_VERSION text without its NUL ends at the resource's end",
+        resources={"TARGET_VERSION": b"\x00\x00\x09\x01Java 9"}, exit=8, boxes=box(MSG_TOO_OLD % "Java 9")),
+    row("an overlong TARGET_VERSION text is cut and the sentence kept",
+        resources={"TARGET_VERSION": b"\x00\x00\x09\x01" + b"v" * 600 + b"\x00"}, exit=8,
+        boxes=box("Java " + "v" * (255 - len(MSG_TOO_OLD % "")) + " or higher is required to run this program.")),
+    row("a 1.4 runtime skips the handler (and cannot read the 49.0 PackLoader)",
+        resources={"TARGET_VERSION": VERSION_1_4}, double={"java.runtime.version": "1.4.2_19-b04"},
+        exit=9, boxes=box("Class not found: PackLoader"),
+        events=[no_event("DefineClass", name="UncaughtHandler"), no_event("RegisterNatives"),
+                has_event("FileLogStream.initialize")]),
+    row("a 1.4 runtime runs a 46.0 classic loader without the handler",
+        resources={"TARGET_VERSION": VERSION_1_4, "PACK_LOADER": None, "CLASSIC_LOADER": CLASSIC_LOADER, "JAR": JAR},
+        double={"java.runtime.version": "1.4.2_19-b04"}, exit=0,
+        events=[no_event("DefineClass", name="UncaughtHandler"), no_event("UncaughtHandler.initialize"),
+                has_event("main")]),
+
+    # --- flags ---
+    row("NOLOG skips the log stream", resources={"EXTFLAGS": "NOLOG"}, exit=0,
+        events=[no_event("DefineClass", name="FileLogStream"), no_event("FileLogStream.initialize"), has_event("main")]),
+    row("nolog in lower case inside other text skips it too", resources={"EXTFLAGS": "quiet,nolog;"}, exit=0,
+        events=[no_event("DefineClass", name="FileLogStream"), has_event("main")]),
+
+    # --- silent steps ---
+    row("log stream that throws is cleared and the launch goes on",
+        double={"filelogstream.initialize": "throw java.io.FileNotFoundException: denied"}, exit=0,
+        events=[has_event("ExceptionClear", pending=True), has_event("main")]),
+    row("no FILELOG_STREAM resource: no log file, nothing shown", resources={"FILELOG_STREAM": None}, exit=0,
+        events=[no_event("FileLogStream.initialize"), has_event("main")]),
+    row("a malformed FileLogStream is skipped with its exception cleared",
+        resources={"FILELOG_STREAM": b"\xca\xfe\xba\xbe\x00"}, exit=0,
+        events=[has_event("DefineClass", name="FileLogStream", exception=lambda v: "ClassFormatError" in v),
+                has_event("main")]),
+    row("handler initialize that throws is cleared before the registration",
+        double={"uncaughthandler.initialize": "throw java.lang.SecurityException: no"}, exit=0,
+        events=[in_order("UncaughtHandler.initialize", E("ExceptionClear", pending=True), "RegisterNatives"),
+                has_event("main")]),
+    row("no UNCAUGHT_HANDLER resource: no handler, no registration", resources={"UNCAUGHT_HANDLER": None}, exit=0,
+        events=[no_event("RegisterNatives"), has_event("main")]),
+
+    # --- reported failures of the bootstrap classes ---
+    row("no URL_CONNECTION gives 9", resources={"URL_CONNECTION": None}, exit=9,
+        boxes=box("Class not found: URLConnection"), events=[has_event("DestroyJavaVM")]),
+    row("an empty URL_STREAM_HANDLER gives 9", resources={"URL_STREAM_HANDLER": b""}, exit=9,
+        boxes=box("Class not found: URLStreamHandler")),
+    row("refused native registration gives 13", double={"registernatives": "refuse"}, exit=13,
+        boxes=box("Failed to register native methods: UncaughtException"), events=[no_event("PackLoader.initialize")]),
+
+    # --- loaders ---
+    row("no loader gives 12 after the VM and the two URL classes",
+        resources={"PACK_LOADER": None}, exit=12, boxes=box("Class Loader not found."),
+        events=[in_order("JNI_CreateJavaVM", defined("URLConnection"), defined("URLStreamHandler"), "DestroyJavaVM")]),
+    row("both loaders take the pack path", resources={"CLASSIC_LOADER": CLASSIC_LOADER}, exit=0,
+        events=[has_event("PackLoader.initialize"), no_event("DefineClass", name="ClassicLoader"),
+                no_event("ClassicLoader.initialize")]),
+    row("the classic path hands the JAR whole",
+        resources={"PACK_LOADER": None, "CLASSIC_LOADER": CLASSIC_LOADER, "JAR": JAR}, exit=0,
+        events=[has_event("ClassicLoader.initialize", jar=same_array(JAR)), has_event("main")]),
+    row("the classic path without JAR hands an empty array",
+        resources={"PACK_LOADER": None, "CLASSIC_LOADER": CLASSIC_LOADER}, exit=0,
+        events=[has_event("ClassicLoader.initialize", jar=lambda v: isinstance(v, dict) and v.get("length") == 0)]),
+    row("the four arrays passed whole", exit=0,
+        resources={"RESOURCES_GZ": RESOURCES, "SPLASH_PATH": SPLASH_PATH, "SPLASH_IMAGE": SPLASH_IMAGE},
+        events=[has_event("PackLoader.initialize", classes=same_array(CLASSES), resources=same_array(RESOURCES),
+                          splashPath=same_array(SPLASH_PATH), splashImage=same_array(SPLASH_IMAGE))]),
+    row("absent archives give null arrays", resources={"CLASSES_PACK_GZ": None}, exit=0,
+        events=[has_event("PackLoader.initialize", classes=same_array(None), resources=same_array(None),
+                          splashPath=same_array(None), splashImage=same_array(None))]),
+    row("a PackLoader that cannot be made gives 11",
+        double={"packloader.init": "throw java.lang.SecurityException: refused"}, exit=11,
+        boxes=box("Failed to create object: PackLoader")),
+    row("a PackLoader without init gives 10", resources={"PACK_LOADER": PACK_WITHOUT_INIT}, exit=10,
+        boxes=box("Method not found: PackLoader#init()")),
+    row("a PackLoader without initialize gives 10", resources={"PACK_LOADER": PACK_WITHOUT_INITIALIZE}, exit=10,
+        boxes=box("Method not found: PackLoader#initialize(byte[], byte[], byte[], byte[])")),
+    row("a byte array the VM cannot make gives 14 with the VM's error", double={"fail.NewByteArray": "1"},
+        exit=14, boxes=box(MSG_MAIN_CLASS + "\r\njava.lang.OutOfMemoryError: Java heap space"),
+        events=[no_event("PackLoader.initialize")]),
+
+    # --- main class and main ---
+    row("null main class gives 14 alone", double={"packloader.initialize": "null"}, exit=14,
+        boxes=box(MSG_MAIN_CLASS), events=[no_event("main")]),
+    row("a loader exception gives 14 with its text after an empty line",
+        double={"packloader.initialize": "throw java.lang.ClassNotFoundException: app.Main"}, exit=14,
+        boxes=box(MSG_MAIN_CLASS + "\r\njava.lang.ClassNotFoundException: app.Main")),
+    row("no main gives 15", double={"mainclass.main": "none"}, exit=15, boxes=box("Main method is not implemented.")),
+    row("an instance main gives 15", double={"mainclass.main": "instance"}, exit=15,
+        boxes=box("Main method is not implemented.")),
+    row("main of another descriptor gives 15", double={"mainclass.main": "wrong-descriptor"}, exit=15,
+        boxes=box("Main method is not implemented.")),
+    row("main throwing gives 1 with the exception text alone",
+        double={"main": "throw java.lang.IllegalStateException: broken"}, exit=1,
+        boxes=box("java.lang.IllegalStateException: broken"), events=[has_event("DestroyJavaVM")]),
+    row("System.exit keeps its code", double={"main": "exit 42"}, exit=42, events=[no_event("DestroyJavaVM")]),
+    row("a thread dying after main shows its text and exits with 0",
+        double={"main": "thread-dies java.lang.RuntimeException: worker failed"}, exit=0,
+        boxes=box("java.lang.RuntimeException: worker failed"), events=[has_event("uncaught")]),
+    row("the argument array the VM cannot make gives 1 and no main", double={"fail.NewObjectArray": "1"},
+        args=["a"], exit=1, boxes=box("java.lang.OutOfMemoryError: Java heap space"), events=[no_event("main")]),
+
+    # --- arguments ---
+    row("arguments with quotes, spaces and characters outside the code page",
+        args=["plain", "with space", 'say "hi"', "", "back\\slash\\", "Ünïcödé", "日本"], exit=0,
+        events=[has_event("main", args=["plain", "with space", 'say "hi"', "", "back\\slash\\", "Ünïcödé", "??"])]),
+    row("the program alone gives main an empty array", cmdline="", exit=0, events=[has_event("main", args=[])]),
+    row("many arguments", args=["arg%d" % i for i in range(300)], exit=0,
+        events=[has_event("main", args=["arg%d" % i for i in range(300)])]),
+
+    # --- splash ---
+    row("the splash is shown before the VM with the whole picture",
+        resources={"SPLASH_IMAGE": SPLASH_IMAGE}, files={SPLASH_DLL: DOUBLE_SPLASH}, exit=0,
+        events=[in_order("SplashInit", E("SplashLoadMemory", size=len(SPLASH_IMAGE)), "JNI_CreateJavaVM"),
+                has_event("PackLoader.initialize", splashImage=same_array(SPLASH_IMAGE), splashPath=same_array(None))]),
+    row("no splash library: no splash, and the launch goes on", resources={"SPLASH_IMAGE": SPLASH_IMAGE}, exit=0,
+        events=[no_event("SplashInit"), has_event("main")]),
+    row("an empty SPLASH_IMAGE shows no splash", resources={"SPLASH_IMAGE": b""},
+        files={SPLASH_DLL: DOUBLE_SPLASH}, exit=0, events=[no_event("SplashInit"), has_event("main")]),
+    row("the splash comes before the VM and never on a refused start",
+        resources={"SPLASH_IMAGE": SPLASH_IMAGE, "EXTFLAGS": "SINGLE"}, files={SPLASH_DLL: DOUBLE_SPLASH},
+        double={"main.1": "block", "main.release_event": "QuorvelLaunchSplashRelease", "main.block_timeout_ms": "60000"},
+        script=splash_before_vm_and_never_when_refused),
+]
+
+# VM creation statuses to codes: each with its message, and the VM's own words below it.
+CREATION = [(-1, 1, "An unknown error has occurred."), (-2, 2, "Thread detached from the Java Virtual Machine."),
+            (-3, 3, "JNI version error."),
+            (-4, 4, "Not enough memory available to create the Java Virtual Machine."),
+            (-5, 5, "The Java Virtual Machine already exists."), (-6, 6, "An invalid argument was supplied."),
+            (-99, 1, "An unknown error has occurred."), (7, 1, "An unknown error has occurred.")]
+for status, code, words in CREATION:
+    ROWS.append(row("VM creation status %d gives %d" % (status, code), double={"create.result": str(status)},
+                    exit=code, boxes=box("Failed to create the Java Virtual Machine. " + words),
+                    events=[no_event("DefineClass"), no_event("DestroyJavaVM")]))
+ROWS.append(row("the VM's own words follow the message of a refused creation",
+                double={"create.result": "-6", "create.print": "Unrecognized option: -Xfoo"}, exit=6,
+                boxes=box("Failed to create the Java Virtual Machine. An invalid argument was supplied."
+                          "\r\n\r\nUnrecognized option: -Xfoo\n")))
+ROWS.append(row("overlong VM words are bounded", double={"create.result": "-1", "create.print": "w" * 1900}, exit=1,
+                check=lambda result, ctx: None if result.boxes and len(result.boxes[0].text) <= 2047 and
+                result.boxes[0].text.startswith(b"Failed to create") else "box %r" % result.boxes[:1],
+                boxes=None))
