@@ -1,0 +1,23 @@
+// The test double of the Java runtime's splashscreen.dll: SplashInit and SplashLoadMemory, both
+// __cdecl and exported undecorated, log each call (the image's size and CRC-32) into the same
+// event log as the jvm.dll double, so that the sequence numbers show the splash's place
+// relative to VM creation. SplashLoadMemory returns splash.result (default 1).
+#include <windows.h>
+
+#include "double_log.h"
+
+extern "C" __declspec(dllexport) void __cdecl SplashInit(void) { LogEvent("SplashInit").Write(); }
+
+extern "C" __declspec(dllexport) int __cdecl SplashLoadMemory(void* data, int size) {
+    LogEvent ev("SplashLoadMemory");
+    ev.Number("size", size).Bool("data", data != nullptr);
+    if (data && size > 0) ev.Text("crc32", Crc32Hex(data, (size_t)size));
+    ev.Write();
+    return (int)ScriptNumber("splash.result", 1);
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH)
+        LogEvent("load").Text("dll", "splashscreen").Text("path", ModulePathOf((const void*)&SplashInit)).Write();
+    return TRUE;
+}
