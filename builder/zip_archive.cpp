@@ -99,18 +99,21 @@ std::vector<ZipEntry> ReadZip(const Bytes& zip, const std::string& what) {
       ZipEntry entry;
       entry.name = entryName;
       if (info.uncompressed_size > (uint64_t(1) << 32)) fail("entry " + entryName + " is too large");
+      // Read exactly the announced size, then make sure nothing follows it.
       entry.data.resize(static_cast<size_t>(info.uncompressed_size));
       size_t got = 0;
-      for (;;) {
-        if (got == entry.data.size()) entry.data.resize(got + 65536);
-        int n = unzReadCurrentFile(uz, entry.data.data() + got, static_cast<unsigned>(std::min<size_t>(entry.data.size() - got, 1u << 30)));
+      while (got < entry.data.size()) {
+        unsigned want = static_cast<unsigned>(std::min<size_t>(entry.data.size() - got, 1u << 30));
+        int n = unzReadCurrentFile(uz, entry.data.data() + got, want);
         if (n < 0) fail("entry " + entryName + " cannot be decompressed");
         if (n == 0) break;
         got += static_cast<size_t>(n);
       }
-      entry.data.resize(got);
+      uint8_t extra[64];
+      int more = unzReadCurrentFile(uz, extra, sizeof extra);
+      if (more < 0) fail("entry " + entryName + " cannot be decompressed");
+      if (more > 0 || got != entry.data.size()) fail("entry " + entryName + " has the wrong size");
       if (unzCloseCurrentFile(uz) != UNZ_OK) fail("entry " + entryName + " fails its CRC check");
-      if (got != info.uncompressed_size) fail("entry " + entryName + " has the wrong size");
       entries.push_back(std::move(entry));
     }
     rc = unzGoToNextFile(uz);
@@ -122,6 +125,9 @@ std::vector<ZipEntry> ReadZip(const Bytes& zip, const std::string& what) {
 
 Bytes WriteStoredZip(const std::vector<const ZipEntry*>& entries, bool jarMarker) {
   Bytes out;
+  size_t expected = 1024;
+  for (const ZipEntry* e : entries) expected += e->data.size() + 2 * (e->name.size() + 64);
+  out.reserve(expected);
   MemoryFile file;
   file.sink = &out;
   zlib_filefunc64_def def = MemoryFunctions(&file);
@@ -186,6 +192,7 @@ Bytes Gzip(const Bytes& data) {
   deflateEnd(&z);
   if (rc != Z_STREAM_END) Fail("gzip compression failed");
   out.resize(produced);
+  out.shrink_to_fit();
   return out;
 }
 
