@@ -292,6 +292,13 @@ class Prefix:
     def close(self):
         run_logged(["wineserver", "-k"], self.env(), self.log)
 
+    def restart(self):
+        """Ends every process of the prefix and starts its wineserver again (after a row that
+        left processes behind, so that they cannot hold named objects for the next row)."""
+        run_logged(["wineserver", "-k"], self.env(), self.log)
+        run_logged(["wineserver", "-w"], self.env(), self.log)
+        run_logged(["wineserver", "-p"], self.env(), self.log)
+
 
 def to_wine_path(unix_path):
     """A host path as the Windows side sees it (through Z:)."""
@@ -916,6 +923,7 @@ class Runner:
             return RowOutcome(name, "SKIP", ["needs " + REAL_LAUNCHER], row_dir)
         os.makedirs(row_dir, exist_ok=True)
         messages = []
+        ctx = None
         try:
             ctx = self.prepare(row, row_dir)
             script = row.get("script")
@@ -939,6 +947,14 @@ class Runner:
             import traceback
             messages.append("%s: %s\n%s" % (type(error).__name__, error, traceback.format_exc()))
         finally:
+            if ctx is not None:
+                left = [start for start in ctx.starts if start.running()]
+                if left:
+                    messages.append("%d start(s) still running when the row ended: their prefix was "
+                                    "restarted" % len(left))
+                    ctx.prefix.restart()
+                    for start in left:
+                        start.proc.wait()
             for prefix in self.prefixes.values():
                 prefix.unmap_drives()
         if messages:

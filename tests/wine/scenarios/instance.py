@@ -181,6 +181,26 @@ def failed_startup_then_serve(ctx):
                "the waiting start did not run the application itself: %r" % calls)
 
 
+def start_during_startup(ctx):
+    """The second start comes while the first is still starting up: it waits for the mutex and
+    forwards only once the first main is about to be called."""
+    first = ctx.start(args=["first"], timeout_ms=120000)
+    time.sleep(0.05)
+    second = ctx.start(args=["early"])
+    expect_quiet_exit(ctx, second.wait(), "early start")
+    events = ctx.events()
+    created = [e for e in events if e.get("event") == "JNI_CreateJavaVM"]
+    calls = [e for e in events if e.get("event") == "main"]
+    ctx.expect(len(created) == 1, "VMs created: %r" % created)
+    ctx.expect([c["call"] for c in calls] == [1, 2] and calls[1]["args"] in (["early"], ["first"]),
+               "main calls %r" % calls)
+    if len(calls) == 2:
+        ctx.expect(calls[0]["pid"] == calls[1]["pid"] == created[0]["pid"], "calls outside the serving VM")
+        ctx.expect(calls[0]["seq"] < calls[1]["seq"], "the forward came before the first main call")
+    release(ctx)
+    expect_quiet_exit(ctx, first.wait(), "first start")
+
+
 def late_start(single):
     def script(ctx):
         first, pid = first_instance(ctx)
@@ -330,6 +350,8 @@ ROWS = [
     row("SINGLE refuses later starts, also after the first main returned", "SINGLE,NOLOG",
         with_release(single_refuses), main1="block;thread-runs 4000", timeout_ms=120000),
     row("SHARE forwards a start during the first main", "SHARE,NOLOG", with_release(forward_during_main)),
+    row("a start during the serving instance's start-up forwards once main is called", "SHARE,NOLOG",
+        with_release(start_during_startup)),
     Scenario(name="a start waiting for a failing serving instance runs the application itself",
              files=STARTUP, resources={"EXTFLAGS": "SHARE,NOLOG"}, script=failed_startup_then_serve),
     row("SHARE: a start after the first main returned serves on its own", "SHARE,NOLOG",
