@@ -182,23 +182,26 @@ def failed_startup_then_serve(ctx):
 
 
 def start_during_startup(ctx):
-    """The second start comes while the first is still starting up: it waits for the mutex and
-    forwards only once the first main is about to be called."""
+    """Two starts at once: the one that wins the mutex serves, the other comes while it is still
+    starting up, waits, and forwards only once the first main is about to be called."""
     first = ctx.start(args=["first"], timeout_ms=120000)
     time.sleep(0.05)
-    second = ctx.start(args=["early"])
-    expect_quiet_exit(ctx, second.wait(), "early start")
+    second = ctx.start(args=["early"], timeout_ms=120000)
+    ctx.wait_for(E("main-blocked", call=1), timeout=60)
+    ctx.wait_for(E("main", call=2), timeout=30)
+    time.sleep(0.3)
     events = ctx.events()
     created = [e for e in events if e.get("event") == "JNI_CreateJavaVM"]
     calls = [e for e in events if e.get("event") == "main"]
     ctx.expect(len(created) == 1, "VMs created: %r" % created)
-    ctx.expect([c["call"] for c in calls] == [1, 2] and calls[1]["args"] in (["early"], ["first"]),
-               "main calls %r" % calls)
-    if len(calls) == 2:
+    ctx.expect([c["call"] for c in calls] == [1, 2] and sorted([calls[0]["args"], calls[1]["args"]]) ==
+               [["early"], ["first"]], "main calls %r" % calls)
+    if len(calls) == 2 and created:
         ctx.expect(calls[0]["pid"] == calls[1]["pid"] == created[0]["pid"], "calls outside the serving VM")
         ctx.expect(calls[0]["seq"] < calls[1]["seq"], "the forward came before the first main call")
     release(ctx)
     expect_quiet_exit(ctx, first.wait(), "first start")
+    expect_quiet_exit(ctx, second.wait(), "second start")
 
 
 def late_start(single):
