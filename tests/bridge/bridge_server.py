@@ -1,0 +1,50 @@
+"""Starts and stops the bridge's Linux server for a test: one server per Windows process."""
+import os
+import subprocess
+import time
+
+
+class BridgeServer:
+    """The server, listening on a free port of 127.0.0.1; its standard output (what the Java
+    application prints) goes to WORK/vm.out, its standard error to WORK/vm.err."""
+
+    def __init__(self, program, jvm, work, idle_timeout=120):
+        self.work = work
+        port_file = os.path.join(work, "bridge.port")
+        if os.path.exists(port_file):
+            os.unlink(port_file)
+        self.out_path = os.path.join(work, "vm.out")
+        self.err_path = os.path.join(work, "vm.err")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([program, "--jvm", jvm, "--port-file", port_file,
+                                          "--idle-timeout", str(idle_timeout)],
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        deadline = time.time() + 10
+        while not os.path.exists(port_file):
+            if self.proc.poll() is not None or time.time() > deadline:
+                self.stop()
+                raise RuntimeError("the bridge server did not start (see %s)" % self.err_path)
+            time.sleep(0.01)
+        self.port = int(open(port_file).read().strip())
+        self.address = "127.0.0.1:%d" % self.port
+
+    def wait(self, timeout):
+        """The server's exit status once it has ended, or None (and it is stopped) after the time."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.stop()
+            return None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def output(self):
+        with open(self.out_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def errors(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()

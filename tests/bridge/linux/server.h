@@ -1,0 +1,47 @@
+// Internals of the Linux half of the JNI bridge: the server that owns the real VM.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "../wire.h"
+
+// Sends one finished frame; false when the peer is gone.
+bool SendFrame(int fd, WireBuffer* b);
+// Reads one frame; returns its kind, or 0 when the connection has ended.
+int ReceiveFrame(int fd, WireBuffer* b);
+
+// The calling Linux thread's side of the bridge: its connection, its environment and the table
+// of local handles that stand for its local references.
+struct ThreadSide {
+    int fd = -1;
+    JNIEnv* env = nullptr;
+    bool attached = false;
+    bool shadow = false;
+    ~ThreadSide();
+};
+ThreadSide& Side();
+
+uint32_t AddLocal(jobject object);
+jobject Resolve(uint32_t handle);
+size_t LocalMark();
+void LocalRelease(size_t mark);
+
+// Runs one request frame (its kind already read) on the calling thread and writes the reply.
+void Dispatch(JNIEnv* env, WireBuffer* in, WireBuffer* out);
+
+// Serves requests with the calling thread's environment (Side().env) on its connection until a RETURN frame arrives (returns
+// true and its value) or the connection ends (returns false).
+bool Serve(int fd, WireBuffer* in, WireBuffer* out, uint64_t* returned);
+
+// The real VM, and the invocation calls of the server.
+extern JavaVM* RealVm;
+jint CreateRealVm(WireBuffer* in);
+// Registers natives whose code lies on the Windows side: each gets a stub of its own.
+jint RegisterRemoteNatives(JNIEnv* env, jclass cls, WireBuffer* in);
+// Sends a frame on the control connection (any thread).
+bool SendControl(WireBuffer* b);
+// Waits for the shadow connection of the token; -1 after a time-out.
+int AwaitShadow(uint32_t token);
+uint32_t NewShadowToken();

@@ -1,0 +1,65 @@
+// Internals of the Windows half of the JNI bridge: a jvm.dll whose every JNI call travels over a
+// TCP connection of the calling thread to the Linux half, which makes it on the real VM.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include "../wire.h"
+
+// One connection, owned by one Windows thread and served by one Linux thread.
+struct BridgeConnection {
+    SOCKET socket;
+    WireBuffer out;
+    WireBuffer in;
+    struct BridgeEnv* env;
+};
+
+// What a JNIEnv* points at: the function table first, as JNI requires.
+struct BridgeEnv {
+    const struct JNINativeInterface_* functions;
+    BridgeConnection* connection;
+};
+
+// A method as the Windows side knows it: the Linux table entry and the descriptor, which is
+// what lets the variadic and va_list call forms read their arguments.
+struct BridgeMethod {
+    uint32_t index;
+    int parameterCount;
+    char result;
+    char kinds[BRIDGE_MAX_ARGS];
+};
+
+extern JavaVM* BridgeVm;
+extern DWORD BridgeTls;
+extern VmPrintHook BridgePrintHook;
+extern VmExitHook BridgeExitHook;
+
+// Ends the process with a note on standard error; used when the Linux half is gone.
+void BridgeFatal(const char* what);
+
+// Opens a connection to the server named by QUORVEL_BRIDGE_SERVER and sends its first frame.
+// Returns null when the server cannot be reached.
+BridgeConnection* BridgeConnect(uint8_t helloKind, uint32_t token);
+void BridgeClose(BridgeConnection* connection);
+// A new environment bound to the connection, made the calling thread's own.
+BridgeEnv* BridgeBindThread(BridgeConnection* connection);
+void BridgeUnbindThread(void);
+BridgeEnv* BridgeCurrentEnv(void);
+
+// Starts a request of the operation on the environment's connection.
+WireBuffer* BridgeRequest(JNIEnv* env, uint32_t operation);
+// Sends the request and waits for its reply, running the natives and printing the texts that the
+// Linux side sends meanwhile. Returns the reply's value; its blob is read with BridgeReplyBlob.
+uint64_t BridgeExchange(JNIEnv* env);
+const unsigned char* BridgeReplyBlob(JNIEnv* env, uint32_t* count);
+
+// Starts the thread that reads the control connection (exit, shadow threads, printed texts).
+int BridgeStartControl(void);
+
+// The JNIEnv function table, filled once.
+const struct JNINativeInterface_* BridgeEnvTable(void);
+BridgeMethod* BridgeMethodFor(uint32_t index, const char* signature);
+
+static inline jobject BridgeObject(uint64_t handle) { return (jobject)(uintptr_t)(uint32_t)handle; }
+static inline uint32_t BridgeHandle(jobject object) { return (uint32_t)(uintptr_t)object; }
