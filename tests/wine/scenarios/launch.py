@@ -65,10 +65,10 @@ PACK_WITHOUT_INIT = class_file("PackLoader", [("initialize", "([B[B[B[B)Ljava/la
 JAR = b"PK\x03\x04" + b"jar" * 1000
 
 
-def row(name, resources=None, double=None, files=None, **keys):
-    """A row of Tool.exe with the private runtime, the application's resources over the
-    launcher's defaults, and no JAVA_HOME."""
-    layout = dict(RUNTIME)
+def row(name, resources=None, double=None, files=None, runtime=True, **keys):
+    """A row of Tool.exe with the private runtime (unless runtime is false), the application's
+    resources over the launcher's defaults, and no JAVA_HOME."""
+    layout = dict(RUNTIME) if runtime else {}
     layout.update(files or {})
     carried = dict(APP)
     carried.update(resources or {})

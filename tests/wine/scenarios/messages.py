@@ -1,0 +1,79 @@
+"""The numbered messages as the user sees them: every code in English and in Japanese (a ja_JP
+locale, ANSI code page 932, the box texts compared as code-page-932 bytes), each in a warning box
+titled with the executable's file name, the code as the exit code."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import D, jre_layout  # noqa: E402
+from launch import PACK_WITHOUT_INIT, row  # noqa: E402
+
+# code: (resources, double script, runtime next to the executable, English, Japanese)
+CASES = [
+    (1, {}, {"create.result": "-1"}, True,
+     "Failed to create the Java Virtual Machine. An unknown error has occurred.",
+     "JavaVMを作成できませんでした。不明なエラーが発生しました。"),
+    (2, {}, {"create.result": "-2"}, True,
+     "Failed to create the Java Virtual Machine. Thread detached from the Java Virtual Machine.",
+     "JavaVMを作成できませんでした。スレッドがJavaVMに接続されていません。"),
+    (3, {}, {"create.result": "-3"}, True,
+     "Failed to create the Java Virtual Machine. JNI version error.",
+     "JavaVMを作成できませんでした。サポートされていないバージョンです。"),
+    (4, {}, {"create.result": "-4"}, True,
+     "Failed to create the Java Virtual Machine. Not enough memory available to create the Java Virtual Machine.",
+     "JavaVMを作成できませんでしった。メモリが不足しています。"),
+    (5, {}, {"create.result": "-5"}, True,
+     "Failed to create the Java Virtual Machine. The Java Virtual Machine already exists.",
+     "JavaVMを作成できませんでした。JavaVMは既に作成されています。"),
+    (6, {}, {"create.result": "-6"}, True,
+     "Failed to create the Java Virtual Machine. An invalid argument was supplied.",
+     "JavaVMを作成できませんでした。引数が不正です。"),
+    (7, {}, {}, False,
+     "Failed to create the Java Virtual Machine. Failed to load jvm.dll.",
+     "JavaVMを作成できませんでした。jvm.dllをロードできませんでした。"),
+    (8, {}, {"java.runtime.version": "1.4.2_19-b04"}, True,
+     "Java Java 5.0 or higher is required to run this program.",
+     "このプログラムの実行には Java Java 5.0 以上が必要です。"),
+    (9, {"URL_CONNECTION": None}, {}, True,
+     "Class not found: URLConnection", "クラスが見つかりません: URLConnection"),
+    (10, {"PACK_LOADER": PACK_WITHOUT_INIT}, {}, True,
+     "Method not found: PackLoader#init()", "メソッドが見つかりません: PackLoader#init()"),
+    (11, {}, {"packloader.init": "throw java.lang.SecurityException"}, True,
+     "Failed to create object: PackLoader", "オブジェクトの作成に失敗しました: PackLoader"),
+    (12, {"PACK_LOADER": None}, {}, True,
+     "Class Loader not found.", "クラスローダーが見つかりません。"),
+    (13, {}, {"registernatives": "refuse"}, True,
+     "Failed to register native methods: UncaughtException", "ネイティブメソッドの登録に失敗しました: UncaughtException"),
+    (14, {}, {"packloader.initialize": "null"}, True,
+     "Failed to load the Main Class.\r\n", "メインクラスのロードに失敗しました。\r\n"),
+    (15, {}, {"mainclass.main": "none"}, True,
+     "Main method is not implemented.", "mainメソッドが実装されていません。"),
+]
+
+ROWS = []
+for code, resources, double, runtime, english, japanese in CASES:
+    for lang, text in (("en", english), ("ja", japanese)):
+        keys = {"runtime": runtime, "env": {"JAVA_HOME": None, "PATH": D("C:/windows/system32;C:/windows")}}
+        if lang == "ja":
+            keys["lang"] = "ja"
+        ROWS.append(row("code %d in %s" % (code, "English" if lang == "en" else "Japanese"),
+                        resources=resources, double=double, exit=code, boxes=[("Tool.exe", text)], **keys))
+
+
+def caption_row(name, exe, caption, lang=None):
+    folder = exe.rsplit("\\", 1)[0]
+    keys = {"lang": lang} if lang else {}
+    text = "mainメソッドが実装されていません。" if lang else "Main method is not implemented."
+    return row(name, exe=exe, runtime=False, files=jre_layout(folder + "\\jre"), double={"mainclass.main": "none"},
+               exit=15, boxes=[(caption, text)], **keys)
+
+
+ROWS += [
+    caption_row("caption of an executable in a folder with spaces", D("D:/Program Files/Tool/Tool.exe"), "Tool.exe"),
+    caption_row("caption keeps the file name's spaces, case and extension", D("D:/Apps/My Tool/My Tool.EXE"),
+                "My Tool.EXE"),
+    caption_row("caption of a file name with several dots", D("D:/Apps/Tool.v2/tool.x86.exe"), "tool.x86.exe"),
+    caption_row("Japanese caption and text", D("D:/Apps/ツール/道具.exe"), "道具.exe", lang="ja"),
+    row("an uncaught exception's box is titled like the others", double={"main": "thread-dies java.lang.Error"},
+        exit=0, boxes=[("Tool.exe", "java.lang.Error")]),
+]
