@@ -353,6 +353,8 @@ ROWS = [
     row("SINGLE refuses later starts, also after the first main returned", "SINGLE,NOLOG",
         with_release(single_refuses), main1="block;thread-runs 4000", timeout_ms=120000),
     row("SHARE forwards a start during the first main", "SHARE,NOLOG", with_release(forward_during_main)),
+    row("SHARE forwards a start during the first main, 64-bit", "SHARE,NOLOG", with_release(forward_during_main),
+        arch="x64"),
     row("a start during the serving instance's start-up forwards once main is called", "SHARE,NOLOG",
         with_release(start_during_startup)),
     Scenario(name="a start waiting for a failing serving instance runs the application itself",
