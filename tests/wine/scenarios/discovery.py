@@ -4,6 +4,7 @@ of VMARGS, the safe loading of jvm.dll and the bounds of every buffer."""
 import os
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (DOUBLE_JVM, FOLDER, NO_VERSION, REAL_LAUNCHER, Raw, Scenario, D,  # noqa: E402
                      jre_layout, has_event)

@@ -1,0 +1,87 @@
+"""VM creation: each status of JNI_CreateJavaVM to its code, box and exit code, a jvm.dll without the
+invocation exports, the VM's printed words under the message, the bounded capture, the security
+manager that Java 24 and later cannot run, and the runtime version read after creation."""
+import os
+import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import DOUBLE_SPLASH, REAL_LAUNCHER, Scenario, D, jre_layout, has_event  # noqa: E402
+from runtime_layouts import APP, RUNTIME_VERSIONS, NO_LIBRARY_BOX, release  # noqa: E402
+
+FAILED = "Failed to create the Java Virtual Machine. "
+STATUS_TEXTS = {1: "An unknown error has occurred.", 2: "Thread detached from the Java Virtual Machine.",
+                3: "JNI version error.", 4: "Not enough memory available to create the Java Virtual Machine.",
+                5: "The Java Virtual Machine already exists.", 6: "An invalid argument was supplied."}
+RUNTIME = jre_layout(D("D:/App/jre"))
+POLICY = {D("D:/App/App.policy"): b"grant {};"}
+REFUSED = ("The policy file next to this program turns on a security manager, "
+           "which Java 24 and later can no longer run.")
+
+
+def status_row(status, code):
+    return Scenario(name="creation status %d gives code %d" % (status, code), needs=REAL_LAUNCHER,
+                    resources=APP, files=RUNTIME, double={"create.result": str(status)},
+                    exit=code, boxes=[("App.exe", FAILED + STATUS_TEXTS[code])],
+                    events=[has_event("JNI_CreateJavaVM", result=status), has_event("main", count=0)])
+
+
+def security_row(feature, **row):
+    files = {**RUNTIME, **POLICY, D("D:/App/jre/release"): release(feature)}
+    base = dict(name="policy file on Java %d" % feature, needs=REAL_LAUNCHER, resources=APP, files=files,
+                double={"java.runtime.version": RUNTIME_VERSIONS[feature]})
+    base.update(row)
+    return Scenario(**base)
+
+
+ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5), (-6, 6), (-7, 1), (-100, 1), (2, 1)]] + [
+    Scenario(name="created VM runs the application", needs=REAL_LAUNCHER, resources=APP, files=RUNTIME,
+             events=[has_event("JNI_CreateJavaVM", result=0, version=0x10002, ignoreUnrecognized=True, vfprintf=True),
+                     has_event("JNI_GetDefaultJavaVMInitArgs", version=0x10002), has_event("main", count=1),
+                     has_event("DestroyJavaVM")]),
+    Scenario(name="a jvm.dll without the invocation exports gives 7", needs=REAL_LAUNCHER, resources=APP,
+             files={D("D:/App/jre/bin/client/jvm.dll"): DOUBLE_SPLASH, D("D:/App/jre/lib/ext/"): None},
+             exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)]),
+    Scenario(name="the VM's printed words appear under the message", needs=REAL_LAUNCHER, resources=APP,
+             files=RUNTIME, double={"create.print": "Error: Could not reserve enough space for object heap",
+                                    "create.result": "-4"},
+             exit=4, boxes=[("App.exe", FAILED + STATUS_TEXTS[4] + "\r\n\r\n"
+                             "Error: Could not reserve enough space for object heap\n")],
+             events=[has_event("vm-print", hook=True)]),
+    Scenario(name="a modern VM refusing the extension folders says why", needs=REAL_LAUNCHER, resources=APP,
+             files=RUNTIME, double={"java.runtime.version": RUNTIME_VERSIONS[17]}, exit=6,
+             boxes=[("App.exe", FAILED + STATUS_TEXTS[6] + "\r\n\r\n-Djava.ext.dirs=D:\\App\\jre\\lib\\ext "
+                     "is not supported.  Use -classpath instead.\n")]),
+    Scenario(name="the VM's printed words are cut at 1023 bytes", needs=REAL_LAUNCHER, resources=APP,
+             files=RUNTIME, double={"create.print": "x" * 3000, "create.result": "-1"}, exit=1,
+             boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + "x" * 1023)]),
+    Scenario(name="a successful creation shows nothing of what the VM printed", needs=REAL_LAUNCHER,
+             resources=APP, files=RUNTIME, double={"create.print": "Warning: something"}),
+
+    # The security manager: Java 24 and later end the process inside creation.
+    security_row(24, exit=1, boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
+                 events=[has_event("JNI_CreateJavaVM", count=0), has_event("load", dll="jvm")]),
+    security_row(25, exit=1, boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
+                 events=[has_event("JNI_CreateJavaVM", count=0)]),
+    security_row(8, events=[has_event("JNI_CreateJavaVM", result=0,
+                                      options=lambda o: "-Djava.security.manager" in o)]),
+    Scenario(name="Java 24 without a policy file is created as usual", needs=REAL_LAUNCHER, resources=APP,
+             files={**jre_layout(D("D:/App/jre"), ext=False), D("D:/App/jre/release"): release(24)},
+             double={"java.runtime.version": RUNTIME_VERSIONS[24]},
+             events=[has_event("JNI_CreateJavaVM", result=0), has_event("main", count=1)]),
+    Scenario(name="Java 24 with a policy file but no release file ends inside creation, as the VM does",
+             needs=REAL_LAUNCHER, resources=APP, files={**jre_layout(D("D:/App/jre"), ext=False), **POLICY},
+             double={"java.runtime.version": RUNTIME_VERSIONS[24]}, exit=1, boxes=[],
+             events=[has_event("vm-exit", status=1)]),
+
+    # The runtime version, asked right after creation.
+    Scenario(name="a runtime older than TARGET_VERSION gives 8", needs=REAL_LAUNCHER, files=RUNTIME,
+             resources=APP, double={"java.runtime.version": "1.4.2_19-b04"}, exit=8,
+             boxes=[("App.exe", "Java Java 5.0 or higher is required to run this program.")]),
+    Scenario(name="a runtime without java.runtime.version fails the version check", needs=REAL_LAUNCHER,
+             files=RUNTIME, resources=APP, double={"java.runtime.version": "<null>"}, exit=8,
+             boxes=[("App.exe", "Java Java 5.0 or higher is required to run this program.")]),
+    Scenario(name="a runtime without java.lang.System passes the version check", needs=REAL_LAUNCHER,
+             files=RUNTIME, resources=APP, double={"findclass.missing": "java/lang/System"},
+             events=[has_event("main", count=1)]),
+]
