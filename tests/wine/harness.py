@@ -877,6 +877,13 @@ class Runner:
         self.linker = Linker(build)
         stem = os.path.splitext(os.path.basename(file_name))[0]
         self.dir = os.path.join(build.work, "runs", stem)
+        os.makedirs(os.path.dirname(self.dir), exist_ok=True)
+        # Held for the whole run: a second run of the same file would remove this one's folder.
+        self.lock = open(self.dir + ".lock", "a")
+        try:
+            fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            raise HarnessError("another run of %s is in progress (%s.lock)" % (stem, self.dir))
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
         self.prefixes = {}
@@ -909,6 +916,7 @@ class Runner:
             prefix.close()
         if not keep:
             shutil.rmtree(self.dir, ignore_errors=True)
+        self.lock.close()
 
     # One row ----------------------------------------------------------------------------------
     def run_row(self, row):

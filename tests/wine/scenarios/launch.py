@@ -289,3 +289,20 @@ ROWS.append(row("overlong VM words are bounded", double={"create.result": "-1", 
                 check=lambda result, ctx: None if result.boxes and len(result.boxes[0].text) <= 2047 and
                 result.boxes[0].text.startswith(b"Failed to create") else "box %r" % result.boxes[:1],
                 boxes=None))
+
+# The 64-bit launcher through the 64-bit double: one full run, a failure after the VM, the native.
+ROWS += [
+    row("x64: a full run", arch="x64", args=["a b", "ü"], exit=0,
+        events=[MAIN_ORDER, has_event("main", args=["a b", "ü"], mainThread=True)]),
+    row("x64: main throwing gives 1", arch="x64", double={"main": "throw java.lang.IllegalStateException: x64"},
+        exit=1, boxes=box("java.lang.IllegalStateException: x64")),
+    row("x64: a thread dying shows its text and exits with 0", arch="x64",
+        double={"main": "thread-dies java.lang.RuntimeException: worker"}, exit=0,
+        boxes=box("java.lang.RuntimeException: worker")),
+    row("x64: the four arrays passed whole", arch="x64",
+        resources={"RESOURCES_GZ": RESOURCES, "SPLASH_PATH": SPLASH_PATH, "SPLASH_IMAGE": SPLASH_IMAGE},
+        files={SPLASH_DLL: DOUBLE_SPLASH}, exit=0,
+        events=[in_order("SplashInit", E("SplashLoadMemory", size=len(SPLASH_IMAGE)), "JNI_CreateJavaVM"),
+                has_event("PackLoader.initialize", classes=same_array(CLASSES), resources=same_array(RESOURCES),
+                          splashPath=same_array(SPLASH_PATH), splashImage=same_array(SPLASH_IMAGE))]),
+]

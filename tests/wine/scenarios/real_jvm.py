@@ -1,0 +1,168 @@
+"""The launcher against the real JDK through the JNI bridge (tests/bridge): an application wrapped
+by quorvel runs in the real VM, which stands on the Linux side behind the bridge's jvm.dll.
+
+Each row starts its own bridge server (one VM per Windows process); what the application prints
+arrives on the server's standard output (the row folder's vm.out). The rows run with NOLOG: the
+log file's folder rules cannot work with Windows paths on the Linux VM. Each row runs on JDK 17,
+and on JDK 25 too when it is installed."""
+import os
+import subprocess
+import sys
+import time
+
+from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, REAL_LAUNCHER, Scenario, compare_boxes
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "bridge"))
+from bridge_server import BridgeServer  # noqa: E402
+
+BUILD = Build()
+BUILD_DIR = os.path.dirname(BUILD.host_bin)
+SERVER = os.path.join(BUILD.host_bin, "quorvel-bridge-server")
+BRIDGE_DLL = os.path.join(BUILD.win_bin["x86"], "bridge", "jvm.dll")
+APP_JAR = os.path.join(BUILD_DIR, "tests", "bridge", "app", "realapp.jar")
+EXES = os.path.join(BUILD.work, "real-jvm-exes")
+JDKS = {17: "/usr/lib/jvm/java-17-openjdk-amd64", 25: "/usr/lib/jvm/temurin-25-jdk-amd64"}
+JDKS = {feature: home for feature, home in JDKS.items() if os.path.isfile(home + "/lib/server/libjvm.so")}
+TOOL = D("D:/Apps/Tool/Tool.exe")
+
+
+def wrap(name, *options):
+    """The application wrapped by quorvel into EXES/name.exe with the build options given."""
+    for piece in (APP_JAR, SERVER, BRIDGE_DLL, os.path.join(BUILD.host_bin, "quorvel")):
+        if not os.path.isfile(piece):
+            raise HarnessError("missing build piece: %s" % piece)
+    os.makedirs(EXES, exist_ok=True)
+    exe = os.path.join(EXES, name + ".exe")
+    subprocess.run([os.path.join(BUILD.host_bin, "quorvel"), "build", APP_JAR, "-o", exe, "-q", *options],
+                   check=True, stdin=subprocess.DEVNULL)
+    return exe
+
+
+def release(feature):
+    return ('IMPLEMENTOR="Test"\nJAVA_VERSION="%s"\n' % {17: "17.0.21", 25: "25.0.3"}[feature]).encode()
+
+
+def private_jre(feature, root=D("D:/Apps/Tool/jre")):
+    """A modular runtime next to the executable (bin\\server, lib without ext, release) whose
+    jvm.dll is the bridge."""
+    return {root + "\\bin\\server\\jvm.dll": Copy(BRIDGE_DLL), root + "\\lib\\modules": b"\xca\xfe",
+            root + "\\release": release(feature)}
+
+
+def jdk_home(feature, root=D("E:/Java/jdk")):
+    """A modular JDK elsewhere, for JAVA_HOME."""
+    return {root + "\\bin\\server\\jvm.dll": Copy(BRIDGE_DLL), root + "\\lib\\modules": b"\xca\xfe",
+            root + "\\release": release(feature)}
+
+
+def real_run(feature, args, exit=0, boxes=(), printed=(), in_order=(), absent=(), env=None):
+    """A row script: one start against a fresh server on the JDK of the feature version; checks
+    the exit code, the boxes, and lines of the VM's standard output (each of `printed` present,
+    the lines of `in_order` in that order, none of `absent`)."""
+    def script(ctx):
+        server = BridgeServer(SERVER, JDKS[feature] + "/lib/server/libjvm.so", ctx.dir)
+        try:
+            changes = {"QUORVEL_BRIDGE_SERVER": server.address}
+            changes.update(env or {})
+            result = ctx.run(args=args, env=changes)
+            ctx.expect(not result.timed_out, "timed out")
+            ctx.expect(result.exit_code == exit, "exit code %s, expected %s" % (result.exit_code, exit))
+            for message in compare_boxes(list(boxes), result.boxes, "cp1252"):
+                ctx.expect(False, message)
+            ctx.expect(server.wait(20) is not None, "the bridge server outlived the Windows process")
+            check_output(ctx, server, printed, in_order, absent)
+        finally:
+            server.stop()
+    return script
+
+
+def check_output(ctx, server, printed, in_order, absent):
+    out = server.output()
+    lines = out.splitlines()
+    where = "\n--- vm.out ---\n%s--- vm.err ---\n%s" % (out, server.errors())
+    for line in printed:
+        ctx.expect(line in lines, "the application did not print %r%s" % (line, where))
+    positions = [lines.index(line) if line in lines else -1 for line in in_order]
+    ctx.expect(-1 not in positions and positions == sorted(positions),
+               "not printed in order %r%s" % (list(in_order), where))
+    for text in absent:
+        ctx.expect(text not in out, "the application printed %r%s" % (text, where))
+
+
+def share_run(feature):
+    """Under SHARE: the first start's main waits; a second start forwards ["second", "x y"] and
+    ends with 0; the first instance calls main again with them on an attached thread."""
+    def script(ctx):
+        server = BridgeServer(SERVER, JDKS[feature] + "/lib/server/libjvm.so", ctx.dir)
+        try:
+            first = ctx.start(args=["serve"], env={"QUORVEL_BRIDGE_SERVER": server.address})
+            deadline = time.time() + 30
+            while "main 1 [serve]" not in server.output():
+                if time.time() > deadline or not first.running():
+                    raise Failure("the first start's main never ran%s" % server.errors())
+                time.sleep(0.05)
+            second = ctx.run(args=["second", "x y"])
+            ctx.expect(second.exit_code == 0 and not second.boxes, "second start: %r" % second.data)
+            result = first.wait()
+            ctx.expect(result.exit_code == 0 and not result.boxes, "first start: %r" % result.data)
+            ctx.expect(server.wait(20) is not None, "the bridge server outlived the Windows process")
+            check_output(ctx, server, ["main 2 [second, x y]", "main 1 saw the second call: true"],
+                         ["main 1 [serve]", "main 2 [second, x y]", "main 1 saw the second call: true"], [])
+            calls = [line for line in server.output().splitlines() if line.startswith("call 2 on thread ")]
+            ctx.expect(calls and "daemon" not in calls[0] and "main" not in calls[0],
+                       "the second call ran on %r, not on a thread of its own" % calls)
+        finally:
+            server.stop()
+    return script
+
+
+NOLOG = wrap("Tool", "--flags", "NOLOG", "--version", "2.5.0.1")
+SHARE = wrap("ToolShare", "--flags", "SHARE,NOLOG")
+VMARGS = wrap("ToolVmArgs", "--flags", "NOLOG", "--vm-args", "-Xmx64m -Dquorvel.note=a b -Xss1m")
+NAME_LINE = "java.application.name=Tool.exe"
+EXCEPTION_BOX = ("Tool.exe", "java.lang.IllegalArgumentException: bad input 1")
+WORKER_BOX = ("Tool.exe", "java.lang.IllegalStateException: worker failed")
+
+
+def rows_for(feature):
+    jdk = "jdk%d " % feature
+    layout = private_jre(feature)
+    base = dict(exe=TOOL, files=layout, env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000)
+    return [
+        Scenario(name=jdk + "main receives its arguments", program=NOLOG, **base,
+                 script=real_run(feature, ["args", "two words", "", "\u00e4\u00f6"],
+                                 printed=["main 1 [args, two words, , \u00e4\u00f6]"])),
+        Scenario(name=jdk + "no arguments give an empty array", program=NOLOG, **base,
+                 script=real_run(feature, [], printed=["main 1 []"])),
+        Scenario(name=jdk + "resources come back as quorvel URLs", program=NOLOG, **base,
+                 script=real_run(feature, ["resources"], printed=[
+                     "resource quorvel:data/hello.txt hello from a resource",
+                     "resource quorvel:data/gr\u00fc\u00dfe \u65e5\u672c.txt non-ASCII name works",
+                     "resource null -",
+                     "loader resource quorvel:data/hello.txt"])),
+        Scenario(name=jdk + "a nested class loads", program=NOLOG, **base,
+                 script=real_run(feature, ["nested"], printed=["nested RealApp$Nested"])),
+        Scenario(name=jdk + "java.application properties", program=NOLOG, **base,
+                 script=real_run(feature, ["properties"], printed=[
+                     NAME_LINE, "java.application.path=D:\\Apps\\Tool", "java.application.version=2.5.0.1"])),
+        Scenario(name=jdk + "System.exit(3) gives exit code 3", program=NOLOG, **base,
+                 script=real_run(feature, ["exit", "3"], exit=3, printed=["main 1 [exit, 3]"])),
+        Scenario(name=jdk + "main throwing gives the box and exit code 1", program=NOLOG, **base,
+                 script=real_run(feature, ["throw"], exit=1, boxes=[EXCEPTION_BOX])),
+        Scenario(name=jdk + "a dying worker gives the uncaught box and exit code 0", program=NOLOG, **base,
+                 script=real_run(feature, ["worker-dies"], exit=0, boxes=[WORKER_BOX],
+                                 printed=["worker running"], absent=["main woke up"])),
+        Scenario(name=jdk + "DestroyJavaVM waits for a non-daemon thread", program=NOLOG, **base,
+                 script=real_run(feature, ["non-daemon"], in_order=["main done", "worker done"])),
+        Scenario(name=jdk + "SHARE: a second start's arguments reach a second main", program=SHARE, **base,
+                 script=share_run(feature)),
+        Scenario(name=jdk + "VMARGS options reach the real VM", program=VMARGS, **base,
+                 script=real_run(feature, ["args"], printed=["main 1 [args]"])),
+        Scenario(name=jdk + "modular runtime through JAVA_HOME", program=NOLOG, exe=TOOL,
+                 files=jdk_home(feature), env={"JAVA_HOME": D("E:/Java/jdk")}, needs=REAL_LAUNCHER,
+                 timeout_ms=60000, script=real_run(feature, ["properties"], printed=[NAME_LINE])),
+    ]
+
+
+ROWS = [row for feature in sorted(JDKS) for row in rows_for(feature)]
