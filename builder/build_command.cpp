@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -134,6 +135,8 @@ void RunBuild(const BuildOptions& o) {
       std::snprintf(b, sizeof b, "%04x", launcher.machine);
       return std::string(b);
     }() + ")");
+  if (launcher.isSigned)
+    Fail(launcherName + " is signed: a signature cannot survive wrapping; sign the wrapped executable instead");
   for (const char* needed : {"PACK_LOADER", "URL_CONNECTION"})
     if (!FindResource(launcher.resources, kRtRcdata, ResourceId::Name(needed)))
       Fail(launcherName + " is not a Quorvel launcher: it carries no " + needed + " resource");

@@ -1,5 +1,6 @@
 #include "icon.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <stb_image.h>

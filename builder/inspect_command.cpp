@@ -100,7 +100,7 @@ void RunInspect(const std::string& exe) {
   uint32_t checksum = PeChecksum(img.file, img.optionalOffset + 64);
   std::cout << exe << ": " << img.file.size() << " bytes, "
             << (img.pe32plus ? "PE32+ " : "PE32 ") << (img.machine == 0x14c ? "x86" : img.machine == 0x8664 ? "x64" : "other machine")
-            << ", checksum 0x" << std::hex << img.checksum << std::dec << (checksum == img.checksum ? " (valid)" : " (wrong)") << "\n";
+            << (img.isSigned ? ", signed" : "") << ", checksum 0x" << std::hex << img.checksum << std::dec << (checksum == img.checksum ? " (valid)" : " (wrong)") << "\n";
 
   std::cout << "Launch settings:\n";
   PrintSetting(img, kExtFlags, true);

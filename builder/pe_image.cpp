@@ -271,8 +271,7 @@ PeImage ReadPeImage(Bytes file, const std::string& what) {
       Fail(what + " is damaged: section " + s.name + " runs past the end of the file");
     img.sections.push_back(s);
   }
-  if (Read32(f, DataDirectoryOffset(img, kDirSecurity) + 4, w) != 0)
-    Fail(what + " is signed: a signature cannot survive wrapping; sign the wrapped executable instead");
+  img.isSigned = Read32(f, DataDirectoryOffset(img, kDirSecurity) + 4, w) != 0;
   uint32_t resourceRva = Read32(f, DataDirectoryOffset(img, kDirResource), w);
   uint32_t resourceSize = Read32(f, DataDirectoryOffset(img, kDirResource) + 4, w);
   if (resourceRva && resourceSize) {
@@ -288,6 +287,8 @@ PeImage ReadPeImage(Bytes file, const std::string& what) {
 Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
   const Bytes& f = img.file;
   const char* w = img.what.c_str();
+  if (img.isSigned)
+    Fail(img.what + " is signed: a signature cannot survive wrapping; sign the wrapped executable instead");
   if (img.resourceSection < 0) Fail(img.what + " has no resource section");
   size_t r = static_cast<size_t>(img.resourceSection);
   const PeSection& rsrc = img.sections[r];

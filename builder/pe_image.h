@@ -49,20 +49,21 @@ struct PeImage {
   size_t sectionTableOffset = 0;
   uint32_t fileAlignment = 0, sectionAlignment = 0;
   uint32_t checksum = 0;
+  bool isSigned = false;       // a security directory (an Authenticode signature) is present
   std::vector<PeSection> sections;
   int resourceSection = -1;  // index into sections, -1 when there is no resource directory
   std::vector<Resource> resources;
 };
 
 // Reads a PE file and its resource tree. Fails (naming `what`) when the bytes are not a PE
-// executable, are damaged, or carry a signature (a security directory): changing a signed file
-// would break its signature, so it must be signed after wrapping instead.
+// executable or are damaged.
 PeImage ReadPeImage(Bytes file, const std::string& what);
 
 // Rebuilds the image with `resources` as its whole resource tree: the resource section is
 // rewritten (a base-relocation section after it is moved behind it), section sizes, SizeOfImage,
 // SizeOfInitializedData, the resource data directory and the checksum are fixed. Fails when the
-// layout cannot take a new resource section (other sections behind it, trailing data).
+// image is signed (changing it would break the signature: sign the wrapped file instead) or when
+// the layout cannot take a new resource section (other sections behind it, trailing data).
 Bytes WritePeImage(const PeImage& image, std::vector<Resource> resources);
 
 // The PE checksum of a file whose checksum field lies at `checksumOffset`.

@@ -370,6 +370,14 @@ class BadInput(Work):
         r = quorvel("inspect", EXAMPLE_JAR)
         self.assertEqual(r.returncode, 1)
         self.assertIn("not a Windows executable", r.stderr)
+        # A signed file can be inspected, only not wrapped.
+        launcher = bytearray(open(os.path.join(BIN, "quorvel-launcher-x86.exe"), "rb").read())
+        security = pefile.PE(data=bytes(launcher)).OPTIONAL_HEADER.DATA_DIRECTORY[4].get_file_offset()
+        launcher[security:security + 8] = struct.pack("<II", len(launcher), 8)
+        open(self.path("signed.exe"), "wb").write(launcher)
+        r = quorvel("inspect", self.path("signed.exe"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(", signed,", r.stdout)
 
 
 class Determinism(Work):
