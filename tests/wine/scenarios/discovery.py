@@ -219,4 +219,17 @@ ROWS = [
                       PATH=r"D:\Apps\Tool\jre\bin\client;D:\Apps\Tool\jre\bin;D:\Apps\Tool\lib;" + LONG_PATH)]),
     Scenario(name="no runtime anywhere gives 7", needs=REAL_LAUNCHER, resources=APP, env={"JAVA_HOME": None},
              exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()]),
+
+    # The 64-bit launcher in the win64 prefix.
+    worked("worked example (x64)", arch="x64",
+           events=[vm_options(WORKED_OPTIONS), loaded(TOOL + r"\jre\bin\client\jvm.dll", PATH=WORKED_PATH,
+                                                       JAVA_HOME=TOOL + "\\jre", bits=64)]),
+    registry_row("registry way (x64)", {"64:" + k: v for k, v in REGISTERED.items()}, arch="x64"),
+    Scenario(name="planted jvm.dll files are not loaded (x64)", arch="x64", needs=REAL_LAUNCHER, resources=APP,
+             cwd=D("E:/Work"),
+             files={**jre_layout(D("D:/App/jre")), D("D:/App/jvm.dll"): DOUBLE_JVM, D("E:/Work/jvm.dll"): DOUBLE_JVM},
+             events=[loaded(r"D:\App\jre\bin\client\jvm.dll")]),
+    worked("PATH longer than 2048 bytes (x64)", arch="x64", env={"PATH": LONG_PATH, "JAVA_HOME": None},
+           events=[vm_options(WORKED_OPTIONS[:5] + [
+               cut_list(r"-Djava.library.path=.;D:\Apps\Tool\lib;", r"D:\Apps\Tool\lib;" + LONG_PATH)])]),
 ]

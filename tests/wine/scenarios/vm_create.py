@@ -74,6 +74,17 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
              double={"java.runtime.version": RUNTIME_VERSIONS[24]}, exit=1, boxes=[],
              events=[has_event("vm-exit", status=1)]),
 
+    # The 64-bit launcher in the win64 prefix: the hook's calling convention and va_list of x64.
+    Scenario(name="the VM's printed words appear under the message (x64)", arch="x64", needs=REAL_LAUNCHER,
+             resources=APP, files=RUNTIME, double={"java.runtime.version": RUNTIME_VERSIONS[25]}, exit=6,
+             boxes=[("App.exe", FAILED + STATUS_TEXTS[6] + "\r\n\r\n-Djava.ext.dirs=D:\\App\\jre\\lib\\ext "
+                     "is not supported.  Use -classpath instead.\n")]),
+    Scenario(name="creation status -3 gives code 3 (x64)", arch="x64", needs=REAL_LAUNCHER, resources=APP,
+             files=RUNTIME, double={"create.result": "-3"}, exit=3, boxes=[("App.exe", FAILED + STATUS_TEXTS[3])]),
+    security_row(24, name="policy file on Java 24 (x64)", arch="x64", exit=1,
+                 boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
+                 events=[has_event("JNI_CreateJavaVM", count=0)]),
+
     # The runtime version, asked right after creation.
     Scenario(name="a runtime older than TARGET_VERSION gives 8", needs=REAL_LAUNCHER, files=RUNTIME,
              resources=APP, double={"java.runtime.version": "1.4.2_19-b04"}, exit=8,
