@@ -26,6 +26,21 @@ def status_row(status, code):
                     events=[has_event("JNI_CreateJavaVM", result=status), has_event("main", count=0)])
 
 
+LONG_TEXT = "java.lang.IllegalStateException: " + "y" * 3000
+JAPANESE_TEXT = "java.lang.IllegalStateException: x" + "\u3042" * 1500  # 34 bytes, then two a character
+
+
+def japanese_report_cut(ctx):
+    """The exception text of a cp932 process is cut at a whole character, never inside one."""
+    with open(ctx.double_script, "wb") as f:
+        f.write(("main=throw " + JAPANESE_TEXT + "\n").encode("cp932"))
+    result = ctx.run()
+    want = JAPANESE_TEXT.encode("cp932")[:34 + 2 * 1006]
+    ctx.expect(result.exit_code == 1, "exit code %s" % result.exit_code)
+    ctx.expect([b.text for b in result.boxes] == [want],
+               "boxes %r" % [(len(b.text), b.text[-8:]) for b in result.boxes])
+
+
 def security_row(feature, **row):
     files = {**RUNTIME, **POLICY, D("D:/App/jre/release"): release(feature)}
     base = dict(name="policy file on Java %d" % feature, needs=REAL_LAUNCHER, resources=APP, files=files,
@@ -84,6 +99,13 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
     security_row(24, name="policy file on Java 24 (x64)", arch="x64", exit=1,
                  boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
                  events=[has_event("JNI_CreateJavaVM", count=0)]),
+
+    # The exception report of the bridge, bounded by its 2048-byte buffer.
+    Scenario(name="an exception text longer than the report is cut at 2047 bytes", needs=REAL_LAUNCHER,
+             resources=APP, files=RUNTIME, double={"main": "throw " + LONG_TEXT}, exit=1,
+             boxes=[("App.exe", LONG_TEXT[:2047])], events=[has_event("ExceptionDescribe")]),
+    Scenario(name="a Japanese exception text is cut at a whole character", needs=REAL_LAUNCHER, lang="ja",
+             resources=APP, files=RUNTIME, script=japanese_report_cut),
 
     # The runtime version, asked right after creation.
     Scenario(name="a runtime older than TARGET_VERSION gives 8", needs=REAL_LAUNCHER, files=RUNTIME,
