@@ -2,6 +2,7 @@
 locale, ANSI code page 932, the box texts compared as code-page-932 bytes), each in a warning box
 titled with the executable's file name, the code as the exit code."""
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -76,4 +77,36 @@ ROWS += [
     caption_row("Japanese caption and text", D("D:/Apps/ツール/道具.exe"), "道具.exe", lang="ja"),
     row("an uncaught exception's box is titled like the others", double={"main": "thread-dies java.lang.Error"},
         exit=0, boxes=[("Tool.exe", "java.lang.Error")]),
+]
+
+
+def box_calls(ctx):
+    """The MessageBoxA calls that wine's relay trace saw in the row: (owner, text, caption, style)."""
+    text = b""
+    for name in sorted(os.listdir(ctx.dir)):
+        if name.endswith(".err"):
+            with open(os.path.join(ctx.dir, name), "rb") as f:
+                text += f.read()
+    return re.findall(rb'Call user32\.MessageBoxA\(([0-9a-f]+),[0-9a-f]+ "([^"]*)",[0-9a-f]+ "([^"]*)",([0-9a-f]+)\)', text)
+
+
+def warning_style(caption):
+    """Check: every box had no owner, the caption, and the style MB_ICONWARNING | MB_SETFOREGROUND."""
+    def check(result, ctx):
+        calls = box_calls(ctx)
+        if not calls:
+            return "no MessageBoxA call in the relay trace"
+        for owner, _, got_caption, style in calls:
+            if int(owner, 16) != 0 or got_caption != caption.encode() or int(style, 16) != 0x10030:
+                return "box call owner %s caption %r style %s" % (owner, got_caption, style)
+    return check
+
+
+RELAY = {"unix_env": {"WINEDEBUG": "+relay"},
+         "registry": {r"HKCU\Software\Wine\Debug": {"RelayInclude": "user32.MessageBoxA"}}}
+ROWS += [
+    row("a launch failure's box is an owner-less warning brought to the front", double={"mainclass.main": "none"},
+        exit=15, boxes=[("Tool.exe", "Main method is not implemented.")], check=warning_style("Tool.exe"), **RELAY),
+    row("the uncaught-exception box has the same style", double={"main": "thread-dies java.lang.Error: late"},
+        exit=0, boxes=[("Tool.exe", "java.lang.Error: late")], check=warning_style("Tool.exe"), **RELAY),
 ]
