@@ -110,6 +110,7 @@ jvalue B_SetContextLoader(Env* env, Method*, Obj* self, const jvalue* args) {
 }
 
 jvalue B_SystemLoader(Env*, Method*, Obj*, const jvalue*) {
+    Guard g;
     static Obj* loader = nullptr;
     if (!loader) loader = NewObj(OBJ_INSTANCE, FindKlass("jdk/internal/loader/ClassLoaders$AppClassLoader"));
     return Object(loader);

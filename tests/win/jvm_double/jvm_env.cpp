@@ -112,6 +112,7 @@ Klass* ClassOf(Env* e, jclass ref, const char* call) {
 }
 
 bool FailScripted(const char* call) {
+    Guard g;
     static std::map<std::string, int>* counts = new std::map<std::string, int>();
     std::string key = std::string("fail.") + call;
     const char* value = ScriptValue(key.c_str());
@@ -152,6 +153,46 @@ std::string CharsToUtf8(const Chars& chars) {
         }
     }
     return out;
+}
+
+// The parameter types of a method descriptor, one descriptor each ("[B", "Ljava/lang/String;", "I").
+std::vector<std::string> ParameterTypes(const std::string& d) {
+    std::vector<std::string> types;
+    size_t i = 1;
+    while (i < d.size() && d[i] != ')') {
+        size_t start = i;
+        while (i < d.size() && d[i] == '[') ++i;
+        if (i < d.size() && d[i] == 'L') {
+            size_t end = d.find(';', i);
+            i = end == std::string::npos ? d.size() : end + 1;
+        } else {
+            ++i;
+        }
+        types.push_back(d.substr(start, i - start));
+    }
+    return types;
+}
+
+// Whether the object may be passed as a parameter of the type: byte[] and String[] as declared,
+// strings and classes as themselves, instances by class (a class the double does not know is
+// taken on trust).
+bool IsOfType(Obj* o, const std::string& type) {
+    if (type == "Ljava/lang/Object;") return true;
+    if (type == "[B") return o->kind == OBJ_BYTE_ARRAY;
+    if (type[0] == '[') {
+        if (o->kind != OBJ_OBJECT_ARRAY) return false;
+        if (type.size() > 2 && type[1] == 'L') {
+            Klass* element = FindKlass(type.substr(2, type.size() - 3));
+            return !element || IsSubclass(o->elementClass, element);
+        }
+        return true;
+    }
+    if (type == "Ljava/lang/String;") return o->kind == OBJ_STRING;
+    if (type == "Ljava/lang/Class;") return o->kind == OBJ_CLASS;
+    if (type[0] != 'L') return true;
+    Klass* k = FindKlass(type.substr(1, type.size() - 2));
+    if (!k) return true;
+    return (o->kind == OBJ_INSTANCE || o->kind == OBJ_STRING) && IsSubclass(o->klass, k);
 }
 
 std::vector<jvalue> ReadArgs(jmethodID id, va_list args) {
@@ -207,6 +248,7 @@ jvalue CallCommon(JNIEnv* env, const char* call, jobject target, jmethodID id, c
     if (!construct && returns != wanted)
         Violation(call, std::string("the method returns ") + returns + ", called through " + call);
     std::vector<char> kinds = ParameterKinds(m->descriptor);
+    std::vector<std::string> types = ParameterTypes(m->descriptor);
     std::vector<jvalue> resolved(kinds.size());
     std::string argsJson = "[";
     for (size_t i = 0; i < kinds.size(); ++i) {
@@ -214,6 +256,9 @@ jvalue CallCommon(JNIEnv* env, const char* call, jobject target, jmethodID id, c
         if (kinds[i] == 'L') {
             Obj* o = Resolve(e, args[i].l, call);
             resolved[i].l = (jobject)o;
+            if (o && i < types.size() && !IsOfType(o, types[i]))
+                Violation(call, "argument " + std::to_string(i + 1) + " of " + m->name + " is not a " + types[i] +
+                                    ": " + Describe(o));
             argsJson += (i ? "," : "") + Describe(o);
         } else {
             argsJson += (i ? "," : "") + std::to_string(kinds[i] == 'J' ? args[i].j : args[i].i);

@@ -364,9 +364,12 @@ void ChildStrict() {
     (*env)->GetFieldID(env, string, "value", "[C");  // a slot the double leaves unimplemented
     (*env)->DeleteLocalRef(env, mainLocal);
     (*env)->DeleteLocalRef(env, mainLocal);
-    jclass c = Define(env, "Plain", ClassFile("Plain", "java/lang/Object", {{0x9, "go", "(I)V"}}, 49));
+    jclass c = Define(env, "Plain", ClassFile("Plain", "java/lang/Object",
+                                              {{0x9, "go", "(I)V"}, {0x9, "take", "([B[Ljava/lang/String;)V"}}, 49));
     jmethodID go = (*env)->GetStaticMethodID(env, c, "go", "(I)V");
     (*env)->CallStaticObjectMethod(env, c, go, 3);  // a void method through the Object form
+    jmethodID take = (*env)->GetStaticMethodID(env, c, "take", "([B[Ljava/lang/String;)V");
+    (*env)->CallStaticVoidMethod(env, c, take, JString(env, L"not bytes"), Arguments(env, {L"fine"}));
     printf("GetFieldID slot %d\n", (int)(offsetof(JNINativeInterface_, GetFieldID) / sizeof(void*)));
 }
 
@@ -510,6 +513,8 @@ void CheckStrict(const Outcome& o) {
     CHECK(Has(o, slot));
     CHECK(Has(o, "\"call\":\"DeleteLocalRef\",\"what\":\"local reference deleted twice or stale\""));
     CHECK(Has(o, "\"call\":\"CallStaticObjectMethod\",\"what\":\"the method returns V"));
+    CHECK(Has(o, "\"what\":\"argument 1 of take is not a [B: \\\"not bytes\\\"\""));
+    CHECK(!Has(o, "argument 2 of take"));
 }
 
 void CheckAttach(const Outcome& o) {
