@@ -135,11 +135,29 @@ void LocalRelease(size_t mark) {
 
 // ---- serving ------------------------------------------------------------------------------------
 
+// QUORVEL_BRIDGE_TRACE=1 makes the server write each request's operation and time to standard
+// error, for finding where a start spends its time.
+static const bool tracing = getenv("QUORVEL_BRIDGE_TRACE") != nullptr;
+
+// On the monotonic clock (CLOCK_MONOTONIC, as Python's time.monotonic()), in milliseconds.
+static double Milliseconds(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
 bool Serve(int fd, WireBuffer* in, WireBuffer* out, uint64_t* returned) {
     for (;;) {
         int kind = ReceiveFrame(fd, in);
         if (kind == KIND_REQUEST) {
-            Dispatch(side.env, in, out);
+            auto began = std::chrono::steady_clock::now();
+            if (tracing) {
+                uint32_t op = 0;
+                if (in->size >= 5) memcpy(&op, in->data + 1, 4);
+                Dispatch(side.env, in, out);
+                fprintf(stderr, "trace %.3f ms: operation %4u took %8.3f ms\n", Milliseconds(began), op,
+                        Milliseconds(std::chrono::steady_clock::now()) - Milliseconds(began));
+            } else {
+                Dispatch(side.env, in, out);
+            }
             if (!SendFrame(fd, out)) return false;
         } else if (kind == KIND_RETURN) {
             *returned = WireGetU64(in);
