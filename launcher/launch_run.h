@@ -29,6 +29,8 @@ int ReportCode(int code);
 int ReportCodeWith(int code, const char* argument);
 int ReportWithPendingException(int code, const char* leadText);
 void ClearPendingException(JNIEnv* env);
+// 1 for a lead byte of a double-byte character in the ANSI code page, so that cuts keep whole ones.
+int IsAnsiLeadByte(unsigned char byte);
 // Defines a bootstrap class from the named resource with no loader; null (nothing pending) when
 // the resource is absent or the VM refuses it.
 jclass DefineBootstrapClass(JNIEnv* env, const char* className, const char* resourceName);

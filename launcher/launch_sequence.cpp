@@ -8,6 +8,8 @@ LauncherStateRecord LauncherState;
 // 1 when the flags text holds the word anywhere (plain substring); 0 without a flags text.
 int HasFlag(const LaunchRun* run, const char* word) { return run->flags && FindText(run->flags, word); }
 
+int IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) ? 1 : 0; }
+
 // Shows the message of the code and returns the code.
 int ReportCode(int code) {
     ShowWarning(MessageText(code));
@@ -20,7 +22,7 @@ int ReportCode(int code) {
 int ReportCodeWith(int code, const char* argument) {
     char* buffer = (char*)MemAlloc(MESSAGE_CAPACITY);
     if (!buffer) return ReportCode(code);
-    FormatMessageText(buffer, MESSAGE_CAPACITY, MessageText(code), argument);
+    FormatMessageText(buffer, MESSAGE_CAPACITY, MessageText(code), argument, IsAnsiLeadByte);
     ShowWarning(buffer);
     return code;
 }
@@ -130,7 +132,8 @@ static int CreateVm(LaunchRun* run) {
     if (!report) return ReportCode(code);
     CopyText(report, REPORT_CAPACITY, MessageText(code));
     AppendText(report, REPORT_CAPACITY, "\r\n\r\n");
-    AppendText(report, REPORT_CAPACITY, output);
+    size_t used = TextLength(report);
+    FormatMessageText(report + used, REPORT_CAPACITY - used, "%s", output, IsAnsiLeadByte);
     ShowWarning(report);
     return code;
 }

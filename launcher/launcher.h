@@ -138,7 +138,8 @@ int RunLaunchSequence(int argumentCount, char** arguments);
 int ChooseLanguageFrom(unsigned codePage, char* localeName);  // pure: 0 English, 1 Japanese
 const char* MessageTextIn(int language, int code);          // pure: null outside 1..15
 // pure: the argument in place of the format's "%s", the format's words kept whole; 0 when cut
-int FormatMessageText(char* target, size_t capacity, const char* format, const char* argument);
+int FormatMessageText(char* target, size_t capacity, const char* format, const char* argument,
+                      int (*isLeadByte)(unsigned char));  // null: a single-byte code page
 // pure (target_version.cpp): the packed minimum and its display text; 0 when under four bytes
 int ReadTargetVersion(const unsigned char* data, uint32_t size, uint32_t* version, char* displayText,
                       size_t capacity);

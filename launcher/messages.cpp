@@ -76,10 +76,12 @@ int ChooseLanguageFrom(unsigned codePage, char* localeName) {
 
 // Puts the argument in place of the first "%s" of the format, into target of the given capacity.
 // The format's own words always stay whole: when the result would not fit, the argument is cut
-// so that it does (the message still reads as a sentence). Returns 1 when nothing was cut, 0 when
-// the argument was cut, or the format itself did not fit and was cut at the capacity. A format
-// without "%s" is copied; a null argument counts as empty.
-int FormatMessageText(char* target, size_t capacity, const char* format, const char* argument) {
+// so that it does (the message still reads as a sentence), after its last whole character when
+// isLeadByte tells the lead bytes of a double-byte code page (null: every byte is a character).
+// Returns 1 when nothing was cut, 0 when the argument was cut, or the format itself did not fit
+// and was cut at the capacity. A format without "%s" is copied; a null argument counts as empty.
+int FormatMessageText(char* target, size_t capacity, const char* format, const char* argument,
+                      int (*isLeadByte)(unsigned char)) {
     if (!target || capacity == 0) return 0;
     target[0] = 0;
     if (!format) return 1;
@@ -99,7 +101,12 @@ int FormatMessageText(char* target, size_t capacity, const char* format, const c
     size_t used = 0;
     for (; used < headLength; ++used) target[used] = format[used];
     size_t argumentLength = TextLength(argument);
-    size_t taken = argumentLength < room ? argumentLength : room;
+    size_t taken = 0;
+    while (taken < argumentLength) {
+        size_t step = (isLeadByte && isLeadByte((unsigned char)argument[taken]) && argument[taken + 1]) ? 2 : 1;
+        if (taken + step > room) break;
+        taken += step;
+    }
     for (size_t i = 0; i < taken; ++i) target[used++] = argument[i];
     target[used] = 0;
     AppendText(target, capacity, tail);

@@ -114,11 +114,11 @@ TEST(ChooseLanguage, LowerCasesTheLocaleNameInPlace) {
 
 TEST(FormatMessage, ArgumentInPlaceOfPercentS) {
     char buffer[MESSAGE_CAPACITY];
-    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, MessageTextIn(0, 8), "Java 5.0"), 1);
+    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, MessageTextIn(0, 8), "Java 5.0", nullptr), 1);
     EXPECT_STREQ(buffer, "Java Java 5.0 or higher is required to run this program.");
-    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "Class not found: %s", nullptr), 1);
+    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "Class not found: %s", nullptr, nullptr), 1);
     EXPECT_STREQ(buffer, "Class not found: ");
-    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "%s %s", "a%sb"), 1);
+    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "%s %s", "a%sb", nullptr), 1);
     EXPECT_STREQ(buffer, "a%sb %s");  // one argument only; the argument is not a format
 }
 
@@ -126,7 +126,7 @@ TEST(FormatMessage, LongArgumentIsCutAndTheWordsStayWhole) {
     std::string longText(1000, 'x');
     char buffer[MESSAGE_CAPACITY + 16];
     memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(FormatMessageText(buffer, MESSAGE_CAPACITY, MessageTextIn(0, 8), longText.c_str()), 0);
+    EXPECT_EQ(FormatMessageText(buffer, MESSAGE_CAPACITY, MessageTextIn(0, 8), longText.c_str(), nullptr), 0);
     std::string result(buffer);
     EXPECT_EQ(result.size(), (size_t)MESSAGE_CAPACITY - 1);
     EXPECT_EQ(result.substr(0, 5), "Java ");
@@ -136,17 +136,34 @@ TEST(FormatMessage, LongArgumentIsCutAndTheWordsStayWhole) {
 
     // An argument that fits exactly is not cut.
     std::string fits(MESSAGE_CAPACITY - 1 - (strlen("Class not found: ")), 'y');
-    EXPECT_EQ(FormatMessageText(buffer, MESSAGE_CAPACITY, "Class not found: %s", fits.c_str()), 1);
+    EXPECT_EQ(FormatMessageText(buffer, MESSAGE_CAPACITY, "Class not found: %s", fits.c_str(), nullptr), 1);
     EXPECT_EQ(strlen(buffer), (size_t)MESSAGE_CAPACITY - 1);
 }
 
 TEST(FormatMessage, FormatLongerThanTheBufferIsCutAtTheCapacity) {
     char buffer[8];
-    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "abcd%sefghij", "Z"), 0);
+    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "abcd%sefghij", "Z", nullptr), 0);
     EXPECT_STREQ(buffer, "abcdefg");
-    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "abcdefghijkl%s", "Z"), 0);
+    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "abcdefghijkl%s", "Z", nullptr), 0);
     EXPECT_STREQ(buffer, "abcdefg");
-    EXPECT_EQ(FormatMessageText(buffer, 0, "a%s", "b"), 0);
+    EXPECT_EQ(FormatMessageText(buffer, 0, "a%s", "b", nullptr), 0);
+}
+
+int IsCodePage932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+TEST(FormatMessage, CutKeepsWholeDoubleByteCharacters) {
+    const std::string japanese = ToCodePage932("あいう");  // three two-byte characters
+    char buffer[16];
+    // "A %s." in 16 bytes leaves room for 12: all six bytes fit. In 9 bytes it leaves room for 5:
+    // 4 bytes (two characters) are taken, never a lone lead byte.
+    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "A %s.", japanese.c_str(), IsCodePage932LeadByte), 1);
+    EXPECT_EQ(std::string(buffer), "A " + japanese + ".");
+    char small[9];
+    EXPECT_EQ(FormatMessageText(small, sizeof small, "A %s.", japanese.c_str(), IsCodePage932LeadByte), 0);
+    EXPECT_EQ(std::string(small), "A " + japanese.substr(0, 4) + ".");
+    // Without the rule the cut is at the byte.
+    EXPECT_EQ(FormatMessageText(small, sizeof small, "A %s.", japanese.c_str(), nullptr), 0);
+    EXPECT_EQ(std::string(small), "A " + japanese.substr(0, 5) + ".");
 }
 
 }  // namespace

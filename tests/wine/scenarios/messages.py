@@ -110,3 +110,13 @@ ROWS += [
     row("the uncaught-exception box has the same style", double={"main": "thread-dies java.lang.Error: late"},
         exit=0, boxes=[("Tool.exe", "java.lang.Error: late")], check=warning_style("Tool.exe"), **RELAY),
 ]
+
+
+# A Japanese display text too long for the message buffer is cut after a whole character: one
+# ASCII byte first, so that the room left for the two-byte characters is odd.
+TOO_OLD_JA = "このプログラムの実行には Java %s 以上が必要です。"
+_room = 255 - (len(TOO_OLD_JA.encode("cp932")) - 2) - 1
+assert _room % 2 == 1
+ROWS.append(row("a long Japanese TARGET_VERSION text is cut after a whole character", lang="ja",
+                resources={"TARGET_VERSION": b"\x00\x00\x09\x01v" + ("あ" * 200).encode("cp932") + b"\x00"},
+                exit=8, boxes=[("Tool.exe", TOO_OLD_JA % ("v" + "あ" * (_room // 2)))]))
