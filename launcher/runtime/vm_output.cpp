@@ -18,13 +18,22 @@ static volatile LONG vmOutputBusy;  // 1 while one thread appends to vmOutput
 typedef int(__cdecl* UniversalPrint)(unsigned long long options, void* stream, const char* format,
                                      void* locale, va_list arguments);
 typedef int(__cdecl* ClassicPrint)(void* stream, const char* format, va_list arguments);
+typedef int(__cdecl* UniversalFormat)(unsigned long long options, char* buffer, size_t count, const char* format,
+                                      void* locale, va_list arguments);
+typedef int(__cdecl* ClassicFormat)(char* buffer, size_t count, const char* format, va_list arguments);
 static UniversalPrint universalPrint;
 static ClassicPrint classicPrint;
+// The same library's formatter, so that the kept text understands every conversion the VM uses.
+static UniversalFormat universalFormat;
+static ClassicFormat classicFormat;
+enum { UNIVERSAL_STANDARD_SNPRINTF = 2 };  // cut, terminate, give the full length
 
 // Looks through the import directory of the loaded VM library for its C library.
 static void FindVmPrinter(HMODULE vmLibrary) {
     universalPrint = nullptr;
     classicPrint = nullptr;
+    universalFormat = nullptr;
+    classicFormat = nullptr;
     const unsigned char* base = (const unsigned char*)vmLibrary;
     if (!base || ((const IMAGE_DOS_HEADER*)base)->e_magic != IMAGE_DOS_SIGNATURE) return;
     const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
@@ -36,17 +45,26 @@ static void FindVmPrinter(HMODULE vmLibrary) {
         const char* name = (const char*)(base + entry->Name);
         if (EqualsIgnoreCase(name, "ucrtbase.dll") || EqualsIgnoreCase(name, "api-ms-win-crt-stdio-l1-1-0.dll")) {
             HMODULE universal = GetModuleHandleA("ucrtbase.dll");
-            if (universal)
+            if (universal) {
                 universalPrint = (UniversalPrint)(void*)GetProcAddress(universal, "__stdio_common_vfprintf");
-            if (universalPrint) return;
+                universalFormat = (UniversalFormat)(void*)GetProcAddress(universal, "__stdio_common_vsprintf");
+            }
+            if (universalPrint && universalFormat) return;
+            universalPrint = nullptr;
+            universalFormat = nullptr;
         }
         static const char* const classic[] = {"msvcr120.dll", "msvcr110.dll", "msvcr100.dll", "msvcr90.dll",
                                                "msvcr80.dll", "msvcr71.dll", "msvcrt.dll"};
         for (size_t i = 0; i < sizeof classic / sizeof classic[0]; ++i)
             if (EqualsIgnoreCase(name, classic[i])) {
                 HMODULE library = GetModuleHandleA(classic[i]);
-                if (library) classicPrint = (ClassicPrint)(void*)GetProcAddress(library, "vfprintf");
-                if (classicPrint) return;
+                if (library) {
+                    classicPrint = (ClassicPrint)(void*)GetProcAddress(library, "vfprintf");
+                    classicFormat = (ClassicFormat)(void*)GetProcAddress(library, "_vsnprintf");
+                }
+                if (classicPrint && classicFormat) return;
+                classicPrint = nullptr;
+                classicFormat = nullptr;
             }
     }
 }
@@ -77,13 +95,22 @@ void SetVmOutputText(const char* text) {
 // What the VM printed while it was being created (cut at VM_OUTPUT_CAPACITY), or "".
 const char* VmCreationOutput(void) { return vmOutput; }
 
-// The hook: formats one print of the VM into a bounded piece, keeps it while capturing and
-// writes it to the matching standard handle. Returns the number of bytes formatted.
+// The hook: formats one print of the VM into a bounded piece with the VM's own C library, keeps
+// it while capturing, and prints it to the stream the VM gave through that library (without it,
+// the piece goes to the standard error handle). Returns what the print returned.
 jint JNICALL CaptureVmOutput(void* stream, const char* format, va_list arguments) {
     char piece[PRINT_PIECE_CAPACITY];
+    piece[0] = 0;
     if (!format) return 0;
-    int length = _vsnprintf(piece, sizeof piece - 1, format, arguments);
-    if (length < 0 || length > (int)sizeof piece - 1) length = (int)sizeof piece - 1;
+    int length;
+    if (universalFormat)
+        length = universalFormat(UNIVERSAL_STANDARD_SNPRINTF, piece, sizeof piece, format, nullptr, arguments);
+    else if (classicFormat)
+        length = classicFormat(piece, sizeof piece - 1, format, arguments);
+    else
+        length = _vsnprintf(piece, sizeof piece - 1, format, arguments);
+    piece[sizeof piece - 1] = 0;
+    if (length < 0 || length > (int)sizeof piece - 1) length = (int)TextLength(piece);
     piece[length] = 0;
     if (vmOutputCapturing && !InterlockedExchange(&vmOutputBusy, 1)) {
         if (vmOutputCapturing) AppendText(vmOutput, sizeof vmOutput, piece);
