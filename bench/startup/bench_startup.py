@@ -3,7 +3,9 @@
 line, through the real path (the quorvel-wrapped launcher, the bridge's jvm.dll, the real JDK
 behind it) against the floor (a program that creates the VM through the same bridge and calls
 the same main with the same classes on the class path). Prints the median of several runs of each
-and their ratio (goal: 1.2 or less). Not a test: it prints figures and fails only when a run
+and their ratio (goal: 1.2 or less). The floor is a GUI program that loads the same system
+libraries as the launcher, since under Wine a GUI process with user32 alone starts about 40 ms
+later than a console one; the console floor's figure is printed beside it. Not a test: it prints figures and fails only when a run
 does not work."""
 import argparse
 import os
@@ -13,6 +15,7 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "wine"))
@@ -56,6 +59,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--console-floor", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--jvm", default="/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so")
@@ -77,9 +81,10 @@ def main():
     subprocess.run([os.path.join(build.host_bin, "quorvel"), "build", os.path.join(app, "realapp.jar"), "-o", exe,
                     "-q", "--flags", "NOLOG"], check=True)
     prefix = harness.Prefix(build, "win32", os.path.join(options.work, "prefix"))
+    floor_args = [harness.to_wine_path(dll), os.path.join(app, "classes"), "RealApp", "args", "first"]
     paths = {"launcher": ["wine", exe, "args", "first"],
-             "floor": ["wine", options.floor, harness.to_wine_path(dll), os.path.join(app, "classes"), "RealApp",
-                       "args", "first"]}
+             "floor": ["wine", options.floor] + floor_args,
+             "console floor": ["wine", options.console_floor] + floor_args}
     times = {name: [] for name in paths}
     try:
         for run in range(options.runs + 1):
@@ -97,9 +102,11 @@ def main():
     floor = statistics.median(times["floor"])
     print("start-up to the first printed line, real JDK 17 through the bridge, median of %d runs:" % options.runs)
     for name in paths:
-        print("  %-8s %7.1f ms  (min %.1f, max %.1f)" % (name, statistics.median(times[name]) * 1000,
+        print("  %-14s %7.1f ms  (min %.1f, max %.1f)" % (name, statistics.median(times[name]) * 1000,
                                                        min(times[name]) * 1000, max(times[name]) * 1000))
-    print("  ratio    %7.2f  (goal 1.2 or less)" % (launcher / floor))
+    console = statistics.median(times["console floor"])
+    print("  ratio          %7.2f  launcher / floor (goal 1.2 or less)" % (launcher / floor))
+    print("  ratio          %7.2f  launcher / console floor" % (launcher / console))
     return 0
 
 

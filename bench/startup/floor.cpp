@@ -1,16 +1,27 @@
 // The floor of the start-up benchmark: creates the VM through the same bridge jvm.dll as the
 // launcher, with the application's classes on the class path, and calls the same main with the
-// same arguments; nothing else (no resources, no bootstrap classes, no unpacking).
+// same arguments; nothing else (no resources, no bootstrap classes, no unpacking). Built twice:
+// as a GUI program that loads the system libraries the launcher imports (user32, shell32,
+// advapi32), whose start under Wine costs what the launcher's does, and as a console program.
 //
 //   startup_floor.exe JVM_DLL CLASS_PATH MAIN_CLASS [ARGUMENTS...]
 //
 // Exits 0 when main returned, 1 when it threw, 2 when the VM could not be had.
 #include <windows.h>
+#include <shellapi.h>
 #include <stdio.h>
 
 #include "runtime/jni_interface.h"
 
 int main(int argc, char** argv) {
+#ifdef FLOOR_GUI
+    // Never true: keeps the imports of the launcher's system libraries, which Wine then loads.
+    if (argc < 0) {
+        MessageBoxA(0, "", "", 0);
+        CommandLineToArgvW(GetCommandLineW(), &argc);
+        RegCloseKey(HKEY_LOCAL_MACHINE);
+    }
+#endif
     if (argc < 4) {
         fprintf(stderr, "usage: startup_floor JVM_DLL CLASS_PATH MAIN_CLASS [ARGUMENTS...]\n");
         return 2;

@@ -20,12 +20,13 @@ enum BridgeKind {
     KIND_HELLO_THREAD = 2,   // first frame of a connection of an ordinary Windows thread
     KIND_HELLO_SHADOW = 3,   // first frame of a shadow thread's connection: u32 token
     KIND_REQUEST = 10,       // Windows -> Linux: u32 operation, its arguments
-    KIND_REPLY = 11,         // Linux -> Windows: u64 value, blob
+    KIND_REPLY = 11,         // Linux -> Windows: u64 value, u8 exception pending, blob
     KIND_CALLBACK = 12,      // Linux -> Windows: call a registered native (see README.md)
     KIND_RETURN = 13,        // Windows -> Linux: u64 value of the native that returned
     KIND_PRINT = 14,         // Linux -> Windows: text for the VM's print hook
     KIND_EXIT = 15,          // Linux -> Windows (control): u32 status, end the process with it
-    KIND_SHADOW = 16         // Linux -> Windows (control): u32 token, start a shadow thread
+    KIND_SHADOW = 16,        // Linux -> Windows (control): u32 token, start a shadow thread
+    KIND_POST = 17           // Windows -> Linux: a REQUEST that gets no REPLY (calls that give nothing)
 };
 
 // Operations of the invocation interface, above every JNIEnv slot.

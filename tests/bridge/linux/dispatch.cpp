@@ -494,7 +494,10 @@ void Dispatch(JNIEnv* env, WireBuffer* in, WireBuffer* out) {
     } else {
         memcpy(&bits, &v, 8);
     }
+    // The thread's environment after the call: none after detaching or destroying.
+    JNIEnv* now = Side().env;
     WireStart(out, KIND_REPLY);
     WirePutU64(out, bits);
+    WirePutU8(out, now && (*now)->ExceptionCheck(now) ? 1 : 0);
     WirePutBlob(out, blob.data(), (uint32_t)blob.size());
 }

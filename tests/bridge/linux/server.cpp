@@ -147,7 +147,7 @@ static double Milliseconds(std::chrono::steady_clock::time_point t) {
 bool Serve(int fd, WireBuffer* in, WireBuffer* out, uint64_t* returned) {
     for (;;) {
         int kind = ReceiveFrame(fd, in);
-        if (kind == KIND_REQUEST) {
+        if (kind == KIND_REQUEST || kind == KIND_POST) {
             auto began = std::chrono::steady_clock::now();
             if (tracing) {
                 uint32_t op = 0;
@@ -158,7 +158,7 @@ bool Serve(int fd, WireBuffer* in, WireBuffer* out, uint64_t* returned) {
             } else {
                 Dispatch(side.env, in, out);
             }
-            if (!SendFrame(fd, out)) return false;
+            if (kind == KIND_REQUEST && !SendFrame(fd, out)) return false;
         } else if (kind == KIND_RETURN) {
             *returned = WireGetU64(in);
             return true;

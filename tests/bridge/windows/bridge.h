@@ -10,6 +10,10 @@
 // One connection, owned by one Windows thread and served by one Linux thread.
 struct BridgeConnection {
     SOCKET socket;
+    // Whether the thread has a pending Java exception, as the last reply told: 0 unknown (after
+    // a post), 1 none, 2 pending. Only this thread's calls change it, so ExceptionCheck can
+    // answer from here.
+    int exception;
     WireBuffer out;
     WireBuffer in;
     struct BridgeEnv* env;
@@ -52,6 +56,9 @@ WireBuffer* BridgeRequest(JNIEnv* env, uint32_t operation);
 // Sends the request and waits for its reply, running the natives and printing the texts that the
 // Linux side sends meanwhile. Returns the reply's value; its blob is read with BridgeReplyBlob.
 uint64_t BridgeExchange(JNIEnv* env);
+// Sends the request with no reply to wait for: for the calls that give nothing and run no Java
+// code. Their effects are in place before any later request of the thread is served.
+void BridgePost(JNIEnv* env);
 const unsigned char* BridgeReplyBlob(JNIEnv* env, uint32_t* count);
 
 // Starts the thread that reads the control connection (exit, shadow threads, printed texts).

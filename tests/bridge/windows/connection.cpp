@@ -174,6 +174,8 @@ static void RunCallback(BridgeConnection* c) {
         }
     }
     if (c->in.failed) BridgeFatal("malformed native call");
+    // A native is entered with no exception pending; what it leaves, the next reply tells.
+    c->exception = 1;
     uint64_t r = CallWords((void*)(uintptr_t)function, words, n);
     switch (result) {
     case 'Z': r &= 0xFF; break;
@@ -188,6 +190,7 @@ static void RunCallback(BridgeConnection* c) {
     WireStart(&c->out, KIND_RETURN);
     WirePutU64(&c->out, r);
     if (!SendFrame(c->socket, &c->out)) BridgeFatal("connection to the Linux side lost");
+    c->exception = 0;
 }
 
 // Hands a text printed by the VM to the hook that the "vfprintf" option named.
@@ -204,7 +207,11 @@ uint64_t BridgeExchange(JNIEnv* env) {
     if (!SendFrame(c->socket, &c->out)) BridgeFatal("connection to the Linux side lost");
     for (;;) {
         int kind = ReceiveFrame(c->socket, &c->in);
-        if (kind == KIND_REPLY) return WireGetU64(&c->in);
+        if (kind == KIND_REPLY) {
+            uint64_t value = WireGetU64(&c->in);
+            c->exception = WireGetU8(&c->in) ? 2 : 1;
+            return value;
+        }
         if (kind == KIND_CALLBACK) {
             RunCallback(c);
         } else if (kind == KIND_PRINT) {
@@ -213,6 +220,13 @@ uint64_t BridgeExchange(JNIEnv* env) {
             BridgeFatal("connection to the Linux side lost");
         }
     }
+}
+
+void BridgePost(JNIEnv* env) {
+    BridgeConnection* c = ((BridgeEnv*)env)->connection;
+    c->out.data[4] = KIND_POST;
+    c->exception = 0;
+    if (!SendFrame(c->socket, &c->out)) BridgeFatal("connection to the Linux side lost");
 }
 
 const unsigned char* BridgeReplyBlob(JNIEnv* env, uint32_t* count) {

@@ -91,14 +91,9 @@ static jclass JNICALL FindClass(JNIEnv* env, const char* name) {
 ONE_OBJECT(jclass, GetSuperclass, ObjectReply)
 TWO_OBJECTS(jboolean, IsAssignableFrom, BridgeExchange)
 ONE_OBJECT(jint, Throw, BridgeExchange)
-NONE_OBJECT(jthrowable, ExceptionOccurred, ObjectReply)
 NONE_OBJECT(void, ExceptionDescribe, BridgeExchange)
-NONE_OBJECT(void, ExceptionClear, BridgeExchange)
-NONE_OBJECT(jboolean, ExceptionCheck, BridgeExchange)
 ONE_OBJECT(jobject, PopLocalFrame, ObjectReply)
 ONE_OBJECT(jobject, NewGlobalRef, ObjectReply)
-ONE_OBJECT(void, DeleteGlobalRef, BridgeExchange)
-ONE_OBJECT(void, DeleteLocalRef, BridgeExchange)
 TWO_OBJECTS(jboolean, IsSameObject, BridgeExchange)
 ONE_OBJECT(jobject, NewLocalRef, ObjectReply)
 ONE_OBJECT(jobject, AllocObject, ObjectReply)
@@ -111,9 +106,40 @@ ONE_OBJECT(jint, UnregisterNatives, BridgeExchange)
 ONE_OBJECT(jint, MonitorEnter, BridgeExchange)
 ONE_OBJECT(jint, MonitorExit, BridgeExchange)
 ONE_OBJECT(jweak, NewWeakGlobalRef, ObjectReply)
-ONE_OBJECT(void, DeleteWeakGlobalRef, BridgeExchange)
 ONE_OBJECT(jobjectRefType, GetObjectRefType, BridgeExchange)
 ONE_OBJECT(jobject, GetModule, ObjectReply)
+
+static int ExceptionKnown(JNIEnv* env) { return ((BridgeEnv*)env)->connection->exception; }
+
+static jboolean JNICALL ExceptionCheck(JNIEnv* env) {
+    int known = ExceptionKnown(env);
+    if (known) return known == 2 ? JNI_TRUE : JNI_FALSE;
+    BridgeRequest(env, SLOT(ExceptionCheck));
+    return (jboolean)BridgeExchange(env);
+}
+
+static jthrowable JNICALL ExceptionOccurred(JNIEnv* env) {
+    if (ExceptionKnown(env) == 1) return 0;
+    BridgeRequest(env, SLOT(ExceptionOccurred));
+    return ObjectReply(env);
+}
+
+static void JNICALL ExceptionClear(JNIEnv* env) {
+    if (ExceptionKnown(env) == 1) return;
+    BridgeRequest(env, SLOT(ExceptionClear));
+    BridgePost(env);
+    ((BridgeEnv*)env)->connection->exception = 1;
+}
+
+// The deletions give nothing and run no Java code: posted.
+#define DELETION(Name)                                \
+    static void JNICALL Name(JNIEnv* env, jobject a) { \
+        PutObject(BridgeRequest(env, SLOT(Name)), a); \
+        BridgePost(env);                              \
+    }
+DELETION(DeleteGlobalRef)
+DELETION(DeleteLocalRef)
+DELETION(DeleteWeakGlobalRef)
 
 static jint JNICALL ThrowNew(JNIEnv* env, jclass c, const char* message) {
     WireBuffer* b = BridgeRequest(env, SLOT(ThrowNew));
@@ -366,7 +392,7 @@ static jobject __cdecl NewObject(JNIEnv* env, jclass c, jmethodID m, ...) {
         memset(&v, 0, sizeof v);                                                                   \
         v.field = value;                                                                           \
         WirePut(b, &v, 8);                                                                         \
-        BridgeExchange(env);                                                                       \
+        BridgePost(env);                                                                           \
     }                                                                                              \
     static void JNICALL SetStatic##Type##Field(JNIEnv* env, jclass c, jfieldID f, R value) {       \
         WireBuffer* b = BridgeRequest(env, SLOT(SetStatic##Type##Field));                          \
@@ -376,7 +402,7 @@ static jobject __cdecl NewObject(JNIEnv* env, jclass c, jmethodID m, ...) {
         memset(&v, 0, sizeof v);                                                                   \
         v.field = value;                                                                           \
         WirePut(b, &v, 8);                                                                         \
-        BridgeExchange(env);                                                                       \
+        BridgePost(env);                                                                           \
     }
 
 FIELDS(jboolean, Boolean, z)
@@ -405,14 +431,14 @@ static void JNICALL SetObjectField(JNIEnv* env, jobject o, jfieldID f, jobject v
     PutObject(b, o);
     WirePutU32(b, (uint32_t)(uintptr_t)f);
     WirePutU64(b, BridgeHandle(value));
-    BridgeExchange(env);
+    BridgePost(env);
 }
 static void JNICALL SetStaticObjectField(JNIEnv* env, jclass c, jfieldID f, jobject value) {
     WireBuffer* b = BridgeRequest(env, SLOT(SetStaticObjectField));
     PutObject(b, c);
     WirePutU32(b, (uint32_t)(uintptr_t)f);
     WirePutU64(b, BridgeHandle(value));
-    BridgeExchange(env);
+    BridgePost(env);
 }
 
 // ---- strings -----------------------------------------------------------------------------------
@@ -505,7 +531,7 @@ static void JNICALL SetObjectArrayElement(JNIEnv* env, jobjectArray a, jsize ind
     PutObject(b, a);
     WirePutU32(b, (uint32_t)index);
     PutObject(b, v);
-    BridgeExchange(env);
+    BridgePost(env);
 }
 
 // The primitive arrays of one element type: creation, regions, and elements as a heap copy that
@@ -533,7 +559,7 @@ static void JNICALL SetObjectArrayElement(JNIEnv* env, jobjectArray a, jsize ind
         WirePutU32(b, (uint32_t)start);                                                            \
         WirePutU32(b, (uint32_t)len);                                                              \
         WirePutBlob(b, buf, len > 0 && buf ? (uint32_t)len * sizeof(T) : 0);                       \
-        BridgeExchange(env);                                                                       \
+        BridgePost(env);                                                                           \
     }                                                                                              \
     static T* JNICALL Get##Type##ArrayElements(JNIEnv* env, T##Array a, jboolean* isCopy) {        \
         jsize len = GetArrayLength(env, a);                                                        \

@@ -12,9 +12,13 @@ import time
 
 from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, REAL_LAUNCHER, Scenario, compare_boxes
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bridge"))
 from bridge_server import BridgeServer  # noqa: E402
+
+sys.path.insert(0, HERE)
+from runtime_layouts import JDK_KEY, JRE_KEY, registered  # noqa: E402
 
 BUILD = Build()
 BUILD_DIR = os.path.dirname(BUILD.host_bin)
@@ -162,6 +166,14 @@ def rows_for(feature):
         Scenario(name=jdk + "modular runtime through JAVA_HOME", program=NOLOG, exe=TOOL,
                  files=jdk_home(feature), env={"JAVA_HOME": D("E:/Java/jdk")}, needs=REAL_LAUNCHER,
                  timeout_ms=60000, script=real_run(feature, ["properties"], printed=[NAME_LINE])),
+        Scenario(name=jdk + "modular JDK registered under JavaSoft\\JDK", program=NOLOG, exe=TOOL,
+                 files=jdk_home(feature), env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000,
+                 registry=registered(JDK_KEY, str(feature), D("E:/Java/jdk"), vm="server"),
+                 script=real_run(feature, ["properties"], printed=[NAME_LINE])),
+        Scenario(name=jdk + "modular JRE registered under JavaSoft\\JRE", program=NOLOG, exe=TOOL,
+                 files=jdk_home(feature), env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000,
+                 registry=registered(JRE_KEY, str(feature), D("E:/Java/jdk"), vm="server"),
+                 script=real_run(feature, ["properties"], printed=[NAME_LINE])),
     ]
 
 
