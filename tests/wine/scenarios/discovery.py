@@ -206,6 +206,10 @@ ROWS = [
              needs=REAL_LAUNCHER, resources=APP, cwd=D("E:/Work"), files={D("E:/Work/jvm.dll"): DOUBLE_JVM},
              env={"PATH": r".;E:\Work\..\Work\sub;" + START_PATH},
              exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()]),
+    Scenario(name="with no runtime found, the executable's own folder is still searched first",
+             needs=REAL_LAUNCHER, resources=APP, cwd=D("E:/Work"),
+             files={D("D:/App/jvm.dll"): DOUBLE_JVM, D("E:/Work/jvm.dll"): DOUBLE_JVM, **jre_layout(D("E:/Other/jre"))},
+             env={"PATH": r"E:\Other\jre\bin\client;" + START_PATH}, events=[loaded(r"D:\App\jvm.dll")]),
     Scenario(name="with no runtime found, jvm.dll is still looked for on PATH", needs=REAL_LAUNCHER,
              resources=APP, files=jre_layout(D("E:/Other/jre")), env={"PATH": r"E:\Other\jre\bin\client;" + START_PATH},
              events=[loaded(r"E:\Other\jre\bin\client\jvm.dll", PATH=r"E:\Other\jre\bin\client;" + START_PATH)]),
@@ -219,6 +223,8 @@ ROWS = [
                       PATH=r"D:\Apps\Tool\jre\bin\client;D:\Apps\Tool\jre\bin;D:\Apps\Tool\lib;" + LONG_PATH)]),
     Scenario(name="no runtime anywhere gives 7", needs=REAL_LAUNCHER, resources=APP, env={"JAVA_HOME": None},
              exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()]),
+    Scenario(name="no runtime anywhere gives 7 in Japanese", needs=REAL_LAUNCHER, resources=APP, lang="ja",
+             exit=7, boxes=[("App.exe", "JavaVMを作成できませんでした。jvm.dllをロードできませんでした。")]),
 
     # The 64-bit launcher in the win64 prefix.
     worked("worked example (x64)", arch="x64",

@@ -100,7 +100,9 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
                  boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
                  events=[has_event("JNI_CreateJavaVM", count=0)]),
 
-    # The exception report of the bridge, bounded by its 2048-byte buffer.
+    # The string bridge and the exception report, bounded by its 2048-byte buffer.
+    Scenario(name="an empty argument reaches main as an empty string", needs=REAL_LAUNCHER, resources=APP,
+             files=RUNTIME, args=["", "caf\u00e9"], events=[has_event("main", args=["", "caf\u00e9"])]),
     Scenario(name="an exception text longer than the report is cut at 2047 bytes", needs=REAL_LAUNCHER,
              resources=APP, files=RUNTIME, double={"main": "throw " + LONG_TEXT}, exit=1,
              boxes=[("App.exe", LONG_TEXT[:2047])], events=[has_event("ExceptionDescribe")]),
