@@ -29,11 +29,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     for name in ("mode", "server", "jvm", "selftest", "dll", "classes", "bootstrap", "work"):
         parser.add_argument("--" + name, required=True)
+    parser.add_argument("--prefix-kind", default="win32", help="win32, or win64 for the 64-bit bridge")
     options = parser.parse_args()
     exit_code, report_texts, vm_texts = EXPECTED[options.mode]
     os.makedirs(options.work, exist_ok=True)
     build = harness.Build()
-    prefix = harness.Prefix(build, "win32", os.path.join(options.work, "prefix"))
+    prefix = harness.Prefix(build, options.prefix_kind, os.path.join(options.work, "prefix"))
     passed = failed = 0
 
     def check(condition, what, detail=""):

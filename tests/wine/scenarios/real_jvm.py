@@ -24,6 +24,7 @@ BUILD = Build()
 BUILD_DIR = os.path.dirname(BUILD.host_bin)
 SERVER = os.path.join(BUILD.host_bin, "quorvel-bridge-server")
 BRIDGE_DLL = os.path.join(BUILD.win_bin["x86"], "bridge", "jvm.dll")
+BRIDGE_DLL_X64 = os.path.join(BUILD.win_bin["x64"], "bridge", "jvm.dll")
 APP_JAR = os.path.join(BUILD_DIR, "tests", "bridge", "app", "realapp.jar")
 EXES = os.path.join(BUILD.work, "real-jvm-exes")
 JDKS = {17: "/usr/lib/jvm/java-17-openjdk-amd64", 25: "/usr/lib/jvm/temurin-25-jdk-amd64"}
@@ -47,10 +48,10 @@ def release(feature):
     return ('IMPLEMENTOR="Test"\nJAVA_VERSION="%s"\n' % {17: "17.0.21", 25: "25.0.3"}[feature]).encode()
 
 
-def private_jre(feature, root=D("D:/Apps/Tool/jre")):
+def private_jre(feature, root=D("D:/Apps/Tool/jre"), dll=BRIDGE_DLL):
     """A modular runtime next to the executable (bin\\server, lib without ext, release) whose
     jvm.dll is the bridge."""
-    return {root + "\\bin\\server\\jvm.dll": Copy(BRIDGE_DLL), root + "\\lib\\modules": b"\xca\xfe",
+    return {root + "\\bin\\server\\jvm.dll": Copy(dll), root + "\\lib\\modules": b"\xca\xfe",
             root + "\\release": release(feature)}
 
 
@@ -123,6 +124,7 @@ def share_run(feature):
 
 NOLOG = wrap("Tool", "--flags", "NOLOG", "--version", "2.5.0.1")
 SHARE = wrap("ToolShare", "--flags", "SHARE,NOLOG")
+X64 = wrap("Tool64", "--arch", "x64", "--flags", "NOLOG")
 VMARGS = wrap("ToolVmArgs", "--flags", "NOLOG", "--vm-args", "-Xmx64m -Dquorvel.note=a b -Xss1m")
 NAME_LINE = "java.application.name=Tool.exe"
 EXCEPTION_BOX = ("Tool.exe", "java.lang.IllegalArgumentException: bad input 1")
@@ -174,6 +176,10 @@ def rows_for(feature):
                  files=jdk_home(feature), env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000,
                  registry=registered(JRE_KEY, str(feature), D("E:/Java/jdk"), vm="server"),
                  script=real_run(feature, ["properties"], printed=[NAME_LINE])),
+        Scenario(name=jdk + "the 64-bit launcher with the 64-bit bridge", program=X64, arch="x64", exe=TOOL,
+                 files=private_jre(feature, dll=BRIDGE_DLL_X64), env={"JAVA_HOME": None}, needs=REAL_LAUNCHER,
+                 timeout_ms=60000, script=real_run(feature, ["resources"], printed=[
+                     "main 1 [resources]", "resource quorvel:data/hello.txt hello from a resource"])),
     ]
 
 
