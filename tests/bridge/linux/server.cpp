@@ -408,8 +408,9 @@ static void* StubAt(int n, std::integer_sequence<int, N...>) {
 }
 
 // RegisterNatives: u32 n, then per method the name, the descriptor and the Windows address.
-// Descriptors with float or double parameters or results are refused (JNI_ERR): the stubs pass
-// integer-class values only, which covers every native the launcher registers.
+// Descriptors with float or double parameters or results, or more than 12 words of arguments,
+// are refused (JNI_ERR): the stubs pass integer-class values only, which covers every native the
+// launcher registers.
 jint RegisterRemoteNatives(JNIEnv* env, jclass cls, WireBuffer* in) {
     uint32_t n = WireGetU32(in);
     if (n > BRIDGE_STUBS) return JNI_ERR;
@@ -422,14 +423,17 @@ jint RegisterRemoteNatives(JNIEnv* env, jclass cls, WireBuffer* in) {
         char kinds[BRIDGE_MAX_ARGS];
         char result = 0;
         int count = WireParseSignature(sig, kinds, BRIDGE_MAX_ARGS, &result);
-        if (count < 0 || count > 10 || strchr(sig, 'F') || strchr(sig, 'D')) {
-            // Class names may hold F or D; look only at the primitive kinds.
-            bool floating = result == 'F' || result == 'D';
-            for (int k = 0; k < count; k++) floating = floating || kinds[k] == 'F' || kinds[k] == 'D';
-            if (count < 0 || count > 10 || floating) {
-                fprintf(stderr, "bridge server: cannot carry native %s%s\n", name, sig);
-                return JNI_ERR;
-            }
+        // The Windows side passes at most 12 words: the environment, the object or class, and
+        // the parameters, a long taking two words on 32-bit Windows.
+        bool carried = count >= 0 && result != 'F' && result != 'D';
+        int words = 2;
+        for (int k = 0; carried && k < count; k++) {
+            carried = kinds[k] != 'F' && kinds[k] != 'D';
+            words += kinds[k] == 'J' ? 2 : 1;
+        }
+        if (!carried || words > 12) {
+            fprintf(stderr, "bridge server: cannot carry native %s%s\n", name, sig);
+            return JNI_ERR;
         }
         int slot = nativeCount++;
         if (slot >= BRIDGE_STUBS) return JNI_ERR;
