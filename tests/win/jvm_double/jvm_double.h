@@ -81,6 +81,8 @@ struct Env {
     Obj* pending;
     Obj* thread;  // its java.lang.Thread
     std::string name;
+    std::vector<Ref*> locals;         // its local references, oldest first
+    std::vector<size_t> frames;       // PushLocalFrame marks into locals
 };
 
 struct VmState {

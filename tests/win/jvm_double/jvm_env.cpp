@@ -301,9 +301,10 @@ std::vector<jvalue> ArrayArgs(jmethodID id, const jvalue* args) {
 
 jint JNICALL J_GetVersion(JNIEnv* env) {
     Enter(env, "GetVersion");
+    LogEvent("GetVersion").Write();
     int f = Vm.feature;
     return f <= 5 ? JNI_VERSION_1_4 : f <= 7 ? JNI_VERSION_1_6 : f == 8 ? JNI_VERSION_1_8 : f == 9 ? 0x90000
-           : f <= 18 ? 0xA0000 : f <= 20 ? (f << 16) : 0x150000;
+           : f <= 18 ? 0xA0000 : f <= 20 ? (f << 16) : f < 24 ? 0x150000 : 0x180000;
 }
 
 jclass JNICALL J_DefineClass(JNIEnv* env, const char* name, jobject loader, const jbyte* buf, jsize len) {
@@ -446,6 +447,7 @@ void JNICALL J_DeleteLocalRef(JNIEnv* env, jobject ref) {
     else if (r->deleted) Violation("DeleteLocalRef", "local reference deleted twice or stale");
     else if (r->owner != e) Violation("DeleteLocalRef", "local reference of another thread");
     else r->deleted = true;
+    LogEvent("DeleteLocalRef").Raw("object", r ? Describe(r->obj) : std::string("null")).Write();
 }
 
 jboolean JNICALL J_IsSameObject(JNIEnv* env, jobject a, jobject b) {
@@ -459,6 +461,29 @@ jboolean JNICALL J_IsSameObject(JNIEnv* env, jobject a, jobject b) {
 jobject JNICALL J_NewLocalRef(JNIEnv* env, jobject ref) {
     Env* e = Enter(env, "NewLocalRef");
     return NewLocal(e, Resolve(e, ref, "NewLocalRef"));
+}
+
+jint JNICALL J_PushLocalFrame(JNIEnv* env, jint capacity) {
+    Env* e = Enter(env, "PushLocalFrame", true);
+    LogEvent("PushLocalFrame").Number("capacity", capacity).Write();
+    Guard g;
+    e->frames.push_back(e->locals.size());
+    return JNI_OK;
+}
+
+// Frees the frame's local references; the result gets a new one in the frame below.
+jobject JNICALL J_PopLocalFrame(JNIEnv* env, jobject result) {
+    Env* e = Enter(env, "PopLocalFrame", true);
+    Obj* keep = Resolve(e, result, "PopLocalFrame");
+    LogEvent("PopLocalFrame").Raw("result", Describe(keep)).Write();
+    Guard g;
+    if (e->frames.empty()) {
+        Violation("PopLocalFrame", "no frame pushed");
+        return NewLocal(e, keep);
+    }
+    for (size_t i = e->frames.back(); i < e->locals.size(); ++i) e->locals[i]->deleted = true;
+    e->frames.pop_back();
+    return NewLocal(e, keep);
 }
 
 jint JNICALL J_EnsureLocalCapacity(JNIEnv* env, jint) {
@@ -495,7 +520,7 @@ jclass JNICALL J_GetObjectClass(JNIEnv* env, jobject ref) {
     Env* e = Enter(env, "GetObjectClass");
     Obj* o = Resolve(e, ref, "GetObjectClass");
     if (!o) {
-        Violation("GetObjectClass", "null object");
+        if (!ref) Violation("GetObjectClass", "null object");
         return nullptr;
     }
     LogEvent("GetObjectClass").Raw("object", Describe(o)).Text("class", o->klass->name).Write();
@@ -615,6 +640,7 @@ Obj* StringOf(Env* e, jstring ref, const char* call) {
 jsize JNICALL J_GetStringLength(JNIEnv* env, jstring s) {
     Env* e = Enter(env, "GetStringLength");
     Obj* o = StringOf(e, s, "GetStringLength");
+    LogEvent("GetStringLength").Number("length", o ? (long long)o->chars.size() : 0).Write();
     return o ? (jsize)o->chars.size() : 0;
 }
 
@@ -645,6 +671,7 @@ void ReleaseChars(JNIEnv* env, const char* call, jstring s, const void* chars) {
     }
     if (it->second != o) Violation(call, "characters released with another string");
     outstandingChars->erase(it);
+    LogEvent(call).Write();
 }
 
 void JNICALL J_ReleaseStringChars(JNIEnv* env, jstring s, const jchar* chars) {
@@ -704,7 +731,9 @@ jsize JNICALL J_GetArrayLength(JNIEnv* env, jarray a) {
     Env* e = Enter(env, "GetArrayLength");
     Obj* o = ArrayOf(e, a, "GetArrayLength", OBJ_BYTE_ARRAY);
     if (!o) return 0;
-    return (jsize)(o->kind == OBJ_BYTE_ARRAY ? o->bytes.size() : o->elements.size());
+    jsize length = (jsize)(o->kind == OBJ_BYTE_ARRAY ? o->bytes.size() : o->elements.size());
+    LogEvent("GetArrayLength").Number("array", o->id).Number("length", length).Write();
+    return length;
 }
 
 jobjectArray JNICALL J_NewObjectArray(JNIEnv* env, jsize length, jclass c, jobject initial) {
@@ -920,7 +949,7 @@ void InitEnvTable() {
     SET(GetVersion) SET(DefineClass) SET(FindClass) SET(GetSuperclass) SET(IsAssignableFrom)
     SET(Throw) SET(ThrowNew) SET(ExceptionOccurred) SET(ExceptionDescribe) SET(ExceptionClear)
     SET(ExceptionCheck) SET(FatalError) SET(NewGlobalRef) SET(DeleteGlobalRef) SET(DeleteLocalRef)
-    SET(IsSameObject) SET(NewLocalRef) SET(EnsureLocalCapacity) SET(GetObjectRefType)
+    SET(IsSameObject) SET(NewLocalRef) SET(EnsureLocalCapacity) SET(PushLocalFrame) SET(PopLocalFrame) SET(GetObjectRefType)
     SET(NewObject) SET(NewObjectV) SET(NewObjectA) SET(GetObjectClass) SET(IsInstanceOf)
     SET(GetMethodID) SET(GetStaticMethodID)
     SET(CallObjectMethod) SET(CallObjectMethodV) SET(CallObjectMethodA)

@@ -48,6 +48,7 @@ bool SupportedVersion(jint version) {
     case 0x130000: return Vm.feature >= 19;
     case 0x140000: return Vm.feature >= 20;
     case 0x150000: return Vm.feature >= 21;
+    case 0x180000: return Vm.feature >= 24;
     default: return false;
     }
 }
@@ -197,7 +198,7 @@ const JNIInvokeInterface_* InvokeTable;
 extern "C" JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
     ReadProfile();
     JavaVMInitArgs* a = (JavaVMInitArgs*)args;
-    jint result = a && SupportedVersion(a->version) ? JNI_OK : JNI_EVERSION;
+    jint result = a && SupportedVersion(a->version) ? JNI_OK : JNI_ERR;  // as HotSpot answers
     LogEvent ev("JNI_GetDefaultJavaVMInitArgs");
     if (a) ev.Number("version", a->version);
     ev.Number("result", result).Write();

@@ -218,8 +218,7 @@ void EndEnv(Env* e) {
     if (!e->alive) return;
     e->alive = false;
     if (e->counted && Vm.liveThreads > 0) --Vm.liveThreads;
-    for (Ref* r : *refs)
-        if (r->kind == REF_LOCAL && r->owner == e) r->deleted = true;
+    for (Ref* r : e->locals) r->deleted = true;
     if (TlsGetValue(tlsSlot) == e) TlsSetValue(tlsSlot, nullptr);
 }
 
@@ -232,6 +231,7 @@ jobject NewLocal(Env* env, Obj* obj) {
     r->kind = REF_LOCAL;
     r->owner = env;
     refs->insert(r);
+    env->locals.push_back(r);
     return (jobject)r;
 }
 

@@ -364,6 +364,11 @@ void ChildStrict() {
     (*env)->GetFieldID(env, string, "value", "[C");  // a slot the double leaves unimplemented
     (*env)->DeleteLocalRef(env, mainLocal);
     (*env)->DeleteLocalRef(env, mainLocal);
+    CHECK((*env)->PushLocalFrame(env, 4) == 0);
+    jstring framed = JString(env, L"framed");
+    jstring kept = (jstring)(*env)->PopLocalFrame(env, framed);
+    CHECK(Ascii(env, kept) == "framed");
+    (*env)->GetStringLength(env, framed);  // freed with its frame
     jclass c = Define(env, "Plain", ClassFile("Plain", "java/lang/Object",
                                               {{0x9, "go", "(I)V"}, {0x9, "take", "([B[Ljava/lang/String;)V"}}, 49));
     jmethodID go = (*env)->GetStaticMethodID(env, c, "go", "(I)V");
@@ -515,6 +520,8 @@ void CheckStrict(const Outcome& o) {
     CHECK(Has(o, "\"call\":\"CallStaticObjectMethod\",\"what\":\"the method returns V"));
     CHECK(Has(o, "\"what\":\"argument 1 of take is not a [B: \\\"not bytes\\\"\""));
     CHECK(!Has(o, "argument 2 of take"));
+    CHECK(Has(o, "\"call\":\"GetStringLength\",\"what\":\"deleted or stale local reference\""));
+    CHECK(Count(o, "\"violation\"") == 8);  // no more than those provoked
 }
 
 void CheckAttach(const Outcome& o) {
