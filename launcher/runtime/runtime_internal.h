@@ -31,5 +31,7 @@ void BeginVmOutputCapture(HMODULE vmLibrary);
 void EndVmOutputCapture(void);
 void SetVmOutputText(const char* text);
 DWORD VmCreatorThreadId(void);  // runtime/vm_create.cpp
+void JNICALL VmExitDuringCreation(jint status);
+void JNICALL VmAbortDuringCreation(void);
 jint JNICALL CaptureVmOutput(void* stream, const char* format, va_list arguments);
 #endif

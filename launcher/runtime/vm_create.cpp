@@ -77,6 +77,7 @@ static uint32_t ReleaseVersionOfRuntime(void) {
 // JNI_ERR without creating when a policy file asks for a security manager that the runtime
 // (24 or later) cannot run, JNI_EINVAL without creating when there are more than 64 options,
 // and otherwise what JNI_CreateJavaVM returned. VmCreationOutput() then tells what the VM printed.
+// A VM that ends the process during creation shows failure 1 with its words first.
 int CreateJavaVm(char* vmArgs, int serverPreference) {
     RuntimeDiscoveryRecord* d = &RuntimeDiscovery;
     if (!d->discovered) DiscoverRuntime(nullptr, serverPreference);
@@ -88,8 +89,9 @@ int CreateJavaVm(char* vmArgs, int serverPreference) {
     CreateJavaVMProc create = (CreateJavaVMProc)(void*)GetProcAddress(library, "JNI_CreateJavaVM");
     if (!getDefaults || !create) return CREATE_VM_NO_LIBRARY;
 
-    // The print hook comes first so that it is in place while the VM reads the other options.
-    JavaVMOption options[1 + MAX_VM_OPTIONS];
+    // The print hook comes first so that it is in place while the VM reads the other options;
+    // the exit and abort hooks come last, as the VM ends a process only after reading them all.
+    JavaVMOption options[1 + MAX_VM_OPTIONS + 2];
     int count = 0;
     options[count].optionString = (char*)"vfprintf";
     options[count++].extraInfo = (void*)CaptureVmOutput;
@@ -117,6 +119,10 @@ int CreateJavaVm(char* vmArgs, int serverPreference) {
         options[count].optionString = option;
         options[count++].extraInfo = nullptr;
     }
+    options[count].optionString = (char*)"exit";
+    options[count++].extraInfo = (void*)VmExitDuringCreation;
+    options[count].optionString = (char*)"abort";
+    options[count++].extraInfo = (void*)VmAbortDuringCreation;
 
     JavaVMInitArgs arguments;
     arguments.version = JNI_VERSION_1_2;

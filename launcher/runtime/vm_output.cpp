@@ -92,6 +92,24 @@ void SetVmOutputText(const char* text) {
     InterlockedExchange(&vmOutputBusy, 0);
 }
 
+// The "exit" and "abort" hooks: a VM that ends the process while it is being created (a runtime
+// that cannot start, a security manager on Java 24 and later) would otherwise vanish without a
+// word. Shows failure 1 with what the VM printed, once; the VM then ends the process with its own
+// status. Outside creation (System.exit) they do nothing.
+static volatile LONG vmExitShown;
+void JNICALL VmExitDuringCreation(jint status) {
+    if (!vmOutputCapturing || InterlockedExchange(&vmExitShown, 1)) return;
+    EndVmOutputCapture();
+    char report[REPORT_CAPACITY];
+    CopyText(report, sizeof report, MessageText(ERROR_VM_UNKNOWN));
+    if (vmOutput[0]) {
+        AppendText(report, sizeof report, "\r\n\r\n");
+        AppendText(report, sizeof report, vmOutput);
+    }
+    ShowWarning(report);
+}
+void JNICALL VmAbortDuringCreation(void) { VmExitDuringCreation(1); }
+
 // What the VM printed while it was being created (cut at VM_OUTPUT_CAPACITY), or "".
 const char* VmCreationOutput(void) { return vmOutput; }
 

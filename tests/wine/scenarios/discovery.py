@@ -183,11 +183,11 @@ ROWS = [
                  "-Djava.security.manager", r"-Djava.security.policy=D:\App\My.Tool.policy"])]),
     Scenario(name="VMARGS: spaces inside an option stay", needs=REAL_LAUNCHER, files=jre_layout(D("D:/App/jre")),
              resources={**APP, "VMARGS": "-Dtitle=My App -Xmx1g"},
-             events=[has_event("JNI_CreateJavaVM", nOptions=9, options=lambda o: o[7:] == ["-Dtitle=My App", "-Xmx1g"])]),
+             events=[has_event("JNI_CreateJavaVM", nOptions=11, options=lambda o: o[7:-2] == ["-Dtitle=My App", "-Xmx1g"])]),
     Scenario(name="VMARGS: 58 options fill the 64", needs=REAL_LAUNCHER, files=jre_layout(D("D:/App/jre")),
              resources={**APP, "VMARGS": many_options(58)},
-             events=[has_event("JNI_CreateJavaVM", nOptions=65,
-                               options=lambda o: o[7:] == ["-Dp%d=x" % i for i in range(58)])]),
+             events=[has_event("JNI_CreateJavaVM", nOptions=67,
+                               options=lambda o: o[7:-2] == ["-Dp%d=x" % i for i in range(58)])]),
     Scenario(name="VMARGS: more than 64 options are refused, not cut", needs=REAL_LAUNCHER,
              files=jre_layout(D("D:/App/jre")), resources={**APP, "VMARGS": many_options(59)}, exit=6,
              boxes=[("App.exe", "Failed to create the Java Virtual Machine. An invalid argument was supplied.\r\n\r\n"
@@ -195,7 +195,7 @@ ROWS = [
              events=[has_event("JNI_CreateJavaVM", count=0)]),
     Scenario(name="VMARGS: with the policy pair 56 options fill the 64", needs=REAL_LAUNCHER,
              files={**jre_layout(D("D:/App/jre")), D("D:/App/App.policy"): b""},
-             resources={**APP, "VMARGS": many_options(56)}, events=[has_event("JNI_CreateJavaVM", nOptions=65)]),
+             resources={**APP, "VMARGS": many_options(56)}, events=[has_event("JNI_CreateJavaVM", nOptions=67)]),
 
     # Safe loading: a planted jvm.dll is never taken while a runtime is found.
     Scenario(name="planted jvm.dll next to the executable and in the current directory are not loaded",

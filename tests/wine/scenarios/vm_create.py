@@ -41,6 +41,14 @@ def japanese_report_cut(ctx):
                "boxes %r" % [(len(b.text), b.text[-8:]) for b in result.boxes])
 
 
+def vm_exit_box(result, ctx):
+    """One box: failure 1, then what the VM printed before it ended the process."""
+    lead = (FAILED + STATUS_TEXTS[1] + "\r\nError occurred during initialization of VM").encode()
+    lead = lead.replace(b"\r\nError", b"\r\n\r\nError")
+    if len(result.boxes) != 1 or not result.boxes[0].text.startswith(lead):
+        return "boxes %r" % result.boxes
+
+
 def security_row(feature, **row):
     files = {**RUNTIME, **POLICY, D("D:/App/jre/release"): release(feature)}
     base = dict(name="policy file on Java %d" % feature, needs=REAL_LAUNCHER, resources=APP, files=files,
@@ -51,7 +59,8 @@ def security_row(feature, **row):
 
 ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5), (-6, 6), (-7, 1), (-100, 1), (2, 1)]] + [
     Scenario(name="created VM runs the application", needs=REAL_LAUNCHER, resources=APP, files=RUNTIME,
-             events=[has_event("JNI_CreateJavaVM", result=0, version=0x10002, ignoreUnrecognized=True, vfprintf=True),
+             events=[has_event("JNI_CreateJavaVM", result=0, version=0x10002, ignoreUnrecognized=True, vfprintf=True,
+                               exit=True, abort=True),
                      has_event("JNI_GetDefaultJavaVMInitArgs", version=0x10002), has_event("main", count=1),
                      has_event("DestroyJavaVM")]),
     Scenario(name="a jvm.dll without the invocation exports gives 7", needs=REAL_LAUNCHER, resources=APP,
@@ -84,10 +93,12 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
              files={**jre_layout(D("D:/App/jre"), ext=False), D("D:/App/jre/release"): release(24)},
              double={"java.runtime.version": RUNTIME_VERSIONS[24]},
              events=[has_event("JNI_CreateJavaVM", result=0), has_event("main", count=1)]),
-    Scenario(name="Java 24 with a policy file but no release file ends inside creation, as the VM does",
+    Scenario(name="Java 24 with a policy file but no release file: the VM ends the process, its words shown first",
              needs=REAL_LAUNCHER, resources=APP, files={**jre_layout(D("D:/App/jre"), ext=False), **POLICY},
-             double={"java.runtime.version": RUNTIME_VERSIONS[24]}, exit=1, boxes=[],
-             events=[has_event("vm-exit", status=1)]),
+             double={"java.runtime.version": RUNTIME_VERSIONS[24]}, exit=1, boxes=None, check=vm_exit_box,
+             events=[has_event("vm-exit", status=1, exitHook=True)]),
+    Scenario(name="System.exit after creation shows nothing", needs=REAL_LAUNCHER, resources=APP, files=RUNTIME,
+             double={"main": "exit 3"}, exit=3, events=[has_event("System.exit", status=3, exitHook=True)]),
 
     # The 64-bit launcher in the win64 prefix: the hook's calling convention and va_list of x64.
     Scenario(name="the VM's printed words appear under the message (x64)", arch="x64", needs=REAL_LAUNCHER,

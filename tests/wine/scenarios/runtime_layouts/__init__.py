@@ -53,8 +53,9 @@ def registered(key, version, home, vm="client"):
 
 
 def vm_options(options):
-    """Check: the VM was created with the print hook first, then exactly these options."""
-    return options_equal(["vfprintf"] + list(options))
+    """Check: the VM was created with the print hook first, then exactly these options, then the
+    exit and abort hooks."""
+    return options_equal(["vfprintf"] + list(options) + ["exit", "abort"])
 
 
 def loaded(path, **environment):
