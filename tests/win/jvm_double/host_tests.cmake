@@ -11,3 +11,7 @@ foreach(arch IN LISTS QUORVEL_WINDOWS_ARCHS)
       ${CMAKE_BINARY_DIR}/tests/win/double-work-${arch} ${QUORVEL_BOOTSTRAP_DIR})
   set_tests_properties(double.selftest.${arch} PROPERTIES FIXTURES_REQUIRED double_prefix TIMEOUT 300)
 endforeach()
+foreach(arch IN LISTS QUORVEL_WINDOWS_ARCHS)
+  add_test(NAME double.exports.${arch}
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_exports.py ${arch} ${QUORVEL_WINDOWS_BIN_${arch}})
+endforeach()
