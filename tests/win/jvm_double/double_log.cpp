@@ -9,27 +9,29 @@
 
 namespace {
 
+// The log's path, read once (function-local statics are initialised once, also under threads).
+std::string ReadLogPath() {
+    char path[MAX_PATH * 2];
+    DWORD n = GetEnvironmentVariableA("QUORVEL_DOUBLE_LOG", path, sizeof path);
+    return n == 0 || n >= sizeof path ? std::string() : std::string(path, n);
+}
+
 const char* LogPath() {
-    static char path[MAX_PATH * 2];
-    static bool read = false;
-    if (!read) {
-        DWORD n = GetEnvironmentVariableA("QUORVEL_DOUBLE_LOG", path, sizeof path);
-        if (n == 0 || n >= sizeof path) path[0] = 0;
-        read = true;
-    }
-    return path;
+    static const std::string path = ReadLogPath();
+    return path.c_str();
 }
 
 // A mutex named after the log path, so that every process and both doubles writing one log take
 // the same lock (case-insensitive, as Windows paths are).
+HANDLE MakeLogLock() {
+    std::string upper = LogPath();
+    for (char& c : upper) c = (char)toupper((unsigned char)c);
+    std::string name = "Local\\quorvel-double-log-" + Crc32Hex(upper.data(), upper.size());
+    return CreateMutexA(nullptr, FALSE, name.c_str());
+}
+
 HANDLE LogLock() {
-    static HANDLE lock = nullptr;
-    if (!lock) {
-        std::string upper = LogPath();
-        for (char& c : upper) c = (char)toupper((unsigned char)c);
-        std::string name = "Local\\quorvel-double-log-" + Crc32Hex(upper.data(), upper.size());
-        lock = CreateMutexA(nullptr, FALSE, name.c_str());
-    }
+    static const HANDLE lock = MakeLogLock();
     return lock;
 }
 
@@ -53,17 +55,22 @@ long long LastSequence(HANDLE file) {
     }
 }
 
+std::map<std::string, std::string>* LoadScript();
+
 std::map<std::string, std::string>& Script() {
-    static std::map<std::string, std::string>* script = nullptr;
-    if (script) return *script;
-    script = new std::map<std::string, std::string>();
+    static std::map<std::string, std::string>* const script = LoadScript();
+    return *script;
+}
+
+std::map<std::string, std::string>* LoadScript() {
+    auto* script = new std::map<std::string, std::string>();
     char path[MAX_PATH * 2];
     DWORD n = GetEnvironmentVariableA("QUORVEL_DOUBLE_SCRIPT", path, sizeof path);
-    if (n == 0 || n >= sizeof path) return *script;
+    if (n == 0 || n >= sizeof path) return script;
     FILE* f = fopen(path, "rb");
     if (!f) {
         LogEvent("script-missing").Text("path", path).Write();
-        return *script;
+        return script;
     }
     char line[8192];
     while (fgets(line, sizeof line, f)) {
@@ -82,7 +89,7 @@ std::map<std::string, std::string>& Script() {
         (*script)[key] = value;
     }
     fclose(f);
-    return *script;
+    return script;
 }
 
 }  // namespace
@@ -115,15 +122,20 @@ std::string JsonAnsi(const char* ansi) {
     return JsonUtf16((const unsigned short*)wide.data(), wide.size());
 }
 
-std::string Crc32Hex(const void* data, size_t size) {
-    static unsigned table[256];
-    if (!table[1]) {
+struct CrcTable {
+    unsigned entries[256];
+    CrcTable() {
         for (unsigned i = 0; i < 256; ++i) {
             unsigned c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
+            entries[i] = c;
         }
     }
+};
+
+std::string Crc32Hex(const void* data, size_t size) {
+    static const CrcTable crcTable;
+    const unsigned* table = crcTable.entries;
     unsigned crc = 0xFFFFFFFFu;
     const unsigned char* p = (const unsigned char*)data;
     for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
