@@ -118,7 +118,14 @@ Klass* DefineFromBytes(Env* env, const char* name, Obj* loader, const jbyte* byt
         return nullptr;
     }
     unsigned interfaces = r.U2();
-    r.Skip(2 * (size_t)interfaces);
+    std::string missingInterface;
+    for (unsigned i = 0; i < interfaces && !r.truncated; ++i) {
+        std::string interfaceName;
+        // The handler's interface came with 1.5: older runtimes cannot link a class that needs it.
+        if (className(r.U2(), &interfaceName) && interfaceName == "java/lang/Thread$UncaughtExceptionHandler" &&
+            Vm.feature < 5)
+            missingInterface = interfaceName;
+    }
     struct Member { unsigned flags; std::string name, descriptor; };
     std::vector<Member> methods;
     for (int table = 0; table < 2 && !r.truncated; ++table) {
@@ -152,8 +159,12 @@ Klass* DefineFromBytes(Env* env, const char* name, Obj* loader, const jbyte* byt
         ThrowNamed(env, "java.lang.ClassFormatError", "Extra bytes at the end of class file " + shown);
         return nullptr;
     }
-    if (name && SlashedName(name) != thisName) {
+    if (name && name != thisName) {
         ThrowNamed(env, "java.lang.NoClassDefFoundError", std::string(name) + " (wrong name: " + thisName + ")");
+        return nullptr;
+    }
+    if (!missingInterface.empty()) {
+        ThrowNamed(env, "java.lang.NoClassDefFoundError", missingInterface);
         return nullptr;
     }
     Guard g;

@@ -109,12 +109,7 @@ jvalue B_SetContextLoader(Env* env, Method*, Obj* self, const jvalue* args) {
     return Nothing();
 }
 
-jvalue B_SystemLoader(Env*, Method*, Obj*, const jvalue*) {
-    Guard g;
-    static Obj* loader = nullptr;
-    if (!loader) loader = NewObj(OBJ_INSTANCE, FindKlass("jdk/internal/loader/ClassLoaders$AppClassLoader"));
-    return Object(loader);
-}
+jvalue B_SystemLoader(Env*, Method*, Obj*, const jvalue*) { return Object(SystemLoader()); }
 
 // --- bootstrap classes ---
 
@@ -142,10 +137,15 @@ Klass* MainClass(Obj* loader) {
     return k;
 }
 
+// What initialize gives back; like the real loader, it makes itself the calling thread's context
+// class loader before it returns the main class.
 jvalue LoaderResult(Env* env, Method* m, Obj* self) {
     std::string action = ScriptText((ScriptPrefix(m) + ".initialize").c_str(), "main");
     if (action == "null") return Object(nullptr);
-    if (action == "main") return Object(MirrorOf(MainClass(self)));
+    if (action == "main") {
+        env->thread->contextLoader = self;
+        return Object(MirrorOf(MainClass(self)));
+    }
     ReturnOrThrow(env, action, "initialize");
     return Object(nullptr);
 }
@@ -309,6 +309,13 @@ DWORD WINAPI JavaThread(void* parameter) {
 }
 
 }  // namespace
+
+Obj* SystemLoader() {
+    Guard g;
+    static Obj* loader = nullptr;
+    if (!loader) loader = NewObj(OBJ_INSTANCE, FindKlass("jdk/internal/loader/ClassLoaders$AppClassLoader"));
+    return loader;
+}
 
 void StartJavaThread(const std::string& action) {
     static int count = 0;

@@ -166,4 +166,5 @@ void InitBehaviours();
 void AttachBehaviours(Klass* k);  // on a class defined from bytes
 void PrintThroughHook(const char* format, ...);
 void StartJavaThread(const std::string& action);
+Obj* SystemLoader();  // the application class loader: the creating thread's context loader
 void RunExit(int status);  // System.exit: the exit hook, then the end of the process

@@ -300,6 +300,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, vo
     Vm.created = true;
     Vm.creatorTid = GetCurrentThreadId();
     Env* e = NewEnv(false, false, "main");
+    e->thread->contextLoader = SystemLoader();
     *pvm = (JavaVM*)&Vm;
     *penv = (void*)e;
     return finish(JNI_OK);

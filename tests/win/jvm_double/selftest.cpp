@@ -478,6 +478,15 @@ long long NumberIn(const Outcome& o, const char* marker, const char* key) {
     return k == std::string::npos ? -1 : atoll(text.c_str() + k + strlen(key) + 3);
 }
 
+// The whole line of the first event holding the marker, or "".
+std::string LineWith(const Outcome& o, const char* marker) {
+    size_t at = o.log.find(marker);
+    if (at == std::string::npos) return "";
+    size_t start = o.log.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return o.log.substr(start, o.log.find('\n', at) - start);
+}
+
 void CheckRun(const Outcome& o) {
     CHECK(o.exitCode == 0);
     CHECK(!Has(o, "\"violation\""));
@@ -493,7 +502,7 @@ void CheckRun(const Outcome& o) {
     CHECK(Has(o, "\"classes\":{\"length\":5,\"crc32\":\"3610a686\"},\"resources\":null"));
     CHECK(Has(o, "\"event\":\"RegisterNatives\",\"class\":\"UncaughtHandler\""));
     CHECK(Has(o, "\"args\":[\"a\",null,\"\\u00fc \\u65e5\"]"));
-    CHECK(Has(o, "\"contextLoaderIsDefiningLoader\":false"));
+    CHECK(Has(o, "\"contextLoaderIsDefiningLoader\":true"));  // the loader made itself the context loader
     CHECK(Has(o, "\"event\":\"DestroyJavaVM\""));
 }
 
@@ -527,7 +536,7 @@ void CheckStrict(const Outcome& o) {
 void CheckAttach(const Outcome& o) {
     CheckClean(o);
     CHECK(Has(o, "\"event\":\"main\",\"call\":2,\"class\":\"app/Main\",\"args\":[\"two\",\"\"],\"mainThread\":false"));
-    CHECK(Has(o, "\"contextLoaderIsDefiningLoader\":true"));
+    CHECK(LineWith(o, "\"event\":\"main\",\"call\":2").find("\"contextLoaderIsDefiningLoader\":true") != std::string::npos);
     CHECK(Count(o, "\"event\":\"AttachCurrentThread\"") == 1);
     CHECK(NumberIn(o, "\"event\":\"DestroyJavaVM\"", "waitedMs") >= 150);
 }
