@@ -64,6 +64,8 @@ def main():
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--jvm", default="/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so")
     options = parser.parse_args()
+    for name in ("work", "floor", "console_floor"):
+        setattr(options, name, os.path.abspath(getattr(options, name)))
     build_dir = os.path.abspath(options.build)
     os.environ.setdefault("QUORVEL_BUILD_DIR", build_dir)
     build = harness.Build()
