@@ -52,11 +52,9 @@ jclass DefineBootstrapClass(JNIEnv* env, const char* className, const char* reso
 // Steps 2 to 4: the relative class path, the flags (upper-cased in place) and the server
 // preference.
 static int ReadSettings(LaunchRun* run) {
-    if (GetResourceSize("RELATIVE_CLASSPATH") != 0) run->relativeClassPath = (char*)GetResourceData("RELATIVE_CLASSPATH");
-    if (GetResourceSize("EXTFLAGS") != 0) {
-        run->flags = (char*)GetResourceData("EXTFLAGS");
-        UpperCaseAscii(run->flags);
-    }
+    run->relativeClassPath = GetResourceText("RELATIVE_CLASSPATH");
+    run->flags = GetResourceText("EXTFLAGS");
+    UpperCaseAscii(run->flags);
     run->serverPreference = HasFlag(run, "SERVER") ? 1 : 0;
     return STEP_NEXT;
 }
@@ -122,7 +120,7 @@ static int CreationCode(int status) {
 // Steps 9 and 10: the VM, created with VMARGS. A failure shows the code's message and, below an
 // empty line, what the VM itself printed while it refused, bounded by the report buffer.
 static int CreateVm(LaunchRun* run) {
-    if (GetResourceSize("VMARGS") != 0) run->vmArgs = (char*)GetResourceData("VMARGS");
+    run->vmArgs = GetResourceText("VMARGS");
     int status = CreateJavaVm(run->vmArgs, run->serverPreference);
     if (status == 0 && LauncherState.vm && LauncherState.mainEnv) return STEP_NEXT;
     int code = status == 0 ? ERROR_VM_UNKNOWN : CreationCode(status);

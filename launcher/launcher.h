@@ -153,6 +153,7 @@ char* WideToAnsi(const wchar_t* text);
 #endif
 uint32_t GetResourceSize(const char* name);
 unsigned char* GetResourceData(const char* name);
+char* GetResourceText(const char* name);  // terminated text, or null when absent or empty
 
 // ---------------------------------------------------------------------------------------------
 // Java runtime: discovery (runtime/discovery.cpp), VM creation (runtime/vm_create.cpp), the VM

@@ -63,3 +63,19 @@ unsigned char* GetResourceData(const char* name) {
     if (!IsCached(name)) LookUpResource(name);
     return ResourceStore.cachedData;
 }
+
+// The named resource as a NUL-terminated text that may be changed in place, or null when it has
+// no bytes (size 0 counts as absent). A resource whose bytes hold no NUL would be read past its
+// end by every text routine, so it is copied once into a terminated heap buffer that lives until
+// the process ends; a terminated one is handed out where it lies.
+char* GetResourceText(const char* name) {
+    uint32_t size = GetResourceSize(name);
+    unsigned char* data = GetResourceData(name);
+    if (size == 0 || !data) return nullptr;
+    for (uint32_t i = 0; i < size; ++i)
+        if (data[i] == 0) return (char*)data;
+    char* copy = (char*)MemAlloc((size_t)size + 1);
+    if (!copy) return nullptr;
+    for (uint32_t i = 0; i < size; ++i) copy[i] = (char)data[i];
+    return copy;
+}

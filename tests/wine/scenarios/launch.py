@@ -10,7 +10,7 @@ import re
 import struct
 import zlib
 
-from harness import (DOUBLE_SPLASH, E, D, Scenario, has_event, in_order, jre_layout, no_event)
+from harness import (DOUBLE_SPLASH, E, D, Scenario, has_event, in_order, jre_layout, matches, no_event)
 
 TOOL = D("D:/Apps/Tool/Tool.exe")
 CAPTION = "Tool.exe"
@@ -75,6 +75,19 @@ def row(name, resources=None, double=None, files=None, runtime=True, **keys):
     keys.setdefault("env", {"JAVA_HOME": None})
     return Scenario(name=name, exe=keys.pop("exe", TOOL), files=layout, resources=carried,
                     double=double or {}, **keys)
+
+
+def options_end_with(*options):
+    """Check: the VM's options end with these, before the exit and abort hooks."""
+    def check(events):
+        created = [e for e in events if matches(e, E("JNI_CreateJavaVM"))]
+        if not created:
+            return "no JNI_CreateJavaVM event"
+        given = [o for o in created[0]["options"] if o not in ("exit", "abort")]
+        if given[-len(options):] != list(options):
+            return "options end with %r, expected %r" % (given[-len(options):], list(options))
+    check.__name__ = "options_end_with"
+    return check
 
 
 def box(text):
@@ -170,6 +183,13 @@ ROWS = [
         events=[no_event("DefineClass", name="FileLogStream"), no_event("FileLogStream.initialize"), has_event("main")]),
     row("nolog in lower case inside other text skips it too", resources={"EXTFLAGS": "quiet,nolog;"}, exit=0,
         events=[no_event("DefineClass", name="FileLogStream"), has_event("main")]),
+
+    # --- text resources without their NUL are read within their size ---
+    row("EXTFLAGS without a NUL still switches the log off", resources={"EXTFLAGS": b"NOLOG"}, exit=0,
+        events=[no_event("DefineClass", name="FileLogStream"), has_event("main")]),
+    row("VMARGS without a NUL gives its options and nothing behind them",
+        resources={"VMARGS": b"-Xmx64m -Dlast=1"}, exit=0,
+        events=[options_end_with("-Xmx64m", "-Dlast=1"), has_event("main")]),
 
     # --- silent steps ---
     row("log stream that throws is cleared and the launch goes on",
