@@ -61,10 +61,11 @@ def jdk_home(feature, root=D("E:/Java/jdk")):
             root + "\\release": release(feature)}
 
 
-def real_run(feature, args, exit=0, boxes=(), printed=(), in_order=(), absent=(), env=None):
+def real_run(feature, args, exit=0, boxes=(), printed=(), in_order=(), absent=(), env=None, box_holds=None):
     """A row script: one start against a fresh server on the JDK of the feature version; checks
-    the exit code, the boxes, and lines of the VM's standard output (each of `printed` present,
-    the lines of `in_order` in that order, none of `absent`)."""
+    the exit code, the boxes (or, with box_holds, that there is one box whose text holds each of
+    those texts), and lines of the VM's standard output (each of `printed` present, the lines of
+    `in_order` in that order, none of `absent`)."""
     def script(ctx):
         server = BridgeServer(SERVER, JDKS[feature] + "/lib/server/libjvm.so", ctx.dir)
         try:
@@ -73,8 +74,13 @@ def real_run(feature, args, exit=0, boxes=(), printed=(), in_order=(), absent=()
             result = ctx.run(args=args, env=changes)
             ctx.expect(not result.timed_out, "timed out")
             ctx.expect(result.exit_code == exit, "exit code %s, expected %s" % (result.exit_code, exit))
-            for message in compare_boxes(list(boxes), result.boxes, "cp1252"):
-                ctx.expect(False, message)
+            if box_holds is None:
+                for message in compare_boxes(list(boxes), result.boxes, "cp1252"):
+                    ctx.expect(False, message)
+            else:
+                texts = [box.text.decode("cp1252") for box in result.boxes]
+                ctx.expect(len(texts) == 1 and all(part in texts[0] for part in box_holds),
+                           "boxes %r, expected one holding %r" % (texts, list(box_holds)))
             ctx.expect(server.wait(20) is not None, "the bridge server outlived the Windows process")
             check_output(ctx, server, printed, in_order, absent)
         finally:
@@ -124,7 +130,8 @@ def share_run(feature):
 
 NOLOG = wrap("Tool", "--flags", "NOLOG", "--version", "2.5.0.1")
 SHARE = wrap("ToolShare", "--flags", "SHARE,NOLOG")
-X64 = wrap("Tool64", "--arch", "x64", "--flags", "NOLOG")
+BAD_HEAP = wrap("ToolBadHeap", "--flags", "NOLOG", "--vm-args", "-Xmxfoo")
+X64 = wrap("Tool64", "--arch", "x64", "--flags", "NOLOG") if os.path.isfile(BRIDGE_DLL_X64) else None
 VMARGS = wrap("ToolVmArgs", "--flags", "NOLOG", "--vm-args", "-Xmx64m -Dquorvel.note=a b -Xss1m")
 NAME_LINE = "java.application.name=Tool.exe"
 EXCEPTION_BOX = ("Tool.exe", "java.lang.IllegalArgumentException: bad input 1")
@@ -165,6 +172,10 @@ def rows_for(feature):
                  script=share_run(feature)),
         Scenario(name=jdk + "VMARGS options reach the real VM", program=VMARGS, **base,
                  script=real_run(feature, ["args"], printed=["main 1 [args]"])),
+        Scenario(name=jdk + "an option the real VM refuses: message 6 with the VM's words", program=BAD_HEAP,
+                 **base, script=real_run(feature, ["args"], exit=6, absent=["main 1"], box_holds=[
+                     "Failed to create the Java Virtual Machine. An invalid argument was supplied.\r\n\r\n",
+                     "Invalid maximum heap size: -Xmxfoo"])),
         Scenario(name=jdk + "modular runtime through JAVA_HOME", program=NOLOG, exe=TOOL,
                  files=jdk_home(feature), env={"JAVA_HOME": D("E:/Java/jdk")}, needs=REAL_LAUNCHER,
                  timeout_ms=60000, script=real_run(feature, ["properties"], printed=[NAME_LINE])),
@@ -177,6 +188,7 @@ def rows_for(feature):
                  registry=registered(JRE_KEY, str(feature), D("E:/Java/jdk"), vm="server"),
                  script=real_run(feature, ["properties"], printed=[NAME_LINE])),
         Scenario(name=jdk + "the 64-bit launcher with the 64-bit bridge", program=X64, arch="x64", exe=TOOL,
+                 skip=None if X64 else "no x64 build of the bridge",
                  files=private_jre(feature, dll=BRIDGE_DLL_X64), env={"JAVA_HOME": None}, needs=REAL_LAUNCHER,
                  timeout_ms=60000, script=real_run(feature, ["resources"], printed=[
                      "main 1 [resources]", "resource quorvel:data/hello.txt hello from a resource"])),
