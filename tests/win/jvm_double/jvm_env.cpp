@@ -546,6 +546,8 @@ jmethodID LookUp(JNIEnv* env, const char* call, jclass c, const char* name, cons
     }
     bool constructor = !strcmp(name, "<init>");
     Method* m = FindMethod(k, name, sig, !constructor);
+    std::string missing = "," + ScriptText("method.missing", "") + ",";
+    if (m && missing.find("," + m->owner->name + "." + name + ",") != std::string::npos) m = nullptr;
     if (!m || ((m->flags & ACC_STATIC) != 0) != isStatic || (isStatic && constructor)) {
         ThrowNamed(e, "java.lang.NoSuchMethodError", name);
         ev.Text("exception", std::string("java.lang.NoSuchMethodError: ") + name).Write();

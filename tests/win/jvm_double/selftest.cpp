@@ -324,6 +324,9 @@ void ChildErrors() {
     JNINativeMethod native = {(char*)"run", (char*)"()V", (void*)UncaughtNative};
     CHECK((*env)->RegisterNatives(env, c, &native, 1) < 0);
     CHECK(TakeException(env).find("java.lang.NoSuchMethodError") == 0);
+    jclass system = (*env)->FindClass(env, "java/lang/System");
+    CHECK((*env)->GetStaticMethodID(env, system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;") == nullptr);
+    CHECK(TakeException(env) == "java.lang.NoSuchMethodError: getProperty");
     // main throwing, as scripted.
     jobject loader = nullptr;
     jclass mainClass = LoadApplication(env, 48, &loader);
@@ -577,7 +580,10 @@ struct Scenario {
 const Scenario scenarios[] = {
     {"run", "# plain run\n", CheckRun, false},
     {"bootstrap", "java.runtime.version=17.0.21.1+2-1-deb12u1-Debian\n", CheckClean, false},
-    {"errors", "java.runtime.version=1.4.2_19-b04\nmain=throw java.lang.IllegalStateException: boom\n", CheckErrors, false},
+    {"errors",
+     "java.runtime.version=1.4.2_19-b04\nmain=throw java.lang.IllegalStateException: boom\n"
+     "method.missing=java/lang/System.getProperty\n",
+     CheckErrors, false},
     {"strict", "", CheckStrict, false},
     {"attach", "main.1=thread-runs 300\nmain.2=throw java.lang.RuntimeException: second\n", CheckAttach, false},
     {"modern", "java.runtime.version=21+35\n", CheckModern, false},
