@@ -6,7 +6,8 @@ import time
 
 class BridgeServer:
     """The server, listening on a free port of 127.0.0.1; its standard output (what the Java
-    application prints) goes to WORK/vm.out, its standard error to WORK/vm.err."""
+    application prints) goes to WORK/vm.out, its standard error to WORK/vm.err. `address` is the
+    value of QUORVEL_BRIDGE_SERVER for the Windows side, session key included."""
 
     def __init__(self, program, jvm, work, idle_timeout=120):
         self.work = work
@@ -25,8 +26,11 @@ class BridgeServer:
                 self.stop()
                 raise RuntimeError("the bridge server did not start (see %s)" % self.err_path)
             time.sleep(0.01)
-        self.port = int(open(port_file).read().strip())
-        self.address = "127.0.0.1:%d" % self.port
+        port, key = open(port_file).read().split()
+        self.port = int(port)
+        self.key = bytes.fromhex(key)
+        # What the Windows side wants in QUORVEL_BRIDGE_SERVER: where the server is and its key.
+        self.address = "127.0.0.1:%d:%s" % (self.port, key)
 
     def wait(self, timeout):
         """The server's exit status once it has ended, or None (and it is stopped) after the time."""

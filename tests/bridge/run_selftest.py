@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Runs the bridge's Windows self-test under Wine against the real JDK: starts the Linux server,
 runs bridge_selftest.exe MODE in a prefix copy of the Wine harness, and checks the exit code, the
-self-test's report, the VM's output and that the server ended with the Windows process.
+self-test's report, the VM's output and that the server ended with the Windows process. Before the
+self-test comes, connections without the server's session key knock at the server: each must be
+closed unserved, and the self-test's run then shows that the server still serves its own client.
 
 Prints one line per check and a closing "N passed, N failed"; exits 1 on any failure."""
 import argparse
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -23,6 +26,36 @@ EXPECTED = {
     "native-exit": (5, [], []),
     "badopt": (0, ["ok   an option the VM refuses gives -6"], []),
 }
+
+HELLO_CONTROL = b"\x01\x00\x00\x00\x01"  # a frame of one byte: kind 1
+
+
+# name: what an intruder sends given the session key, and whether it then ends its sending
+INTRUDERS = {
+    "no key, a control hello": (lambda key: HELLO_CONTROL, True),
+    "a zero key, a control hello": (lambda key: bytes(len(key)) + HELLO_CONTROL, False),
+    "the key with its last bit changed, a control hello":
+        (lambda key: key[:-1] + bytes([key[-1] ^ 1]) + HELLO_CONTROL, False),
+    "half the key": (lambda key: key[:len(key) // 2], True),
+}
+
+
+def refused(server, sent, end_sending):
+    """Whether the server closes a connection that sends these bytes, without answering."""
+    try:
+        s = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+    except OSError:
+        return False
+    with s:
+        s.sendall(sent)
+        if end_sending:
+            s.shutdown(socket.SHUT_WR)
+        try:
+            return s.recv(1) == b""
+        except ConnectionResetError:
+            return True
+        except socket.timeout:
+            return False
 
 
 def main():
@@ -47,6 +80,11 @@ def main():
 
     try:
         server = BridgeServer(options.server, options.jvm, options.work)
+        for name, (make, end_sending) in INTRUDERS.items():
+            check(refused(server, make(server.key), end_sending), "%s: refused %s" % (options.mode, name),
+                  "(the connection stayed open)")
+        # A control hello taken for real would have ended the server when its sending ended.
+        check(server.proc.poll() is None, "%s: the server still runs after the intruders" % options.mode)
         report = os.path.join(options.work, "selftest.out")
         errors = os.path.join(options.work, "selftest.err")
         args = ["wine", options.selftest, options.mode, harness.to_wine_path(options.dll),

@@ -39,6 +39,25 @@ enum BridgeOperation {
 
 enum { BRIDGE_MAX_FRAME = 256u * 1024u * 1024u, BRIDGE_MAX_ARGS = 256, BRIDGE_STUBS = 64 };
 
+// Every connection begins with the server's session key (raw bytes, before any frame); the
+// server makes it at start from the system's random source and hands it to the test that started
+// it, which passes it to the Windows side as hex digits in QUORVEL_BRIDGE_SERVER.
+enum { BRIDGE_KEY_SIZE = 32 };
+
+// Reads exactly 2 * BRIDGE_KEY_SIZE hex digits (either case) into the key. Returns 0, the key
+// left undefined, when the text is shorter or longer or holds anything else.
+static inline int WireKeyFromHex(const char* hex, size_t length, uint8_t key[BRIDGE_KEY_SIZE]) {
+    if (!hex || length != 2 * BRIDGE_KEY_SIZE) return 0;
+    for (size_t i = 0; i < length; i++) {
+        char c = hex[i];
+        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (v < 0) return 0;
+        if (i % 2 == 0) key[i / 2] = (uint8_t)(v << 4);
+        else key[i / 2] |= (uint8_t)v;
+    }
+    return 1;
+}
+
 // A growable frame buffer: written from the front when sending, read from the front when
 // receiving. A read past the end sets `failed` and yields zeros, never reads outside the data.
 struct WireBuffer {

@@ -4,10 +4,13 @@
 //   quorvel-bridge-server [--jvm PATH/libjvm.so] [--port-file FILE] [--idle-timeout SECONDS]
 //
 // Listens on 127.0.0.1 (a free port, written to the port file once listening) for one Windows
-// process. Ends when that process's control connection closes, with the status that System.exit
+// process. Makes a random session key at start, written to the port file's second line in hex
+// digits (mode 0600); a connection whose first bytes are not the key is closed unread. Ends when that process's control connection closes, with the status that System.exit
 // gave (0 otherwise); ends with 2 when no process came within the idle time-out.
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -15,7 +18,9 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -449,6 +454,61 @@ jint RegisterRemoteNatives(JNIEnv* env, jclass cls, WireBuffer* in) {
     return (*env)->RegisterNatives(env, cls, methods.data(), (jint)methods.size());
 }
 
+// ---- the session key ----------------------------------------------------------------------------
+
+static uint8_t sessionKey[BRIDGE_KEY_SIZE];
+
+// Fills the session key from the kernel's random source; false when it cannot.
+static bool MakeSessionKey() {
+    size_t filled = 0;
+    while (filled < sizeof sessionKey) {
+        ssize_t got = getrandom(sessionKey + filled, sizeof sessionKey - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        filled += (size_t)got;
+    }
+    return true;
+}
+
+static std::string SessionKeyHex() {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : sessionKey) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+// Reads the first BRIDGE_KEY_SIZE bytes of a new connection, and nothing more, waiting at most
+// a few seconds (the accepting loop must not hang on a peer that sends nothing), and compares
+// them with the session key in constant time. False when they are not the key or do not come.
+static bool KeyMatches(int fd) {
+    timeval wait = {5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    uint8_t given[BRIDGE_KEY_SIZE];
+    if (!ReceiveAll(fd, given, sizeof given)) return false;
+    uint8_t difference = 0;
+    for (size_t i = 0; i < sizeof given; i++) difference |= (uint8_t)(given[i] ^ sessionKey[i]);
+    return difference == 0;
+}
+
+// Writes "PORT\nKEY\n" to the file, readable by its owner only, through a temporary file and a
+// rename, so that a reader never sees half of it. False (errno set) when it cannot.
+static bool WritePortFile(const std::string& path, int port) {
+    std::string temporary = path + ".tmp";
+    unlink(temporary.c_str());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    FILE* f = fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        return false;
+    }
+    bool written = fprintf(f, "%d\n%s\n", port, SessionKeyHex().c_str()) > 0;
+    return fclose(f) == 0 && written && rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 // ---- the server ---------------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
@@ -465,6 +525,10 @@ int main(int argc, char** argv) {
         }
     }
     signal(SIGPIPE, SIG_IGN);
+    if (!MakeSessionKey()) {
+        perror("bridge server: session key");
+        return 1;
+    }
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -478,14 +542,13 @@ int main(int argc, char** argv) {
     }
     int port = ntohs(address.sin_port);
     if (!portFile.empty()) {
-        std::string temporary = portFile + ".tmp";
-        FILE* f = fopen(temporary.c_str(), "w");
-        if (!f || fprintf(f, "%d\n", port) < 0 || fclose(f) != 0 || rename(temporary.c_str(), portFile.c_str()) != 0) {
+        if (!WritePortFile(portFile, port)) {
             perror("bridge server: port file");
             return 1;
         }
     } else {
-        fprintf(stderr, "bridge server: listening on 127.0.0.1:%d\n", port);
+        fprintf(stderr, "bridge server: listening, QUORVEL_BRIDGE_SERVER=127.0.0.1:%d:%s\n", port,
+                SessionKeyHex().c_str());
     }
     auto started = std::chrono::steady_clock::now();
     for (;;) {
@@ -502,10 +565,18 @@ int main(int argc, char** argv) {
         }
         int fd = accept(listener, nullptr, nullptr);
         if (fd < 0) continue;
+        // A connection that does not begin with the key is some other local process: it gets
+        // nothing, not even a reading of its frames.
+        if (!KeyMatches(fd)) {
+            close(fd);
+            continue;
+        }
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         WireBuffer hello = {};
         int kind = ReceiveFrame(fd, &hello);
+        timeval forever = {0, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
         if (kind == KIND_HELLO_CONTROL) {
             std::lock_guard<std::mutex> hold(controlLock);
             if (controlFd >= 0) {

@@ -42,8 +42,9 @@ extern VmExitHook BridgeExitHook;
 // Ends the process with a note on standard error; used when the Linux half is gone.
 void BridgeFatal(const char* what);
 
-// Opens a connection to the server named by QUORVEL_BRIDGE_SERVER and sends its first frame.
-// Returns null when the server cannot be reached.
+// Opens a connection to the server named by QUORVEL_BRIDGE_SERVER ("HOST:PORT:KEY") and sends
+// the session key and its first frame. Returns null when the value is missing or malformed or
+// the server cannot be reached.
 BridgeConnection* BridgeConnect(uint8_t helloKind, uint32_t token);
 void BridgeClose(BridgeConnection* connection);
 // A new environment bound to the connection, made the calling thread's own.

@@ -54,20 +54,33 @@ static int ReceiveFrame(SOCKET s, WireBuffer* b) {
     return WireGetU8(b);
 }
 
-BridgeConnection* BridgeConnect(uint8_t helloKind, uint32_t token) {
+// QUORVEL_BRIDGE_SERVER is "HOST:PORT:KEY", KEY the server's session key in hex digits. Fills
+// the host and port texts and the key; returns 0 when the value is missing or malformed.
+static int ParseServer(char* host, size_t hostSize, char* port, size_t portSize, uint8_t key[BRIDGE_KEY_SIZE]) {
     const char* server = getenv("QUORVEL_BRIDGE_SERVER");
-    if (!server || !*server) return 0;
-    char host[64];
-    const char* colon = strrchr(server, ':');
-    if (!colon || colon == server || (size_t)(colon - server) >= sizeof host) return 0;
-    memcpy(host, server, colon - server);
-    host[colon - server] = 0;
+    if (!server) return 0;
+    const char* first = strchr(server, ':');
+    const char* second = first ? strchr(first + 1, ':') : 0;
+    if (!second || first == server || (size_t)(first - server) >= hostSize || second == first + 1 ||
+        (size_t)(second - first - 1) >= portSize)
+        return 0;
+    memcpy(host, server, first - server);
+    host[first - server] = 0;
+    memcpy(port, first + 1, second - first - 1);
+    port[second - first - 1] = 0;
+    return WireKeyFromHex(second + 1, strlen(second + 1), key);
+}
+
+BridgeConnection* BridgeConnect(uint8_t helloKind, uint32_t token) {
+    char host[64], port[16];
+    uint8_t key[BRIDGE_KEY_SIZE];
+    if (!ParseServer(host, sizeof host, port, sizeof port, key)) return 0;
     struct addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo* found = 0;
-    if (getaddrinfo(host, colon + 1, &hints, &found) != 0 || !found) return 0;
+    if (getaddrinfo(host, port, &hints, &found) != 0 || !found) return 0;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET || connect(s, found->ai_addr, (int)found->ai_addrlen) != 0) {
         freeaddrinfo(found);
@@ -83,9 +96,12 @@ BridgeConnection* BridgeConnect(uint8_t helloKind, uint32_t token) {
         return 0;
     }
     c->socket = s;
+    // The key goes first: the server reads nothing else from a connection until it has it.
+    int keySent = SendAll(s, key, sizeof key);
+    SecureZeroMemory(key, sizeof key);
     WireStart(&c->out, helloKind);
     if (helloKind == KIND_HELLO_SHADOW) WirePutU32(&c->out, token);
-    if (!SendFrame(s, &c->out)) {
+    if (!keySent || !SendFrame(s, &c->out)) {
         BridgeClose(c);
         return 0;
     }

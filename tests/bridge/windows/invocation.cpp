@@ -110,8 +110,13 @@ extern "C" __declspec(dllexport) jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, voi
     if (BridgeTls == TLS_OUT_OF_INDEXES) BridgeTls = TlsAlloc();
     BridgeEnvTable();
     if (!BridgeStartControl()) {
-        fprintf(stderr, "jvm bridge: no bridge server at QUORVEL_BRIDGE_SERVER=%s\n",
-                getenv("QUORVEL_BRIDGE_SERVER") ? getenv("QUORVEL_BRIDGE_SERVER") : "");
+        // The value holds the session key: only its address part is shown.
+        const char* server = getenv("QUORVEL_BRIDGE_SERVER");
+        const char* port = server ? strchr(server, ':') : 0;
+        const char* end = port ? strchr(port + 1, ':') : 0;
+        int shown = !server ? 0 : end ? (int)(end - server) : (int)strlen(server);
+        fprintf(stderr, "jvm bridge: no bridge server at QUORVEL_BRIDGE_SERVER=%.*s%s\n", shown,
+                server ? server : "", end ? ":<key>" : " (HOST:PORT:KEY wanted)");
         fflush(stderr);
         return JNI_ERR;
     }
