@@ -39,29 +39,33 @@ static int IsCached(const char* name) {
     return *cached == *name;
 }
 
-// Size in bytes of the named resource, 0 when the executable has none of that name.
-uint32_t GetResourceSize(const char* name) {
+// The size and bytes of the named resource: from the cache when the name is the cached one,
+// otherwise after one lookup (a name too long for the cache is looked up without touching it).
+static void QueryResource(const char* name, uint32_t* size, unsigned char** data) {
     if (!Cacheable(name)) {
-        uint32_t size;
-        unsigned char* data;
-        FindNamedResource(name, &size, &data);
-        return size;
+        FindNamedResource(name, size, data);
+        return;
     }
     if (!IsCached(name)) LookUpResource(name);
-    return ResourceStore.cachedSize;
+    *size = ResourceStore.cachedSize;
+    *data = ResourceStore.cachedData;
+}
+
+// Size in bytes of the named resource, 0 when the executable has none of that name.
+uint32_t GetResourceSize(const char* name) {
+    uint32_t size;
+    unsigned char* data;
+    QueryResource(name, &size, &data);
+    return size;
 }
 
 // Address of the named resource's bytes, valid until the process ends; null when there is none.
 // A resource of zero bytes still gives its (non-null) address.
 unsigned char* GetResourceData(const char* name) {
-    if (!Cacheable(name)) {
-        uint32_t size;
-        unsigned char* data;
-        FindNamedResource(name, &size, &data);
-        return data;
-    }
-    if (!IsCached(name)) LookUpResource(name);
-    return ResourceStore.cachedData;
+    uint32_t size;
+    unsigned char* data;
+    QueryResource(name, &size, &data);
+    return data;
 }
 
 // The named resource as a NUL-terminated text that may be changed in place, or null when it has
@@ -69,8 +73,9 @@ unsigned char* GetResourceData(const char* name) {
 // end by every text routine, so it is copied once into a terminated heap buffer that lives until
 // the process ends; a terminated one is handed out where it lies.
 char* GetResourceText(const char* name) {
-    uint32_t size = GetResourceSize(name);
-    unsigned char* data = GetResourceData(name);
+    uint32_t size;
+    unsigned char* data;
+    QueryResource(name, &size, &data);
     if (size == 0 || !data) return nullptr;
     for (uint32_t i = 0; i < size; ++i)
         if (data[i] == 0) return (char*)data;

@@ -18,6 +18,8 @@ import java.util.zip.CRC32;
 import java.util.zip.Deflater;
 import java.util.zip.GZIPInputStream;
 import java.util.zip.GZIPOutputStream;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipOutputStream;
 
 /**
  * Times PackLoader.initialize for an application of the usual shape (1,698 PNG pictures of about
@@ -242,57 +244,25 @@ public final class PackLoaderBench {
         return storedZip(names, contents);
     }
 
-    /** Stored entries with UTF-8 names, the first carrying the JAR marker, then the directory. */
+    /** Stored entries with UTF-8 names, the first carrying the JAR marker (0xCAFE, length 0). */
     private static byte[] storedZip(List<String> names, List<byte[]> contents) throws IOException {
         ByteArrayOutputStream out = new ByteArrayOutputStream();
-        ByteArrayOutputStream directory = new ByteArrayOutputStream();
-        for (int i = 0; i < names.size(); i++) {
-            byte[] name = names.get(i).getBytes(StandardCharsets.UTF_8);
-            byte[] content = contents.get(i);
-            byte[] extra = i == 0 ? new byte[] {(byte) 0xFE, (byte) 0xCA, 0, 0} : new byte[0];
-            CRC32 crc = new CRC32();
-            crc.update(content);
-            int offset = out.size();
-            int32(out, 0x04034b50);
-            int16(out, 10);
-            int16(out, 0x0800);
-            int16(out, 0);
-            int32(out, 0);
-            int32(out, (int) crc.getValue());
-            int32(out, content.length);
-            int32(out, content.length);
-            int16(out, name.length);
-            int16(out, extra.length);
-            out.write(name);
-            out.write(extra);
-            out.write(content);
-            int32(directory, 0x02014b50);
-            int16(directory, 20);
-            int16(directory, 10);
-            int16(directory, 0x0800);
-            int16(directory, 0);
-            int32(directory, 0);
-            int32(directory, (int) crc.getValue());
-            int32(directory, content.length);
-            int32(directory, content.length);
-            int16(directory, name.length);
-            int16(directory, extra.length);
-            int32(directory, 0);
-            int16(directory, 0);
-            int32(directory, 0);
-            int32(directory, offset);
-            directory.write(name);
-            directory.write(extra);
+        try (ZipOutputStream zip = new ZipOutputStream(out, StandardCharsets.UTF_8)) {
+            zip.setMethod(ZipOutputStream.STORED);
+            for (int i = 0; i < names.size(); i++) {
+                byte[] content = contents.get(i);
+                CRC32 crc = new CRC32();
+                crc.update(content);
+                ZipEntry entry = new ZipEntry(names.get(i));
+                entry.setSize(content.length);
+                entry.setCompressedSize(content.length);
+                entry.setCrc(crc.getValue());
+                if (i == 0) entry.setExtra(new byte[] {(byte) 0xFE, (byte) 0xCA, 0, 0});
+                zip.putNextEntry(entry);
+                zip.write(content);
+                zip.closeEntry();
+            }
         }
-        int start = out.size();
-        directory.writeTo(out);
-        int32(out, 0x06054b50);
-        int32(out, 0);
-        int16(out, names.size());
-        int16(out, names.size());
-        int32(out, directory.size());
-        int32(out, start);
-        int16(out, 0);
         return out.toByteArray();
     }
 
@@ -309,15 +279,6 @@ public final class PackLoaderBench {
         return out.toByteArray();
     }
 
-    private static void int16(ByteArrayOutputStream out, int value) {
-        out.write(value);
-        out.write(value >>> 8);
-    }
-
-    private static void int32(ByteArrayOutputStream out, int value) {
-        int16(out, value);
-        int16(out, value >>> 16);
-    }
 
     private static void int32be(ByteArrayOutputStream out, int value) {
         out.write(value >>> 24);
