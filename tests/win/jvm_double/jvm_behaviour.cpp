@@ -150,7 +150,31 @@ jvalue LoaderResult(Env* env, Method* m, Obj* self) {
     return Object(nullptr);
 }
 
+// Holds a loader's initialize while the VM starts up, when the script names
+// initialize.release_event: logs initialize-blocked, waits until that manual-reset event is set
+// (the double makes it), logs initialize-released. A wait longer than
+// initialize.block_timeout_ms is a violation, and the call goes on.
+static void HoldInitialize(const char* loader) {
+    const char* eventName = ScriptValue("initialize.release_event");
+    if (!eventName) return;
+    long long timeout = ScriptNumber("initialize.block_timeout_ms", 60000);
+    LogEvent("initialize-blocked").Text("loader", loader).Write();
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, eventName);
+    DWORD start = GetTickCount();
+    if (!event) Violation(loader, "initialize.release_event could not be made");
+    while (event && WaitForSingleObject(event, 20) != WAIT_OBJECT_0) {
+        if ((long long)(GetTickCount() - start) > timeout) {
+            Violation(loader, "blocked initialize was not released in time");
+            break;
+        }
+    }
+    if (event) CloseHandle(event);
+    LogEvent("initialize-released").Text("loader", loader).Number("waitedMs", (long long)(GetTickCount() - start))
+        .Write();
+}
+
 jvalue B_PackInitialize(Env* env, Method* m, Obj* self, const jvalue* args) {
+    HoldInitialize("PackLoader");
     LogEvent("PackLoader.initialize").Raw("classes", ArrayJson((Obj*)args[0].l))
         .Raw("resources", ArrayJson((Obj*)args[1].l)).Raw("splashPath", ArrayJson((Obj*)args[2].l))
         .Raw("splashImage", ArrayJson((Obj*)args[3].l)).Write();
@@ -158,6 +182,7 @@ jvalue B_PackInitialize(Env* env, Method* m, Obj* self, const jvalue* args) {
 }
 
 jvalue B_ClassicInitialize(Env* env, Method* m, Obj* self, const jvalue* args) {
+    HoldInitialize("ClassicLoader");
     LogEvent("ClassicLoader.initialize").Raw("jar", ArrayJson((Obj*)args[0].l)).Write();
     return LoaderResult(env, m, self);
 }

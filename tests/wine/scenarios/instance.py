@@ -12,7 +12,7 @@ import re
 import subprocess
 import time
 
-from harness import (ANY, D, E, Copy, Failure, Scenario, jre_layout, run_logged, to_wine_path)
+from harness import (D, E, Copy, Failure, Scenario, jre_layout, run_logged, to_wine_path)
 
 APP = D("D:/App/App.exe")
 EXE_NAME = "App.exe"
@@ -49,6 +49,23 @@ def with_release(script):
 
 def release(ctx):
     ctx.set_event(release_name(ctx))
+
+
+def startup_release_name(ctx):
+    return "QuorvelStartupRelease-" + re.sub(r"[^A-Za-z0-9]", "", ctx.row["name"])[:40]
+
+
+def keeps_waiting(ctx, start, seconds, what, quiet):
+    """Watches a start that must go on waiting for this long: Failure as soon as it ends or an
+    event that quiet(event) refuses is logged."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if not start.running():
+            raise Failure("%s ended while it should wait" % what)
+        stray = [e for e in ctx.events() if not quiet(e)]
+        if stray:
+            raise Failure("%s did not wait: %r" % (what, stray[0]))
+        time.sleep(0.1)
 
 
 def mains(ctx, **fields):
@@ -135,6 +152,7 @@ def single_refuses(ctx):
     ctx.expect(first.running(), "the first process ended before the third start")
     third = ctx.run(args=["third"])
     expect_quiet_exit(ctx, third, "third start")
+    ctx.expect(first.running(), "the first process ended before the third start was refused")
     expect_quiet_exit(ctx, first.wait(), "first start")
     ctx.expect(pids_of(ctx, "JNI_CreateJavaVM") == {pid}, "VMs created in %s" % pids_of(ctx, "JNI_CreateJavaVM"))
     ctx.expect({e["pid"] for e in ctx.events()} == {pid}, "the refused starts used the VM or splash library")
@@ -166,42 +184,52 @@ def forward_during_main(ctx):
 
 
 def failed_startup_then_serve(ctx):
-    first = ctx.start(env={"JAVA_HOME": D("D:/Nothing")}, args=["first"], hold_ms=4000)
+    # The first start's box stays open hold_s from when it is seen: whatever the second start does
+    # until then happens while the first still holds the instance.
+    hold_s = 8.0
+    began = time.time()
+    first = ctx.start(env={"JAVA_HOME": D("D:/Nothing")}, args=["first"], hold_ms=int(hold_s * 1000))
     time.sleep(1.5)
     second = ctx.start(env={"JAVA_HOME": D("D:/Good/jre")}, args=["waiting"])
-    time.sleep(1.5)
-    ctx.expect(first.running() and second.running(), "both starts should still run while the box is open")
-    ctx.expect(not mains(ctx), "main called while the first start's box was open")
+    keeps_waiting(ctx, second, began + hold_s - 2.0 - time.time(), "the waiting start", lambda e: False)
+    ctx.expect(first.running(), "the failing start ended before its box was pressed")
     a = first.wait()
     ctx.expect(a.exit_code != 0 and len(a.boxes) == 1, "first start: exit %s, boxes %r" % (a.exit_code, a.boxes))
     b = second.wait()
     expect_quiet_exit(ctx, b, "waiting start")
     calls = mains(ctx)
-    ctx.expect(len(calls) == 1 and calls[0]["args"] == ["waiting"] and calls[0]["mainThread"],
+    ctx.expect(len(calls) == 1 and calls[0]["args"] == ["waiting"] and calls[0]["mainThread"]
+               and calls[0]["pid"] == b.data.get("pid"),
                "the waiting start did not run the application itself: %r" % calls)
 
 
 def start_during_startup(ctx):
-    """Two starts at once: the one that wins the mutex serves, the other comes while it is still
-    starting up, waits, and forwards only once the first main is about to be called."""
+    """The serving instance is held inside its start-up (its loader's initialize); a start made
+    meanwhile waits, without a VM, a splash or a forward, and forwards once the first main is
+    about to be called."""
+    with open(ctx.double_script, "a", encoding="utf-8") as f:
+        f.write("initialize.release_event=%s\n" % startup_release_name(ctx))
     first = ctx.start(args=["first"], timeout_ms=120000)
-    time.sleep(0.05)
+    pid = ctx.wait_for(E("initialize-blocked"), timeout=60)[0]["pid"]
     second = ctx.start(args=["early"], timeout_ms=120000)
-    ctx.wait_for(E("main-blocked", call=1), timeout=60)
-    ctx.wait_for(E("main", call=2), timeout=30)
-    time.sleep(0.3)
+    keeps_waiting(ctx, second, 4.0, "the start during start-up",
+                  lambda e: e["pid"] == pid and e.get("event") not in ("main", "initialize-released"))
+    ctx.set_event(startup_release_name(ctx))
+    result = second.wait()
+    expect_quiet_exit(ctx, result, "second start")
+    forwarded = ctx.wait_for(E("main", args=["early"]), timeout=60)[0]
     events = ctx.events()
     created = [e for e in events if e.get("event") == "JNI_CreateJavaVM"]
     calls = [e for e in events if e.get("event") == "main"]
-    ctx.expect(len(created) == 1, "VMs created: %r" % created)
-    ctx.expect([c["call"] for c in calls] == [1, 2] and sorted([calls[0]["args"], calls[1]["args"]]) ==
-               [["early"], ["first"]], "main calls %r" % calls)
-    if len(calls) == 2 and created:
-        ctx.expect(calls[0]["pid"] == calls[1]["pid"] == created[0]["pid"], "calls outside the serving VM")
-        ctx.expect(calls[0]["seq"] < calls[1]["seq"], "the forward came before the first main call")
+    ctx.expect([e["pid"] for e in created] == [pid], "VMs created: %r" % created)
+    ctx.expect([(c["call"], c["args"], c["pid"]) for c in calls] == [(1, ["first"], pid), (2, ["early"], pid)],
+               "main calls %r" % calls)
+    ctx.expect(calls[0]["seq"] < forwarded["seq"] and forwarded["tid"] != calls[0]["tid"],
+               "the forward did not follow the first main call on a thread of its own: %r" % calls)
+    ctx.expect(not [e for e in events if e["pid"] == result.data.get("pid")],
+               "the forwarding start used the VM or splash library")
     release(ctx)
     expect_quiet_exit(ctx, first.wait(), "first start")
-    expect_quiet_exit(ctx, second.wait(), "second start")
 
 
 def late_start(single):
@@ -213,10 +241,12 @@ def late_start(single):
         late = ctx.start(args=["late"], timeout_ms=60000)
         if single:
             expect_quiet_exit(ctx, late.wait(), "late start")
+            ctx.expect(first.running(), "the first process ended before the late start was refused")
             ctx.expect(not mains(ctx, args=["late"]), "the refused late start ran main")
             ctx.expect(pids_of(ctx, "JNI_CreateJavaVM") == {pid}, "the refused late start created a VM")
         else:
-            own = ctx.wait_for(E("main-blocked", call=1), count=2, timeout=30)
+            own = ctx.wait_for(E("main-blocked", call=1), count=2, timeout=60)
+            ctx.expect(first.running(), "the first process ended before the late start served")
             ctx.expect(own[1]["pid"] != pid, "the late start's main ran in the first process")
             calls = mains(ctx, args=["late"])
             ctx.expect(len(calls) == 1 and calls[0]["mainThread"], "late main %r" % calls)
@@ -253,23 +283,24 @@ def late_acknowledgement(ctx):
     with open(stolen) as f:
         ctx.expect(f.read() == "signalled", "the probe never took the first acknowledgement")
     ctx.expect(took >= 5.0, "the forwarding start ended after %.1fs, before its 5000 ms wait" % took)
-    time.sleep(0.5)
-    calls = mains(ctx, args=["twice"])
-    ctx.expect(len(calls) == 2 and all(c["pid"] == pid for c in calls), "deliveries %r" % calls)
+    calls = ctx.wait_for(E("main", args=["twice"]), count=2, timeout=60)
+    ctx.expect(all(c["pid"] == pid for c in calls), "deliveries %r" % calls)
     release(ctx)
     expect_quiet_exit(ctx, first.wait(), "serving instance")
+    calls = mains(ctx, args=["twice"])
+    ctx.expect(len(calls) == 2, "deliveries once the serving instance ended %r" % calls)
 
 
 def forwarded_main_throws(ctx):
     first, pid = first_instance(ctx)
     expect_quiet_exit(ctx, ctx.run(args=["boom"]), "forwarding start")
-    ctx.wait_for(E("main-end", call=2), timeout=20)
-    time.sleep(1.0)  # the box is pressed, the delivery thread detaches
+    thrown = ctx.wait_for(E("main-end", call=2), timeout=30)[0]
+    ctx.wait_for(E("DetachCurrentThread", pid=pid, tid=thrown["tid"]), timeout=60)  # its box was pressed
     ctx.expect(first.running(), "the serving instance ended with its forwarded main's exception")
     ctx.expect(not [e for e in ctx.events() if e.get("event") == "main-end" and e.get("call") == 1],
                "the first main call did not go on")
     expect_quiet_exit(ctx, ctx.run(args=["again"]), "later forwarding start")
-    ctx.wait_for(E("main", call=3), timeout=20)
+    ctx.wait_for(E("main", call=3), timeout=30)
     release(ctx)
     result = first.wait()
     ctx.expect(result.exit_code == 0, "serving instance's exit code %s" % result.exit_code)
@@ -283,27 +314,33 @@ def burst(ctx):
     starts = [ctx.start(args=["burst", str(i)], timeout_ms=180000) for i in range(20)]
     for i, start in enumerate(starts):
         expect_quiet_exit(ctx, start.wait(), "burst start %d" % i)
-    ctx.wait_for(E("main-end", call=21), timeout=30)
+    ctx.wait_for(E("main-end", call=lambda n: isinstance(n, int) and n > 1), count=20, timeout=60)
+    release(ctx)
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
     calls = [e for e in mains(ctx) if e["call"] > 1]
     got = sorted(tuple(c["args"]) for c in calls)
     ctx.expect(got == sorted(("burst", str(i)) for i in range(20)), "delivered %r" % got)
     ctx.expect({c["pid"] for c in calls} == {pid}, "deliveries outside the serving instance")
     ctx.expect(pids_of(ctx, "JNI_CreateJavaVM") == {pid}, "VMs created in %s" % pids_of(ctx, "JNI_CreateJavaVM"))
-    release(ctx)
-    expect_quiet_exit(ctx, first.wait(), "serving instance")
 
 
 def untrusted_block(ctx):
     first, pid = first_instance(ctx)
-    ctx.expect(probe(ctx, "post", EXE_NAME, "stale") == "posted", "stray post failed")
-    ctx.expect(probe(ctx, "post", EXE_NAME, "unterminated") == "posted", "unterminated post failed")
-    time.sleep(1.0)
+    for mode in ("stale", "unterminated"):
+        # The probe takes the acknowledgement that the post's delivery thread gives once it has
+        # copied the text: then that thread is done with the block.
+        taker, _, taken = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "60000")
+        ctx.expect(probe(ctx, "post", EXE_NAME, mode) == "posted", "%s post failed" % mode)
+        taker.wait(timeout=90)
+        with open(taken) as f:
+            ctx.expect(f.read() == "signalled", "the %s post was never read by the serving instance" % mode)
     ctx.expect(first.running() and len(mains(ctx)) == 1, "stray posts delivered %r" % mains(ctx))
     expect_quiet_exit(ctx, ctx.run(args=["after"]), "forwarding start")
-    calls = ctx.wait_for(E("main", call=2), timeout=20)
+    calls = ctx.wait_for(E("main", call=2), timeout=30)
     ctx.expect(calls[0]["args"] == ["after"], "forward after the stray posts %r" % calls[0]["args"])
     release(ctx)
     expect_quiet_exit(ctx, first.wait(), "serving instance")
+    ctx.expect(len(mains(ctx)) == 2, "main calls once the serving instance ended %r" % mains(ctx))
 
 
 def overlong_command_line(ctx):
@@ -314,10 +351,10 @@ def overlong_command_line(ctx):
     ctx.expect(blocked[1]["pid"] != pid, "the long command line went to the serving instance")
     calls = mains(ctx, call=1)
     ctx.expect(calls[-1]["args"] == args, "the start's own main got %d args" % len(calls[-1]["args"]))
-    ctx.expect(not mains(ctx, call=2), "part of the long command line was forwarded")
     release(ctx)
     expect_quiet_exit(ctx, own.wait(), "start with the long command line")
     expect_quiet_exit(ctx, first.wait(), "serving instance")
+    ctx.expect(not mains(ctx, call=2), "part of the long command line was forwarded")
 
 
 def no_synchronize_mutex(ctx):
@@ -340,29 +377,35 @@ def no_acknowledgement_event(ctx):
     ctx.expect(not mains(ctx, args=["paced"]), "delivered without a way to acknowledge")
     stop()
     expect_quiet_exit(ctx, second.wait(), "paced start")
-    ctx.expect(len(mains(ctx, args=["paced"])) == 1, "deliveries %r" % mains(ctx, args=["paced"]))
+    delivered = ctx.wait_for(E("main", args=["paced"]), timeout=60)
+    ctx.expect(delivered[0]["pid"] == pid, "delivered outside the serving instance %r" % delivered)
     release(ctx)
     expect_quiet_exit(ctx, first.wait(), "serving instance")
+    calls = mains(ctx, args=["paced"])
+    ctx.expect(len(calls) == 1, "deliveries once the serving instance ended %r" % calls)
 
 
+# How long a first process lives on after its main returned (a Java thread runs on): long enough
+# for a later start to be made and checked while it lives, also on a slow machine under load.
+LIFETIME_MS = 15000
 THROWS = {"main": "throw java.lang.IllegalStateException: forwarded failure"}
 STARTUP = dict(jre_layout(D("D:/Good/jre")))
 STARTUP[D("D:/Nothing/")] = None
 
 ROWS = [
     row("SINGLE refuses later starts, also after the first main returned", "SINGLE,NOLOG",
-        with_release(single_refuses), main1="block;thread-runs 4000", timeout_ms=120000),
+        with_release(single_refuses), main1="block;thread-runs %d" % LIFETIME_MS, timeout_ms=120000),
     row("SHARE forwards a start during the first main", "SHARE,NOLOG", with_release(forward_during_main)),
     row("SHARE forwards a start during the first main, 64-bit", "SHARE,NOLOG", with_release(forward_during_main),
         arch="x64"),
-    row("a start during the serving instance's start-up forwards once main is called", "SHARE,NOLOG",
+    row("a start during the serving instance's start-up waits and forwards once main is called", "SHARE,NOLOG",
         with_release(start_during_startup)),
     Scenario(name="a start waiting for a failing serving instance runs the application itself",
              files=STARTUP, resources={"EXTFLAGS": "SHARE,NOLOG"}, script=failed_startup_then_serve),
     row("SHARE: a start after the first main returned serves on its own", "SHARE,NOLOG",
-        with_release(late_start(False)), main1="block;thread-runs 5000"),
+        with_release(late_start(False)), main1="block;thread-runs %d" % LIFETIME_MS),
     row("SHARE and SINGLE: a start after the first main returned is refused", "SHARE,SINGLE,NOLOG",
-        with_release(late_start(True)), main1="block;thread-runs 5000"),
+        with_release(late_start(True)), main1="block;thread-runs %d" % LIFETIME_MS),
     row("copies in two folders share an identity, a renamed copy has its own", "SHARE,NOLOG",
         with_release(identities), files=jre_layout(D("D:/Other/jre"))),
     row("an acknowledgement later than 5000 ms delivers the text twice", "SHARE,NOLOG",
