@@ -33,14 +33,19 @@ static void ShareContextLoader(JNIEnv* env) {
     if ((*env)->ExceptionCheck(env)) (*env)->ExceptionClear(env);
 }
 
-// Builds the String[] of pieces 1 onward; null (and no exception pending) when it cannot.
+// Builds the String[] of pieces 1 onward; null (and no exception pending) when the VM cannot
+// make the array or one of the strings: the first refusal ends the building, so that no JNI call
+// is made with its exception pending and no argument turns into a null element.
 static jobjectArray MakeArguments(JNIEnv* env, char** pieces, int pieceCount) {
     jclass stringClass = (*env)->FindClass(env, "java/lang/String");
     jobjectArray array = stringClass ? (*env)->NewObjectArray(env, pieceCount - 1, stringClass, nullptr) : nullptr;
     for (int i = 1; array && i < pieceCount; ++i) {
         jstring piece = ToJavaString(env, pieces[i]);
-        (*env)->SetObjectArrayElement(env, array, i - 1, piece);
-        if (piece) (*env)->DeleteLocalRef(env, piece);
+        if (piece) {
+            (*env)->SetObjectArrayElement(env, array, i - 1, piece);
+            (*env)->DeleteLocalRef(env, piece);
+        }
+        if (!piece || (*env)->ExceptionCheck(env)) array = nullptr;
     }
     if ((*env)->ExceptionCheck(env)) {
         (*env)->ExceptionClear(env);

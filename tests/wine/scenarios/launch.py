@@ -144,6 +144,21 @@ def splash_before_vm_and_never_when_refused(ctx):
                < kinds.index("JNI_CreateJavaVM"), "splash not shown before the VM: %r" % kinds[:12])
 
 
+def forwarded_string_refused(ctx):
+    """SHARE: the VM refuses the string of a forwarded argument (the serving process's second
+    NewString, after java.runtime.version). The delivery must stop there, with no JNI call made
+    while the OutOfMemoryError is pending, and deliver nothing; the first main goes on."""
+    first = ctx.start()
+    ctx.wait_for(E("main-blocked"))
+    second = ctx.run(args=["lost", "next"])
+    ctx.expect(second.exit_code == 0 and not second.boxes, "forwarding start: %r" % second.data)
+    ctx.wait_for(E("DetachCurrentThread", mainThread=False), timeout=30)
+    ctx.set_event(ctx.row["double"]["main.release_event"])
+    result = first.wait()
+    ctx.expect(result.exit_code == 0 and not result.boxes, "serving start: %r" % result.data)
+    ctx.expect(len([e for e in ctx.events() if e.get("event") == "main"]) == 1, "the forward was delivered")
+
+
 ROWS = [
     # --- a whole run, and the order of its steps ---
     row("normal run defines the bootstrap classes in order and calls main", exit=0,
@@ -267,6 +282,10 @@ ROWS = [
         boxes=box("java.lang.RuntimeException: worker failed"), events=[has_event("uncaught")]),
     row("the argument array the VM cannot make gives 1 and no main", double={"fail.NewObjectArray": "1"},
         args=["a"], exit=1, boxes=box("java.lang.OutOfMemoryError: Java heap space"), events=[no_event("main")]),
+    row("a forwarded argument the VM cannot make a string of delivers nothing, with nothing pending",
+        resources={"EXTFLAGS": "SHARE,NOLOG"}, script=forwarded_string_refused,
+        double={"fail.NewString": "2", "main.1": "block", "main.release_event": "QuorvelLaunchStringRelease",
+                "main.block_timeout_ms": "60000"}),
 
     # --- arguments ---
     row("arguments with quotes, spaces and characters outside the code page",
