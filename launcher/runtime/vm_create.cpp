@@ -54,9 +54,11 @@ HMODULE LoadRuntimeLibrary(const char* directory, const char* fileName) {
 }
 
 // The Java feature version named by the chosen runtime's "release" file, or 0 when there is
-// none or it names none.
+// none or it names none. Without a chosen runtime folder there is no file to read: the bare
+// "\release" would name one at the root of the current drive.
 static uint32_t ReleaseVersionOfRuntime(void) {
     char path[PATH_CAPACITY];
+    if (!RuntimeDiscovery.runtimeDirectory[0]) return 0;
     if (!JoinPath(path, sizeof path, RuntimeDiscovery.runtimeDirectory, "\\release")) return 0;
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

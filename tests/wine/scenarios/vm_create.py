@@ -6,7 +6,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DOUBLE_SPLASH, REAL_LAUNCHER, Scenario, D, jre_layout, has_event  # noqa: E402
+from harness import DOUBLE_JVM, DOUBLE_SPLASH, REAL_LAUNCHER, Scenario, D, jre_layout, has_event  # noqa: E402
 from runtime_layouts import APP, RUNTIME_VERSIONS, NO_LIBRARY_BOX, release  # noqa: E402
 
 FAILED = "Failed to create the Java Virtual Machine. "
@@ -97,6 +97,12 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
              needs=REAL_LAUNCHER, resources=APP, files={**jre_layout(D("D:/App/jre"), ext=False), **POLICY},
              double={"java.runtime.version": RUNTIME_VERSIONS[24]}, exit=1, boxes=None, check=vm_exit_box,
              events=[has_event("vm-exit", status=1, exitHook=True)]),
+    Scenario(name="a policy file with no runtime folder found: no release file is looked for elsewhere",
+             needs=REAL_LAUNCHER, resources=APP,
+             files={D("D:/App/jvm.dll"): DOUBLE_JVM, **POLICY, D("D:/release"): release(24)},
+             double={"java.runtime.version": RUNTIME_VERSIONS[8]},
+             events=[has_event("JNI_CreateJavaVM", result=0, options=lambda o: "-Djava.security.manager" in o),
+                     has_event("main", count=1)]),
     Scenario(name="System.exit after creation shows nothing", needs=REAL_LAUNCHER, resources=APP, files=RUNTIME,
              double={"main": "exit 3"}, exit=3, events=[has_event("System.exit", status=3, exitHook=True)]),
 
