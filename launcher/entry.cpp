@@ -28,11 +28,7 @@ static char** ProgramAloneVector(int* count) {
     char** vector = (char**)MemAlloc(2 * sizeof(char*));
     if (!vector) return nullptr;
     char* path = (char*)MemAlloc(PATH_CAPACITY);
-    if (path) {
-        DWORD length = GetModuleFileNameA(nullptr, path, PATH_CAPACITY);
-        if (length >= PATH_CAPACITY) length = PATH_CAPACITY - 1;
-        path[length] = 0;
-    }
+    if (path) ReadExecutablePath(path);
     vector[0] = path;
     vector[1] = nullptr;
     *count = 1;

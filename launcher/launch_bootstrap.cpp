@@ -43,9 +43,7 @@ int InstallLogStream(LaunchRun* run) {
         return STEP_NEXT;
     }
     char path[PATH_CAPACITY];
-    DWORD length = GetModuleFileNameA(nullptr, path, PATH_CAPACITY);
-    if (length >= PATH_CAPACITY) length = PATH_CAPACITY - 1;
-    path[length] = 0;
+    ReadExecutablePath(path);
     jstring javaPath = ToJavaString(env, path);
     if (!javaPath) {
         ClearPendingException(env);

@@ -150,6 +150,7 @@ void JNICALL UncaughtExceptionNative(JNIEnv* env, jclass owner, jstring message,
 #ifdef _WIN32
 extern "C" void __stdcall LauncherEntry(void);
 char* WideToAnsi(const wchar_t* text);
+size_t ReadExecutablePath(char* buffer);  // PATH_CAPACITY bytes, terminated; the length (executable_path.cpp)
 #endif
 uint32_t GetResourceSize(const char* name);
 unsigned char* GetResourceData(const char* name);

@@ -25,9 +25,7 @@ const char* MessageText(int code) {
 // and returns when the user has closed it. A null text shows as empty. Any thread may call it.
 void ShowWarning(const char* text) {
     char path[PATH_CAPACITY];
-    DWORD length = GetModuleFileNameA(nullptr, path, PATH_CAPACITY);
-    if (length >= PATH_CAPACITY) length = PATH_CAPACITY - 1;
-    path[length] = 0;
+    ReadExecutablePath(path);
     char* lastBackslash = FindLastChar(path, '\\');
     const char* caption = lastBackslash ? lastBackslash + 1 : path;
     MessageBoxA(nullptr, text ? text : "", caption, MB_ICONWARNING | MB_SETFOREGROUND | MB_OK);

@@ -13,9 +13,7 @@ char* ComposeObjectName(const char* namePart) {
         MemFree(path);
         return nullptr;
     }
-    DWORD length = GetModuleFileNameA(nullptr, path, PATH_CAPACITY);
-    if (length >= PATH_CAPACITY) length = PATH_CAPACITY - 1;
-    path[length] = 0;
+    ReadExecutablePath(path);
     char* slash = FindLastChar(path, '\\');
     CopyText(name, OPTION_CAPACITY, "QUORVEL:");
     AppendText(name, OPTION_CAPACITY, namePart);
