@@ -123,17 +123,7 @@ static int CreateVm(LaunchRun* run) {
     run->vmArgs = GetResourceText("VMARGS");
     int status = CreateJavaVm(run->vmArgs, run->serverPreference);
     if (status == 0 && LauncherState.vm && LauncherState.mainEnv) return STEP_NEXT;
-    int code = status == 0 ? ERROR_VM_UNKNOWN : CreationCode(status);
-    const char* output = VmCreationOutput();
-    if (!output || !*output) return ReportCode(code);
-    char* report = (char*)MemAlloc(REPORT_CAPACITY);
-    if (!report) return ReportCode(code);
-    CopyText(report, REPORT_CAPACITY, MessageText(code));
-    AppendText(report, REPORT_CAPACITY, "\r\n\r\n");
-    size_t used = TextLength(report);
-    FormatMessageText(report + used, REPORT_CAPACITY - used, "%s", output, IsAnsiLeadByte);
-    ShowWarning(report);
-    return code;
+    return ShowVmCreationFailure(status == 0 ? ERROR_VM_UNKNOWN : CreationCode(status));
 }
 
 static const LaunchStep LaunchSteps[] = {

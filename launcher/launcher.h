@@ -163,7 +163,8 @@ char* GetResourceText(const char* name);  // terminated text, or null when absen
 
 void DiscoverRuntime(char* relativeClassPath, int serverPreference);
 int CreateJavaVm(char* vmArgs, int serverPreference);  // 0, CREATE_VM_NO_LIBRARY or JNI's value
-const char* VmCreationOutput(void);  // what the VM printed while it was being created, or ""
+// The code's message and, below it, what the VM printed while it was being created; returns the code.
+int ShowVmCreationFailure(int code);
 char* NextVmArg(char* text);
 void ResetVmArgs(void);  // forgets NextVmArg's positions (for tests)
 uint32_t ParseRuntimeVersion(const char* text);  // pure

@@ -38,7 +38,7 @@ char* ToAnsiString(JNIEnv* env, jstring text) {
 
 // Appends source to target (capacity bytes) and, when it does not fit, cuts at the last whole
 // character of the code page rather than inside a double-byte one.
-static void AppendWholeCharacters(char* target, size_t capacity, const char* source) {
+void AppendWholeCharacters(char* target, size_t capacity, const char* source) {
     size_t used = TextLength(target);
     size_t at = 0;
     while (source[at]) {

@@ -13,6 +13,9 @@ enum {
 uint32_t ReleaseFileJavaVersion(const char* text, size_t length);
 
 #ifdef _WIN32
+// Appends what fits, cut after a whole character of the ANSI code page (runtime/bridge.cpp).
+void AppendWholeCharacters(char* target, size_t capacity, const char* source);
+
 // Files and environment (runtime/file_system.cpp).
 int IsDirectory(const char* path);
 int PathExists(const char* path);

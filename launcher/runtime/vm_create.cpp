@@ -78,7 +78,7 @@ static uint32_t ReleaseVersionOfRuntime(void) {
 // CREATE_VM_NO_LIBRARY when jvm.dll cannot be loaded or lacks either invocation export,
 // JNI_ERR without creating when a policy file asks for a security manager that the runtime
 // (24 or later) cannot run, JNI_EINVAL without creating when there are more than 64 options,
-// and otherwise what JNI_CreateJavaVM returned. VmCreationOutput() then tells what the VM printed.
+// and otherwise what JNI_CreateJavaVM returned. ShowVmCreationFailure then shows what the VM printed.
 // A VM that ends the process during creation shows failure 1 with its words first.
 int CreateJavaVm(char* vmArgs, int serverPreference) {
     RuntimeDiscoveryRecord* d = &RuntimeDiscovery;

@@ -100,18 +100,23 @@ static volatile LONG vmExitShown;
 void JNICALL VmExitDuringCreation(jint status) {
     if (!vmOutputCapturing || InterlockedExchange(&vmExitShown, 1)) return;
     EndVmOutputCapture();
-    char report[REPORT_CAPACITY];
-    CopyText(report, sizeof report, MessageText(ERROR_VM_UNKNOWN));
-    if (vmOutput[0]) {
-        AppendText(report, sizeof report, "\r\n\r\n");
-        AppendText(report, sizeof report, vmOutput);
-    }
-    ShowWarning(report);
+    ShowVmCreationFailure(ERROR_VM_UNKNOWN);
 }
 void JNICALL VmAbortDuringCreation(void) { VmExitDuringCreation(1); }
 
-// What the VM printed while it was being created (cut at VM_OUTPUT_CAPACITY), or "".
-const char* VmCreationOutput(void) { return vmOutput; }
+// Shows the message of the code (a failed VM creation) and, below an empty line, what the VM
+// printed while it was being created; the message alone when it printed nothing. The box text
+// is cut at REPORT_CAPACITY bytes, after a whole character. Returns the code.
+int ShowVmCreationFailure(int code) {
+    char report[REPORT_CAPACITY];
+    CopyText(report, sizeof report, MessageText(code));
+    if (vmOutput[0]) {
+        AppendText(report, sizeof report, "\r\n\r\n");
+        AppendWholeCharacters(report, sizeof report, vmOutput);
+    }
+    ShowWarning(report);
+    return code;
+}
 
 // The hook: formats one print of the VM into a bounded piece with the VM's own C library, keeps
 // it while capturing, and prints it to the stream the VM gave through that library (without it,
