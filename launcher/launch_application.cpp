@@ -155,11 +155,7 @@ int BuildMainArguments(LaunchRun* run) {
 
 // Step 22: from here on forwarded command lines are delivered; the main class and method are set.
 int OpenForwarding(LaunchRun* run) {
-    if (run->shareMutex) {
-        ReleaseMutex(run->shareMutex);
-        CloseHandle(run->shareMutex);
-        run->shareMutex = nullptr;
-    }
+    ReleaseShareMutex(run);
     return STEP_NEXT;
 }
 

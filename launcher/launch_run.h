@@ -23,6 +23,8 @@ struct LaunchRun {
 typedef int (*LaunchStep)(LaunchRun* run);
 
 int HasFlag(const LaunchRun* run, const char* word);
+// Releases, closes and forgets the SHARE mutex when it is held.
+void ReleaseShareMutex(LaunchRun* run);
 
 // Reporting: each shows one box and returns the code, so that a step can end with it.
 int ReportCode(int code);

@@ -8,6 +8,13 @@ LauncherStateRecord LauncherState;
 // 1 when the flags text holds the word anywhere (plain substring); 0 without a flags text.
 int HasFlag(const LaunchRun* run, const char* word) { return run->flags && FindText(run->flags, word); }
 
+void ReleaseShareMutex(LaunchRun* run) {
+    if (!run->shareMutex) return;
+    ReleaseMutex(run->shareMutex);
+    CloseHandle(run->shareMutex);
+    run->shareMutex = nullptr;
+}
+
 int IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) ? 1 : 0; }
 
 // Shows the message of the code and returns the code.
@@ -149,11 +156,7 @@ static const LaunchStep LaunchSteps[] = {
 // waiting start then finds no serving instance), then the main thread detached, the VM destroyed.
 static void CleanUp(LaunchRun* run) {
     CloseForwardBlock();
-    if (run->shareMutex) {
-        ReleaseMutex(run->shareMutex);
-        CloseHandle(run->shareMutex);
-        run->shareMutex = nullptr;
-    }
+    ReleaseShareMutex(run);
     if (LauncherState.mainEnv) {
         ClearPendingException(LauncherState.mainEnv);
         DetachFromVm();
