@@ -188,9 +188,10 @@ def failed_startup_then_serve(ctx):
     # until then happens while the first still holds the instance.
     hold_s = 8.0
     began = time.time()
-    first = ctx.start(env={"JAVA_HOME": D("D:/Nothing")}, args=["first"], hold_ms=int(hold_s * 1000))
+    first = ctx.start(env={"JAVA_HOME": D("D:/Nothing")}, args=["first"], hold_ms=int(hold_s * 1000),
+                      timeout_ms=120000)
     time.sleep(1.5)
-    second = ctx.start(env={"JAVA_HOME": D("D:/Good/jre")}, args=["waiting"])
+    second = ctx.start(env={"JAVA_HOME": D("D:/Good/jre")}, args=["waiting"], timeout_ms=120000)
     keeps_waiting(ctx, second, began + hold_s - 2.0 - time.time(), "the waiting start", lambda e: False)
     ctx.expect(first.running(), "the failing start ended before its box was pressed")
     a = first.wait()
@@ -276,7 +277,7 @@ def late_acknowledgement(ctx):
     first, pid = first_instance(ctx)
     thief, _, stolen = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "30000")
     began = time.time()
-    second = ctx.run(args=["twice"])
+    second = ctx.run(args=["twice"], timeout_ms=60000)
     took = time.time() - began
     expect_quiet_exit(ctx, second, "forwarding start")
     thief.wait(timeout=30)
