@@ -23,7 +23,8 @@ int CopyText(char* target, size_t capacity, const char* source) {
 // 0 when it was cut at the capacity.
 int AppendText(char* target, size_t capacity, const char* source) {
     if (!target || capacity == 0) return 0;
-    size_t used = TextLength(target);
+    size_t used = 0;
+    while (used < capacity && target[used]) ++used;  // never read past the capacity
     if (used >= capacity) {  // not terminated inside its buffer: terminate it, count as cut
         target[capacity - 1] = 0;
         return 0;
