@@ -541,7 +541,11 @@ void CheckAttach(const Outcome& o) {
     CHECK(Has(o, "\"event\":\"main\",\"call\":2,\"class\":\"app/Main\",\"args\":[\"two\",\"\"],\"mainThread\":false"));
     CHECK(LineWith(o, "\"event\":\"main\",\"call\":2").find("\"contextLoaderIsDefiningLoader\":true") != std::string::npos);
     CHECK(Count(o, "\"event\":\"AttachCurrentThread\"") == 1);
-    CHECK(NumberIn(o, "\"event\":\"DestroyJavaVM\"", "waitedMs") >= 150);
+    // DestroyJavaVM found the non-daemon thread alive and returned only after it ended: told by
+    // the order of the events, not by a time, which a loaded machine would make unreliable.
+    CHECK(NumberIn(o, "\"event\":\"DestroyJavaVM-begin\"", "liveThreads") == 1);
+    CHECK(NumberIn(o, "\"event\":\"DestroyJavaVM-begin\"", "seq") < NumberIn(o, "\"event\":\"thread-end\"", "seq"));
+    CHECK(NumberIn(o, "\"event\":\"thread-end\"", "seq") < NumberIn(o, "\"event\":\"DestroyJavaVM\"", "seq"));
 }
 
 void CheckModern(const Outcome& o) {
@@ -585,7 +589,7 @@ const Scenario scenarios[] = {
      "method.missing=java/lang/System.getProperty\n",
      CheckErrors, false},
     {"strict", "", CheckStrict, false},
-    {"attach", "main.1=thread-runs 300\nmain.2=throw java.lang.RuntimeException: second\n", CheckAttach, false},
+    {"attach", "main.1=thread-runs 3000\nmain.2=throw java.lang.RuntimeException: second\n", CheckAttach, false},
     {"modern", "java.runtime.version=21+35\n", CheckModern, false},
     {"security25", "java.runtime.version=25.0.3+9-LTS\n", CheckSecurity25, false},
     {"exit", "main=exit 42\n", CheckExit, false},
