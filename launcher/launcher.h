@@ -66,6 +66,13 @@ enum LaunchError {
     LAUNCH_ERROR_COUNT = 15
 };
 
+// Texts of the message table that explain a failure under its message; they are no exit codes.
+enum MessageExplanation {
+    EXPLAIN_SECURITY_MANAGER_REFUSED = 16,
+    EXPLAIN_TOO_MANY_VM_OPTIONS = 17,
+    MESSAGE_TEXT_COUNT = 17
+};
+
 // Result of CreateJavaVm when the VM library cannot be loaded (any other value is JNI's).
 enum { CREATE_VM_NO_LIBRARY = 1 };
 
@@ -136,7 +143,7 @@ void UpperCaseAscii(char* text);
 
 int RunLaunchSequence(int argumentCount, char** arguments);
 int ChooseLanguageFrom(unsigned codePage, char* localeName);  // pure: 0 English, 1 Japanese
-const char* MessageTextIn(int language, int code);          // pure: null outside 1..15
+const char* MessageTextIn(int language, int code);          // pure: null outside the table
 // pure: the argument in place of the format's "%s", the format's words kept whole; 0 when cut
 int FormatMessageText(char* target, size_t capacity, const char* format, const char* argument,
                       int (*isLeadByte)(unsigned char));  // null: a single-byte code page

@@ -5,7 +5,7 @@
 
 // Indexed by language (0 English, 1 Japanese), then by code - 1. The Japanese texts are code page
 // 932 bytes, handed to the ANSI message box unchanged; code 4's text is kept as it always read.
-static const char* const MessageTable[2][LAUNCH_ERROR_COUNT] = {
+static const char* const MessageTable[2][MESSAGE_TEXT_COUNT] = {
     {
         /*  1 */ "Failed to create the Java Virtual Machine. An unknown error has occurred.",
         /*  2 */ "Failed to create the Java Virtual Machine. Thread detached from the Java Virtual Machine.",
@@ -22,6 +22,9 @@ static const char* const MessageTable[2][LAUNCH_ERROR_COUNT] = {
         /* 13 */ "Failed to register native methods: %s",
         /* 14 */ "Failed to load the Main Class.",
         /* 15 */ "Main method is not implemented.",
+        // Explanations shown under a failure's message; no exit code of their own.
+        /* 16 */ "The policy file next to this program turns on a security manager, which Java 24 and later can no longer run.",
+        /* 17 */ "There are more VM options than the 64 that can be passed; the VM was not started.",
     },
     {
     /*  1 */ "JavaVM\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B\x95s\x96\xBE\x82\xC8\x83G\x83\x89\x81[\x82\xAA\x94\xAD\x90\xB6\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B",
@@ -39,13 +42,16 @@ static const char* const MessageTable[2][LAUNCH_ERROR_COUNT] = {
     /* 13 */ "\x83l\x83" "C\x83" "e\x83" "B\x83u\x83\x81\x83\x5C\x83" "b\x83h\x82\xCC\x93o\x98^\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD: %s",
     /* 14 */ "\x83\x81\x83" "C\x83\x93\x83N\x83\x89\x83X\x82\xCC\x83\x8D\x81[\x83h\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B",
     /* 15 */ "main\x83\x81\x83\x5C\x83" "b\x83h\x82\xAA\x8E\xC0\x91\x95\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81" "B",
+    /* 16 */ "\x82\xB1\x82\xCC\x83v\x83\x8D\x83O\x83\x89\x83\x80\x82\xCC\x97\xD7\x82\xC9\x82\xA0\x82\xE9\x83|\x83\x8A\x83V\x81[\x83t\x83@\x83" "C\x83\x8B\x82\xCD\x83Z\x83L\x83\x85\x83\x8A\x83" "e\x83" "B\x83}\x83l\x81[\x83W\x83\x83\x81[\x82\xF0\x97L\x8C\xF8\x82\xC9\x82\xB5\x82\xDC\x82\xB7\x82\xAA\x81" "AJava 24 \x88\xC8\x8D~\x82\xC5\x82\xCD\x83Z\x83L\x83\x85\x83\x8A\x83" "e\x83" "B\x83}\x83l\x81[\x83W\x83\x83\x81[\x82\xF0\x8E\xC0\x8Ds\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81" "B",
+    /* 17 */ "\x93n\x82\xB9\x82\xE9VM\x83I\x83v\x83V\x83\x87\x83\x93\x82\xCD" "64\x8C\xC2\x82\xDC\x82\xC5\x82\xC5\x82\xB7\x81" "BJavaVM\x82\xCD\x8BN\x93\xAE\x82\xB3\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B",
     },
 };
 
-// The text of the code (1..15) in the language (0 English, 1 Japanese); null for any other code
-// or language, so that a caller never indexes outside the table.
+// The text of the code (1..15, or one of the explanations after them) in the language (0 English,
+// 1 Japanese); null for any other code or language, so that a caller never indexes outside the
+// table.
 const char* MessageTextIn(int language, int code) {
-    if (language < 0 || language > 1 || code < 1 || code > LAUNCH_ERROR_COUNT) return nullptr;
+    if (language < 0 || language > 1 || code < 1 || code > MESSAGE_TEXT_COUNT) return nullptr;
     return MessageTable[language][code - 1];
 }
 

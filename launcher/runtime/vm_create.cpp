@@ -3,11 +3,6 @@
 
 static DWORD mainThreadId;  // the thread that created the VM; its DetachFromVm clears mainEnv
 
-static const char SECURITY_MANAGER_REFUSED[] =
-    "The policy file next to this program turns on a security manager, "
-    "which Java 24 and later can no longer run.";
-static const char TOO_MANY_OPTIONS[] =
-    "There are more VM options than the 64 that can be passed; the VM was not started.";
 
 DWORD VmCreatorThreadId(void) { return mainThreadId; }
 
@@ -105,7 +100,7 @@ int CreateJavaVm(char* vmArgs, int serverPreference) {
     }
     if (d->securityPolicyOption[0]) {
         if (ReleaseVersionOfRuntime() > SECURITY_MANAGER_LAST_VERSION) {
-            SetVmOutputText(SECURITY_MANAGER_REFUSED);
+            SetVmOutputText(MessageText(EXPLAIN_SECURITY_MANAGER_REFUSED));
             return JNI_ERR;
         }
         options[count].optionString = (char*)"-Djava.security.manager";
@@ -115,7 +110,7 @@ int CreateJavaVm(char* vmArgs, int serverPreference) {
     }
     for (char* option = NextVmArg(vmArgs); option; option = NextVmArg(vmArgs)) {
         if (count == 1 + MAX_VM_OPTIONS) {
-            SetVmOutputText(TOO_MANY_OPTIONS);
+            SetVmOutputText(MessageText(EXPLAIN_TOO_MANY_VM_OPTIONS));
             return JNI_EINVAL;
         }
         options[count].optionString = option;

@@ -31,6 +31,12 @@ const Wording Wordings[] = {
     {13, "Failed to register native methods: %s", "ネイティブメソッドの登録に失敗しました: %s"},
     {14, "Failed to load the Main Class.", "メインクラスのロードに失敗しました。"},
     {15, "Main method is not implemented.", "mainメソッドが実装されていません。"},
+    // Explanations shown under a failure's message.
+    {EXPLAIN_SECURITY_MANAGER_REFUSED,
+     "The policy file next to this program turns on a security manager, which Java 24 and later can no longer run.",
+     "このプログラムの隣にあるポリシーファイルはセキュリティマネージャーを有効にしますが、Java 24 以降ではセキュリティマネージャーを実行できません。"},
+    {EXPLAIN_TOO_MANY_VM_OPTIONS, "There are more VM options than the 64 that can be passed; the VM was not started.",
+     "渡せるVMオプションは64個までです。JavaVMは起動されませんでした。"},
 };
 
 std::string ToCodePage932(const char* utf8) {
@@ -60,7 +66,7 @@ TEST(Messages, EveryTextByteForByteInBothLanguages) {
 
 TEST(Messages, ExactlyTheFiveArgumentTextsTakeOnePercentS) {
     for (int language = 0; language < 2; ++language)
-        for (int code = 1; code <= 15; ++code) {
+        for (int code = 1; code <= MESSAGE_TEXT_COUNT; ++code) {
             const char* text = MessageTextIn(language, code);
             const char* first = FindText(text, "%");
             bool takesArgument = code == 8 || code == 9 || code == 10 || code == 11 || code == 13;
@@ -75,7 +81,7 @@ TEST(Messages, ExactlyTheFiveArgumentTextsTakeOnePercentS) {
 }
 
 TEST(Messages, NoTextOutsideTheTable) {
-    const int cases[][2] = {{0, 0}, {0, 16}, {1, 0}, {1, -1}, {2, 1}, {-1, 1}};
+    const int cases[][2] = {{0, 0}, {0, MESSAGE_TEXT_COUNT + 1}, {1, 0}, {1, -1}, {2, 1}, {-1, 1}};
     for (const auto& c : cases) EXPECT_EQ(MessageTextIn(c[0], c[1]), nullptr) << c[0] << "/" << c[1];
 }
 

@@ -85,6 +85,11 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
     # The security manager: Java 24 and later end the process inside creation.
     security_row(24, exit=1, boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
                  events=[has_event("JNI_CreateJavaVM", count=0), has_event("load", dll="jvm")]),
+    security_row(24, name="policy file on Java 24, explained in Japanese", lang="ja", exit=1,
+                 boxes=[("App.exe", "JavaVMを作成できませんでした。不明なエラーが発生しました。\r\n\r\n"
+                         "このプログラムの隣にあるポリシーファイルはセキュリティマネージャーを有効にしますが、"
+                         "Java 24 以降ではセキュリティマネージャーを実行できません。")],
+                 events=[has_event("JNI_CreateJavaVM", count=0)]),
     security_row(25, exit=1, boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
                  events=[has_event("JNI_CreateJavaVM", count=0)]),
     security_row(8, events=[has_event("JNI_CreateJavaVM", result=0,
