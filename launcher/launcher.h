@@ -132,6 +132,7 @@ size_t TextLength(const char* text);
 int CopyText(char* target, size_t capacity, const char* source);
 int AppendText(char* target, size_t capacity, const char* source);
 char* FindLastChar(char* text, char wanted);
+int CutAtLastChar(char* text, char wanted);
 const char* FindText(const char* text, const char* wanted);
 int EqualsIgnoreCase(const char* a, const char* b);
 void UpperCaseAscii(char* text);

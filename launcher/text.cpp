@@ -50,6 +50,15 @@ char* FindLastChar(char* text, char wanted) {
     return found;
 }
 
+// Ends the text at the last occurrence of the character (which becomes its NUL). Returns 1 when
+// the character was there, 0 (text unchanged) when not.
+int CutAtLastChar(char* text, char wanted) {
+    char* found = FindLastChar(text, wanted);
+    if (!found) return 0;
+    *found = 0;
+    return 1;
+}
+
 // First occurrence of wanted inside text (plain substring), or null. An empty wanted matches at
 // the start.
 const char* FindText(const char* text, const char* wanted) {

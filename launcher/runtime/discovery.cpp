@@ -30,11 +30,7 @@ static int EndsInBin(const char* directory) {
 // The directory with its last backslash and what follows taken away, into target; 0 when there
 // is no backslash.
 static int ParentDirectory(char* target, const char* directory) {
-    if (!CopyText(target, PATH_CAPACITY, directory)) return 0;
-    char* slash = FindLastChar(target, '\\');
-    if (!slash) return 0;
-    *slash = 0;
-    return 1;
+    return CopyText(target, PATH_CAPACITY, directory) && CutAtLastChar(target, '\\');
 }
 
 static int HasVmLibrary(const char* vmDirectory) {
@@ -205,8 +201,7 @@ static void BuildExecutableOptions(void) {
     JoinPath(RuntimeDiscovery.applicationNameOption, OPTION_CAPACITY, "-Djava.application.name=", fileName);
     char policy[OPTION_CAPACITY];
     if (JoinPath(policy, sizeof policy, run.executableDirectory, "\\") && AppendText(policy, sizeof policy, fileName)) {
-        char* dot = FindLastChar(policy + TextLength(run.executableDirectory) + 1, '.');
-        if (dot) *dot = 0;
+        CutAtLastChar(policy + TextLength(run.executableDirectory) + 1, '.');
         if (AppendText(policy, sizeof policy, ".policy") && PathExists(policy))
             JoinPath(RuntimeDiscovery.securityPolicyOption, OPTION_CAPACITY, "-Djava.security.policy=", policy);
     }

@@ -73,8 +73,7 @@ int ExecutableDirectory(char* buffer, size_t size) {
         return 0;
     }
     buffer[length] = 0;
-    char* slash = FindLastChar(buffer, '\\');
-    if (slash) *slash = 0;
+    CutAtLastChar(buffer, '\\');
     return 1;
 }
 

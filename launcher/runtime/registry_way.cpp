@@ -18,9 +18,7 @@ static int ReadRegistryText(HKEY key, const char* name, char* value) {
 
 // Cuts a path at its last backslash in place; a path without one becomes empty.
 static void CutAtLastBackslash(char* path) {
-    char* slash = FindLastChar(path, '\\');
-    if (slash) *slash = 0;
-    else path[0] = 0;
+    if (!CutAtLastChar(path, '\\')) path[0] = 0;
 }
 
 // Follows baseKey's "CurrentVersion" to its subkey and takes "RuntimeLib" (the registered

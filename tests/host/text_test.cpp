@@ -25,6 +25,10 @@ TEST(Text, SearchHelpers) {
     char path[] = "D:\\Apps\\Tool\\Tool.exe";
     EXPECT_STREQ("\\Tool.exe", FindLastChar(path, '\\'));
     EXPECT_EQ(nullptr, FindLastChar(path, '/'));
+    EXPECT_EQ(1, CutAtLastChar(path, '\\'));
+    EXPECT_STREQ("D:\\Apps\\Tool", path);
+    EXPECT_EQ(0, CutAtLastChar(path, '/'));
+    EXPECT_STREQ("D:\\Apps\\Tool", path);
     EXPECT_STREQ("SHARE,NOLOG", FindText("NOSHARE,NOLOG", "SHARE"));
     EXPECT_EQ(nullptr, FindText("NOLOG", "SINGLE"));
     EXPECT_TRUE(EqualsIgnoreCase("\\BIN", "\\bin"));
