@@ -36,20 +36,6 @@ char* ToAnsiString(JNIEnv* env, jstring text) {
     return result;
 }
 
-// Appends source to target (capacity bytes) and, when it does not fit, cuts at the last whole
-// character of the code page rather than inside a double-byte one.
-void AppendWholeCharacters(char* target, size_t capacity, const char* source) {
-    size_t used = TextLength(target);
-    size_t at = 0;
-    while (source[at]) {
-        size_t step = (IsDBCSLeadByte((BYTE)source[at]) && source[at + 1]) ? 2 : 1;
-        if (used + at + step + 1 > capacity) break;
-        at += step;
-    }
-    for (size_t i = 0; i < at; ++i) target[used + i] = source[i];
-    target[used + at] = 0;
-}
-
 // The text of Throwable.toString() of the exception, on the heap, or null. Leaves no exception
 // pending.
 static char* ExceptionText(JNIEnv* env, jthrowable exception) {
@@ -82,10 +68,10 @@ void ReportJavaException(JNIEnv* env, const char* leadText) {
     char report[REPORT_CAPACITY];
     report[0] = 0;
     if (leadText) {
-        AppendWholeCharacters(report, sizeof report, leadText);
-        AppendWholeCharacters(report, sizeof report, "\r\n");
+        AppendWholeCharacters(report, sizeof report, leadText, IsAnsiLeadByte);
+        AppendWholeCharacters(report, sizeof report, "\r\n", IsAnsiLeadByte);
     }
-    AppendWholeCharacters(report, sizeof report, text ? text : "");
+    AppendWholeCharacters(report, sizeof report, text ? text : "", IsAnsiLeadByte);
     MemFree(text);
     ShowWarning(report);
 }

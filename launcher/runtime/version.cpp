@@ -1,6 +1,5 @@
 // Java version texts to packed versions. Pure: compiled for the host tests too.
-#include "launcher.h"
-#include "runtime/runtime_internal.h"
+#include "runtime/runtime.h"
 
 static int IsDigit(char c) { return c >= '0' && c <= '9'; }
 static int IsVersionSeparator(char c) { return c == ' ' || c == '\t' || c == '_' || c == '-'; }
