@@ -56,7 +56,7 @@
 #define QV_DEFINE_FROM_JAVA_5 3   /* the uncaught-exception handler, on 1.5 and later; silent */
 #define QV_DEFINE_AS_LOADER 4     /* the application's loader, after every class above */
 #define QV_BOOTSTRAP_CLASSES(ROW)                                                                  \
-    ROW("URLConnection", URL_CONNECTION, "URLConnection.class", QV_DEFINE_BEFORE_LOADER)          \
+    ROW("URLConnection", URL_CONNECTION, "URLConnection.class", QV_DEFINE_BEFORE_LOADER)           \
     ROW("URLStreamHandler", URL_STREAM_HANDLER, "URLStreamHandler.class", QV_DEFINE_BEFORE_LOADER) \
     ROW("FileLogStream", FILELOG_STREAM, "FileLogStream.class", QV_DEFINE_UNLESS_NOLOG)            \
     ROW("UncaughtHandler", UNCAUGHT_HANDLER, "UncaughtHandler.class", QV_DEFINE_FROM_JAVA_5)       \
@@ -77,9 +77,9 @@
  *   backslash), cut at QV_OBJECT_NAME_CAPACITY - 1 bytes. */
 #define QV_OBJECT_NAME_PREFIX "QUORVEL:"
 #define QV_OBJECT_NAME_CAPACITY 292
-#define QV_OBJECT_SINGLE "SINGLE"                 /* mutex held for the life of a SINGLE process */
-#define QV_OBJECT_SYNCHRONIZE "SYNCHRONIZE"       /* mutex a SHARE start holds while it decides */
-#define QV_OBJECT_FORWARD_BLOCK "SHARED_MEMORY"   /* paging-file mapping of the forwarding block */
+#define QV_OBJECT_SINGLE "SINGLE"                   /* mutex held for the life of a SINGLE process */
+#define QV_OBJECT_SYNCHRONIZE "SYNCHRONIZE"         /* mutex a SHARE start holds while it decides */
+#define QV_OBJECT_FORWARD_BLOCK "SHARED_MEMORY"     /* paging-file mapping of the forwarding block */
 #define QV_OBJECT_FORWARD_READ "SHARED_MEMORY_READ" /* auto-reset event: the text was taken */
 
 /* The forwarding block (QV_FORWARD_BLOCK_SIZE bytes): the serving instance's process id at 0 and

@@ -19,8 +19,7 @@
 enum { EXIT_NORMAL = 0, EXIT_MAIN_THREW = 1 };
 
 // The packed minimum and its display text; 0 when the resource holds fewer than four bytes.
-int ReadTargetVersion(const unsigned char* data, uint32_t size, uint32_t* version, char* displayText,
-                      size_t capacity);
+int ReadTargetVersion(const unsigned char* data, uint32_t size, uint32_t* version, char* displayText, size_t capacity);
 
 #ifdef _WIN32
 // What the first main call and every delivery of a forwarded command line share.

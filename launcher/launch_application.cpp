@@ -21,11 +21,22 @@ struct LoaderKind {
 // The classic loader is kept although this repository's builder never writes one: executables
 // whose builder carried a ClassicLoader class and the application as one JAR resource still start.
 static const LoaderKind LoaderKinds[] = {
-    {"PackLoader", QV_RES_PACK_LOADER, "PackLoader#init()", "PackLoader#initialize(byte[], byte[], byte[], byte[])",
-     "([B[B[B[B)Ljava/lang/Class;", 0, 4,
+    {"PackLoader",
+     QV_RES_PACK_LOADER,
+     "PackLoader#init()",
+     "PackLoader#initialize(byte[], byte[], byte[], byte[])",
+     "([B[B[B[B)Ljava/lang/Class;",
+     0,
+     4,
      {QV_RES_CLASSES_PACK_GZ, QV_RES_RESOURCES_GZ, QV_RES_SPLASH_PATH, QV_RES_SPLASH_IMAGE}},
-    {"ClassicLoader", QV_RES_CLASSIC_LOADER, "ClassicLoader#init()", "ClassicLoader#initialize(byte[])",
-     "([B)Ljava/lang/Class;", 1, 1, {QV_RES_JAR}},
+    {"ClassicLoader",
+     QV_RES_CLASSIC_LOADER,
+     "ClassicLoader#init()",
+     "ClassicLoader#initialize(byte[])",
+     "([B)Ljava/lang/Class;",
+     1,
+     1,
+     {QV_RES_JAR}},
 };
 
 // Shows ERROR_MAIN_CLASS's message followed by a line break and the pending Java exception's
@@ -86,7 +97,8 @@ static int RunLoader(LaunchRun* run, const LoaderKind* kind) {
         return ReportCodeWith(ERROR_METHOD_NOT_FOUND, kind->initializeText);
     }
     if (kind->arrayCount == 4)
-        run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, arrays[0], arrays[1], arrays[2], arrays[3]);
+        run->mainClass =
+            (jclass)(*env)->CallObjectMethod(env, loader, initialize, arrays[0], arrays[1], arrays[2], arrays[3]);
     else
         run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, arrays[0]);
     return STEP_NEXT;

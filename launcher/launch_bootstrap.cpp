@@ -41,7 +41,8 @@ int DefineClassesBeforeLoader(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
     for (size_t i = 0; i < BootstrapClassCount; ++i) {
         const BootstrapClass* row = &BootstrapClasses[i];
-        if (row->definedWhen == QV_DEFINE_BEFORE_LOADER && !DefineBootstrapClass(env, row->className, row->resourceName))
+        if (row->definedWhen == QV_DEFINE_BEFORE_LOADER &&
+            !DefineBootstrapClass(env, row->className, row->resourceName))
             return ReportCodeWith(ERROR_CLASS_NOT_FOUND, row->className);
     }
     return STEP_NEXT;

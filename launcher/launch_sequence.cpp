@@ -120,8 +120,12 @@ struct StatusCode {
 
 // VM creation status to launch error; any other failing status is ERROR_VM_UNKNOWN.
 static const StatusCode CreationCodes[] = {
-    {JNI_ERR, ERROR_VM_UNKNOWN},      {JNI_EDETACHED, ERROR_VM_DETACHED}, {JNI_EVERSION, ERROR_VM_VERSION},
-    {JNI_ENOMEM, ERROR_VM_NOMEM},     {JNI_EEXIST, ERROR_VM_EXISTS},      {JNI_EINVAL, ERROR_VM_INVALID},
+    {JNI_ERR, ERROR_VM_UNKNOWN},
+    {JNI_EDETACHED, ERROR_VM_DETACHED},
+    {JNI_EVERSION, ERROR_VM_VERSION},
+    {JNI_ENOMEM, ERROR_VM_NOMEM},
+    {JNI_EEXIST, ERROR_VM_EXISTS},
+    {JNI_EINVAL, ERROR_VM_INVALID},
     {CREATE_VM_NO_LIBRARY, ERROR_VM_LIBRARY},
 };
 
@@ -146,10 +150,14 @@ static int CreateVm(LaunchRun* run) {
 // The launch, in order. Discovery comes before the gates because it prepares JAVA_HOME and PATH
 // before any other thread exists; the splash comes before the VM, which takes the longest.
 static const LaunchStep LaunchSteps[] = {
-    ReadSettings,      LocateRuntime,     PassShareGate,  PassSingleGate, ShowSplash,
-    CreateVm,          CheckRuntimeVersion, DefineClassesBeforeLoader, InstallLogStream, InstallUncaughtHandler,
-    LoadApplication,   CheckMainClass,    FindMainMethod, BuildMainArguments, OpenForwarding,
-    CallMain,
+    ReadSettings,        LocateRuntime,
+    PassShareGate,       PassSingleGate,
+    ShowSplash,          CreateVm,
+    CheckRuntimeVersion, DefineClassesBeforeLoader,
+    InstallLogStream,    InstallUncaughtHandler,
+    LoadApplication,     CheckMainClass,
+    FindMainMethod,      BuildMainArguments,
+    OpenForwarding,      CallMain,
 };
 
 // Reached from every path: forwarding closed before the SHARE mutex is released (a

@@ -25,10 +25,9 @@ enum {
 enum MessageLanguage { LANGUAGE_ENGLISH = 0, LANGUAGE_JAPANESE = 1 };
 
 int ChooseLanguageFrom(unsigned codePage, char* localeName);  // LANGUAGE_ENGLISH or _JAPANESE
-const char* MessageTextIn(int language, int code);           // null outside the table
+const char* MessageTextIn(int language, int code);            // null outside the table
 // The argument in place of the format's "%s", the format's words kept whole; 0 when cut.
-int FormatMessageText(char* target, size_t capacity, const char* format, const char* argument,
-                      LeadByteTest isLeadByte);
+int FormatMessageText(char* target, size_t capacity, const char* format, const char* argument, LeadByteTest isLeadByte);
 
 #ifdef _WIN32
 const char* MessageText(int code);  // in the process's language; never null

@@ -7,8 +7,7 @@
 // four bytes of the number. Returns 0, with *version 0 (no minimum) and an empty text, when the
 // resource is absent or shorter than four bytes. A display text that has no NUL inside the
 // resource ends at the resource's end; one longer than the capacity is cut there.
-int ReadTargetVersion(const unsigned char* data, uint32_t size, uint32_t* version, char* displayText,
-                      size_t capacity) {
+int ReadTargetVersion(const unsigned char* data, uint32_t size, uint32_t* version, char* displayText, size_t capacity) {
     if (version) *version = 0;
     if (displayText && capacity) displayText[0] = 0;
     if (!data || size < QV_TARGET_VERSION_NUMBER_SIZE) return 0;

@@ -25,7 +25,7 @@ int AppendText(char* target, size_t capacity, const char* source) {
     if (!target || capacity == 0) return 0;
     size_t used = 0;
     while (used < capacity && target[used]) ++used;  // never read past the capacity
-    if (used >= capacity) {  // not terminated inside its buffer: terminate it, count as cut
+    if (used >= capacity) {                          // not terminated inside its buffer: terminate it, count as cut
         target[capacity - 1] = 0;
         return 0;
     }
@@ -63,7 +63,7 @@ int CutAtLastChar(char* text, char wanted) {
 // the start.
 const char* FindText(const char* text, const char* wanted) {
     if (!text || !wanted) return nullptr;
-    for (; ; ++text) {
+    for (;; ++text) {
         const char* a = text;
         const char* b = wanted;
         while (*b && *a == *b) ++a, ++b;

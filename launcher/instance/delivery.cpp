@@ -22,9 +22,9 @@ static void ShareContextLoader(JNIEnv* env) {
     jclass threadClass = (*env)->FindClass(env, "java/lang/Thread");
     if (threadClass) {
         jmethodID current = (*env)->GetStaticMethodID(env, threadClass, "currentThread", "()Ljava/lang/Thread;");
-        jmethodID setLoader = current ? (*env)->GetMethodID(env, threadClass, "setContextClassLoader",
-                                                            "(Ljava/lang/ClassLoader;)V")
-                                      : nullptr;
+        jmethodID setLoader =
+            current ? (*env)->GetMethodID(env, threadClass, "setContextClassLoader", "(Ljava/lang/ClassLoader;)V")
+                    : nullptr;
         jobject thread = setLoader ? (*env)->CallStaticObjectMethod(env, threadClass, current) : nullptr;
         if (thread) {
             (*env)->CallVoidMethod(env, thread, setLoader, loader);

@@ -74,8 +74,8 @@ int ForwardOrServe(int argumentCount, char** arguments, HANDLE* heldMutex) {
     int result = FORWARD_SERVE;
     for (;;) {
         SetLastError(0);
-        HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                            QV_FORWARD_BLOCK_SIZE, mappingName);
+        HANDLE mapping =
+            CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, QV_FORWARD_BLOCK_SIZE, mappingName);
         DWORD error = GetLastError();
         if (error != ERROR_ALREADY_EXISTS) {
             forwardMapping = mapping;
@@ -100,8 +100,7 @@ int ForwardOrServe(int argumentCount, char** arguments, HANDLE* heldMutex) {
 // close succeeds. Once no process holds the mapping, its name is free for a new serving instance.
 void CloseForwardBlock(void) {
     AcquireSRWLockExclusive(&forwardMappingLock);
-    if (forwardMapping && CloseHandle(forwardMapping))
-        forwardMapping = nullptr;
+    if (forwardMapping && CloseHandle(forwardMapping)) forwardMapping = nullptr;
     ReleaseSRWLockExclusive(&forwardMappingLock);
 }
 
@@ -110,9 +109,8 @@ void CloseForwardBlock(void) {
 HANDLE DuplicateForwardMapping(void) {
     HANDLE copy = nullptr;
     AcquireSRWLockExclusive(&forwardMappingLock);
-    if (forwardMapping &&
-        !DuplicateHandle(GetCurrentProcess(), forwardMapping, GetCurrentProcess(),
-                         &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    if (forwardMapping && !DuplicateHandle(GetCurrentProcess(), forwardMapping, GetCurrentProcess(), &copy, 0, FALSE,
+                                           DUPLICATE_SAME_ACCESS))
         copy = nullptr;
     ReleaseSRWLockExclusive(&forwardMappingLock);
     return copy;

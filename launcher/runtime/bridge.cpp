@@ -28,7 +28,8 @@ char* ToAnsiString(JNIEnv* env, jstring text) {
     jsize total = (*env)->GetStringLength(env, text);
     int length = 0;
     while (length < total && chars[length]) ++length;
-    int needed = length ? WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars, length, nullptr, 0, nullptr, nullptr) : 0;
+    int needed =
+        length ? WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars, length, nullptr, 0, nullptr, nullptr) : 0;
     int size = length * 2 > needed ? length * 2 : needed;
     char* result = (char*)MemAlloc((size_t)size + 1);
     if (result && length) WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars, length, result, size, nullptr, nullptr);
@@ -44,8 +45,10 @@ static char* ExceptionText(JNIEnv* env, jthrowable exception) {
     jmethodID toString = throwable ? (*env)->GetMethodID(env, throwable, "toString", "()Ljava/lang/String;") : nullptr;
     if (toString) {
         jstring described = (jstring)(*env)->CallObjectMethod(env, exception, toString);
-        if ((*env)->ExceptionCheck(env)) (*env)->ExceptionClear(env);
-        else text = ToAnsiString(env, described);
+        if ((*env)->ExceptionCheck(env))
+            (*env)->ExceptionClear(env);
+        else
+            text = ToAnsiString(env, described);
     } else if ((*env)->ExceptionCheck(env)) {
         (*env)->ExceptionClear(env);
     }

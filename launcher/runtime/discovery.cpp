@@ -53,8 +53,10 @@ static int AdoptRuntime(const char* runtime) {
     CopyText(RuntimeDiscovery.extDirectory, PATH_CAPACITY, ext);
     CopyText(RuntimeDiscovery.runtimeDirectory, PATH_CAPACITY, runtime);
     const char* chosen = client;
-    if (run.serverPreference && HasVmLibrary(server)) chosen = server;
-    else if (!HasVmLibrary(client) && HasVmLibrary(server)) chosen = server;
+    if (run.serverPreference && HasVmLibrary(server))
+        chosen = server;
+    else if (!HasVmLibrary(client) && HasVmLibrary(server))
+        chosen = server;
     CopyText(RuntimeDiscovery.vmDirectory, PATH_CAPACITY, chosen);
     return 1;
 }
@@ -151,8 +153,10 @@ static void AddJarFiles(const char* directory) {
 static void AddLibraryDirectory(const char* directory) {
     if (!IsDirectory(directory)) return;
     AppendWhole(RuntimeDiscovery.classPathOption, LIST_CAPACITY, ";", directory);
-    if (run.modularRuntime) AddJarFiles(directory);
-    else AppendWhole(RuntimeDiscovery.extDirsOption, LIST_CAPACITY, directory, ";");
+    if (run.modularRuntime)
+        AddJarFiles(directory);
+    else
+        AppendWhole(RuntimeDiscovery.extDirsOption, LIST_CAPACITY, directory, ";");
     AppendWhole(RuntimeDiscovery.libraryPathOption, LIST_CAPACITY, directory, ";");
     PrependToPath(directory);
 }
@@ -179,8 +183,8 @@ static void BuildExecutableOptions(void) {
     JoinPath(RuntimeDiscovery.applicationVersionOption, VERSION_OPTION_CAPACITY,
              "-Djava.application.version=", versionText);
     if (!run.executableKnown) return;
-    JoinPath(RuntimeDiscovery.applicationPathOption, OPTION_CAPACITY, "-Djava.application.path=",
-             run.executableDirectory);
+    JoinPath(RuntimeDiscovery.applicationPathOption, OPTION_CAPACITY,
+             "-Djava.application.path=", run.executableDirectory);
     char* fileName = FindLastChar(run.executablePath, '\\');
     fileName = fileName ? fileName + 1 : run.executablePath;
     JoinPath(RuntimeDiscovery.applicationNameOption, OPTION_CAPACITY, "-Djava.application.name=", fileName);
@@ -244,7 +248,7 @@ static int ModernJreRegistration(void) { return ModernRegistration("SOFTWARE\\Ja
 static int ModernJdkRegistration(void) { return ModernRegistration("SOFTWARE\\JavaSoft\\JDK"); }
 
 static int (*const RuntimeCandidates[])(void) = {
-    JreNextToExecutable, JreBesideBinFolder, JreUnderJavaHome, ClassicRegistration,
+    JreNextToExecutable, JreBesideBinFolder,    JreUnderJavaHome,      ClassicRegistration,
     JavaHomeItself,      ModernJreRegistration, ModernJdkRegistration,
 };
 

@@ -66,7 +66,8 @@ void PrependToPath(const char* directory) {
 static void AppendDecimal(char* target, size_t capacity, unsigned value) {
     char digits[12];
     int count = 0;
-    do digits[count++] = (char)('0' + value % 10); while ((value /= 10) && count < 11);
+    do digits[count++] = (char)('0' + value % 10);
+    while ((value /= 10) && count < 11);
     char text[12];
     for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
     text[count] = 0;

@@ -7,8 +7,8 @@
 #include "text.h"
 
 char* NextVmArg(char* text);
-void ResetVmArgs(void);                                           // forgets NextVmArg's positions
-uint32_t ParseRuntimeVersion(const char* text);                   // packed as format.h says
+void ResetVmArgs(void);                                            // forgets NextVmArg's positions
+uint32_t ParseRuntimeVersion(const char* text);                    // packed as format.h says
 uint32_t ReleaseFileJavaVersion(const char* text, size_t length);  // a "release" file's feature version
 
 #ifdef _WIN32

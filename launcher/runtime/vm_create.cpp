@@ -30,8 +30,8 @@ static HMODULE LoadByFullPath(const char* directory, const char* fileName) {
 HMODULE LoadRuntimeLibrary(const char* directory, const char* fileName) {
     if (!fileName || !*fileName) return nullptr;
     if (directory && *directory) return LoadByFullPath(directory, fileName);
-    HMODULE library = LoadLibraryExA(fileName, nullptr,
-                                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE library =
+        LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (library) return library;
     char* path = ReadEnvironment("PATH");
     char* rest = path;

@@ -15,8 +15,8 @@ static volatile LONG vmOutputBusy;  // 1 while one thread appends to vmOutput
 
 // The C library that the VM library prints with, found from its imports, so that a print
 // the hook has seen still reaches the stream the VM meant (its console, its log file).
-typedef int(__cdecl* UniversalPrint)(unsigned long long options, void* stream, const char* format,
-                                     void* locale, va_list arguments);
+typedef int(__cdecl* UniversalPrint)(unsigned long long options, void* stream, const char* format, void* locale,
+                                     va_list arguments);
 typedef int(__cdecl* ClassicPrint)(void* stream, const char* format, va_list arguments);
 typedef int(__cdecl* UniversalFormat)(unsigned long long options, char* buffer, size_t count, const char* format,
                                       void* locale, va_list arguments);
@@ -54,7 +54,7 @@ static void FindVmPrinter(HMODULE vmLibrary) {
             universalFormat = nullptr;
         }
         static const char* const classic[] = {"msvcr120.dll", "msvcr110.dll", "msvcr100.dll", "msvcr90.dll",
-                                               "msvcr80.dll", "msvcr71.dll", "msvcrt.dll"};
+                                              "msvcr80.dll",  "msvcr71.dll",  "msvcrt.dll"};
         for (size_t i = 0; i < sizeof classic / sizeof classic[0]; ++i)
             if (EqualsIgnoreCase(name, classic[i])) {
                 HMODULE library = GetModuleHandleA(classic[i]);
