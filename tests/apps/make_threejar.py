@@ -7,8 +7,10 @@
                          variants of api.Which under META-INF/versions/9, 11 and 30, and of
                          api/mr.txt under 11
 
-Usage: make_threejar.py OUT [JAVAC]. Every JAR holds its directory entries, as the jar tool
-writes them. Exits non-zero with javac's words when a source does not compile."""
+lib/plugins.jar is signed (jarsigner, a throw-away key made here): its signature files must never
+break loading. Usage: make_threejar.py OUT [JAVAC] (keytool and jarsigner are taken from JAVAC's
+folder). Every JAR holds its directory entries, as the jar tool writes them. Exits non-zero with
+the tool's words when a source does not compile or the signing fails."""
 import os
 import shutil
 import subprocess
@@ -30,6 +32,23 @@ MANIFESTS = {
 # Each multi-release variant with the release it is compiled for; the variant for 30 is compiled
 # for 11, so that a runtime that wrongly picks it loads it and says so.
 VERSIONS = {"9": "9", "11": "11", "30": "11"}
+
+
+def run_tool(command, what):
+    """Runs a JDK tool; exits with its words on failure."""
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    if done.returncode != 0:
+        sys.exit("%s failed:\n%s" % (what, done.stdout.decode(errors="replace")))
+
+
+def sign(jar, work, bin_dir):
+    """Signs the JAR in place with a key pair made for this build only."""
+    keys = os.path.join(work, "keys.p12")
+    run_tool([os.path.join(bin_dir, "keytool"), "-genkeypair", "-keystore", keys, "-storetype", "PKCS12",
+              "-storepass", "quorvel", "-keypass", "quorvel", "-alias", "tests", "-keyalg", "RSA",
+              "-keysize", "2048", "-dname", "CN=quorvel tests", "-validity", "30"], "keytool")
+    run_tool([os.path.join(bin_dir, "jarsigner"), "-keystore", keys, "-storetype", "PKCS12",
+              "-storepass", "quorvel", jar, "tests"], "jarsigner of %s" % jar)
 
 
 def compile_tree(javac, source, out, release, class_path=()):
@@ -100,6 +119,8 @@ def main(argv):
         trees = [(classes[name], ""), (os.path.join(HERE, name), "")] + (versions if name == "api" else [])
         jar = os.path.join(out, "main.jar" if name == "main" else os.path.join("lib", name + ".jar"))
         write_jar(jar, MANIFESTS[name], entries(*trees))
+        if name == "plugins":
+            sign(jar, work, os.path.dirname(javac))
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -161,15 +161,24 @@ def make_inputs():
 # Class-Path followed by both); main: the main class when the first JAR's manifest names none;
 # vm: VM options for both runs; cases: (name, arguments, needs); an argument "{out}" is the run's
 # own output folder, "{in}" the input folder. stderr: whether the standard error is compared;
-# volatile: (pattern, replacement) over both outputs, for timings.
+# volatile: (pattern, replacement) over both outputs, for timings; plain: lines that the plain run
+# must print (so that a broken fixture cannot pass by failing alike in both runs).
 
 PDFBOX = [SHARE + "pdfbox2-tools.jar", SHARE + "pdfbox2.jar", SHARE + "commons-logging.jar"]
 APPS = {
     "three-JAR application": dict(
         jars=[os.path.join(INPUTS, "threejar", "main.jar")], stderr=True,
+        plain=["services [plugin.Beta, api.Alpha]", "multi-release class 11", "multi-release resource 11",
+               "duplicate class from main.jar", "duplicate resources [dup in main.jar, dup in plugins.jar]",
+               "url from its text base text", "relative url back base text",
+               "missing resource java.io.FileNotFoundException", "class file as resource CAFEBABE",
+               "directory entry true",
+               "package app title=three-jar app version=1.2.3 vendor=quorvel tests spec=1.2 sealed=false",
+               "package api title=greeter api version=4.5.6 vendor=api makers spec=null sealed=true",
+               "code source of app.Main file"],
         cases=[("prints what it sees of its class path", [], {"class path", "loader"})]),
     "Rhino shell": dict(
-        jars=[SHARE + "js.jar"], stderr=True,
+        jars=[SHARE + "js.jar"], stderr=True, plain=["engine javascript 42"],
         cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
     "ecj": dict(
         jars=[SHARE + "eclipse-jdt-core.jar"], stderr=True,
@@ -178,6 +187,7 @@ APPS = {
         outputs=["Hello.class"]),
     "JUnit console launcher": dict(
         jars=[SHARE + "junit-platform-console.jar", SHARE + "junit-jupiter-engine.jar"], stderr=True,
+        plain=["[         1 tests successful      ]", "[         1 tests failed          ]"],
         volatile=[(r"Test run finished after \d+ ms", "Test run finished after N ms")],
         cases=[("finds its engine and runs a failing test", [
             "--disable-banner", "--disable-ansi-colors", "--details=tree", "--details-theme=ascii",
@@ -294,6 +304,9 @@ def compare(feature, name, case_args, failure):
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
         out, err, code = plain_run(feature, app, expand(case_args, plain_out, work), plain_out, work)
+        lines = out.splitlines()
+        wrong = [line for line in app.get("plain", ()) if line not in lines]
+        ctx.expect(not wrong, "plain java did not print %r (the fixture is wrong):\n%s%s" % (wrong, out, err))
         server = BridgeServer(SERVER, JDKS[feature] + "/lib/server/libjvm.so", ctx.dir)
         try:
             result = ctx.run(args=expand(case_args, wrapped_out, work),
@@ -310,8 +323,9 @@ def compare(feature, name, case_args, failure):
         streams = [("standard output", out, got_out)] + ([("standard error", err, got_err)] if app["stderr"] else [])
         for what, expected, got in streams:
             expected, got = normalized(app, expected, plain_out), normalized(app, got, wrapped_out)
-            ctx.expect(expected == got, "%s differs from plain java's:\n--- plain java ---\n%s--- wrapped ---\n%s"
-                       "--- wrapped stderr ---\n%s" % (what, expected, got, got_err))
+            tail = "" if app["stderr"] else "--- wrapped standard error ---\n%s" % got_err
+            ctx.expect(expected == got, "%s differs from plain java's:\n--- plain java ---\n%s--- wrapped ---\n%s%s"
+                       % (what, expected, got, tail))
         for output in app.get("outputs", ()):
             if isinstance(output, tuple):
                 file_name = output[0]
@@ -350,6 +364,7 @@ def rows():
 
 make_inputs()
 # The PDF that ExtractText reads, written by plain java once.
-_, _, _made = plain_run(17, APPS["PDFBox tools"], ["TextToPDF", os.path.join(INPUTS, "text.pdf"),
-                                                    os.path.join(INPUTS, "text.txt")], "", app_work("PDFBox tools"))
+if plain_run(17, APPS["PDFBox tools"], ["TextToPDF", os.path.join(INPUTS, "text.pdf"),
+                                         os.path.join(INPUTS, "text.txt")], "", app_work("PDFBox tools"))[2] != 0:
+    raise HarnessError("plain java's PDFBox could not write %s" % os.path.join(INPUTS, "text.pdf"))
 ROWS = rows()
