@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "argument_file.h"
 #include "commands.h"
 #include "common.h"
 #include "process.h"
@@ -21,7 +22,8 @@ const char* const kUsage =
     "Usage:\n"
     "  quorvel build APP.jar -o APP.exe [options]   wrap a JAR into a Windows executable\n"
     "  quorvel inspect APP.exe                      show what an executable carries\n"
-    "  quorvel --help | --version\n";
+    "  quorvel --help | --version\n"
+    "Any argument @FILE stands for the arguments in FILE (split as the JDK's tools split @files).\n";
 
 const char* const kBuildHelp =
     "quorvel build APP.jar -o APP.exe [options]\n"
@@ -124,8 +126,9 @@ int Inspect(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args;
   try {
+    args = ExpandArgumentFiles(std::vector<std::string>(argv + 1, argv + argc));
     if (args.empty()) {
       std::cerr << kUsage;
       return kExitUsage;
