@@ -50,6 +50,12 @@ const char* const kBuildHelp =
     "Application:\n"
     "  --main-class NAME    main class, when the manifest names none (or to override it)\n"
     "  --pack200 PATH       a JDK 8 to 13 pack200 program: store the classes as a Pack200 archive\n"
+    "Signing (Authenticode, SHA-256, by osslsigncode):\n"
+    "  --sign-key FILE      PKCS#12 file with key and certificate, or a PEM private key\n"
+    "  --sign-cert FILE     PEM certificate of the PEM key (the chain may follow it)\n"
+    "  --sign-password-file FILE   read the password from the first line of FILE\n"
+    "  --sign-password-env NAME    read the password from the environment variable NAME\n"
+    "  --timestamp URL      RFC 3161 time-stamp server\n"
     "Launcher:\n"
     "  --arch x86|x64       launcher architecture (default x86)\n"
     "  --launcher FILE      launcher executable to use instead of the one next to quorvel\n"
@@ -72,7 +78,10 @@ int Build(const std::vector<std::string>& args, const char* argv0) {
       {"--icon", &o.icon},        {"--version", &o.version},       {"--product", &o.product},
       {"--company", &o.company},  {"--description", &o.description}, {"--copyright", &o.copyright},
       {"--main-class", &o.mainClass}, {"--arch", &o.arch},         {"--launcher", &o.launcher},
-      {"--pack200", &o.pack200}};
+      {"--pack200", &o.pack200},
+      {"--sign-key", &o.signing.key}, {"--sign-cert", &o.signing.certificate},
+      {"--sign-password-file", &o.signing.passwordFile}, {"--sign-password-env", &o.signing.passwordEnv},
+      {"--timestamp", &o.signing.timestampUrl}};
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
