@@ -270,6 +270,8 @@ std::vector<Resource> AssembleResources(const PeImage& launcher, const BuildOpti
 
 void RunBuild(const BuildOptions& o) {
   Settings settings = SettleOptions(o);
+  PreparedSigning signing;
+  if (o.signing.Wanted()) PrepareSigning(o.signing, signing);
   PeImage launcher = LoadLauncher(o);
   Bytes splash;
   if (!o.splash.empty()) {
@@ -289,9 +291,11 @@ void RunBuild(const BuildOptions& o) {
   cp = ClassPath();  // the input is no longer needed: let its mappings go before the output is made
 
   Bytes exe = WritePeImage(launcher, AssembleResources(launcher, o, settings, std::move(app), std::move(splash), icon));
+  if (o.signing.Wanted()) exe = SignImage(exe, signing, settings.versionInfo.strings["ProductName"]);
   WriteFileAtomically(fs::u8path(o.output), exe, true);
   if (!o.quiet)
-    std::cout << "quorvel: wrote " << o.output << " (" << Kilobytes(exe.size()) << ", " << o.arch << "), " << summary << "\n";
+    std::cout << "quorvel: wrote " << o.output << " (" << Kilobytes(exe.size()) << ", " << o.arch << "), " << summary
+              << (o.signing.Wanted() ? ", signed by " + signing.signer : std::string()) << "\n";
 }
 
 }  // namespace quorvel

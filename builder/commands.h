@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "signing.h"
+
 namespace quorvel {
 
 struct BuildOptions {
@@ -21,6 +23,7 @@ struct BuildOptions {
   unsigned threads = 0;  // compression threads, 0 for one per core
   std::string selfPath;  // where the quorvel program lies, to find the launchers next to it
   bool quiet = false;
+  SigningOptions signing;  // signing wanted when any of its options is given
 };
 
 // Wraps the class path into a new executable; throws Failure. Nothing is written unless all

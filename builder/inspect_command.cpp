@@ -13,6 +13,7 @@
 #include "payload_reader.h"
 #include "icon.h"
 #include "pe_image.h"
+#include "signing.h"
 #include "version_info.h"
 #include "zip_archive.h"
 
@@ -161,6 +162,8 @@ void RunInspect(const std::string& exe) {
   std::cout << exe << ": " << img.file.size() << " bytes, "
             << (img.pe32plus ? "PE32+ " : "PE32 ") << (img.machine == kMachineX86 ? "x86" : img.machine == kMachineX64 ? "x64" : "other machine")
             << (img.isSigned ? ", signed" : "") << ", checksum 0x" << std::hex << img.checksum << std::dec << (checksum == img.checksum ? " (valid)" : " (wrong)") << "\n";
+
+  PrintSignature(img);
 
   std::cout << "Launch settings:\n";
   PrintSetting(img, kExtFlags, true);
