@@ -181,6 +181,27 @@ jvalue B_PackInitialize(Env* env, Method* m, Obj* self, const jvalue* args) {
     return LoaderResult(env, m, self);
 }
 
+// The initialize that takes views of the resources (the payload, the two archives, the splash).
+jvalue B_PackInitializeBuffers(Env* env, Method* m, Obj* self, const jvalue* args) {
+    HoldInitialize("PackLoader");
+    LogEvent("PackLoader.initialize").Raw("payload", BufferJson((Obj*)args[0].l))
+        .Raw("classes", BufferJson((Obj*)args[1].l)).Raw("resources", BufferJson((Obj*)args[2].l))
+        .Raw("splashPath", BufferJson((Obj*)args[3].l)).Raw("splashImage", BufferJson((Obj*)args[4].l))
+        .Bool("buffers", true).Write();
+    return LoaderResult(env, m, self);
+}
+
+// ByteBuffer.wrap(byte[]): a heap buffer over the array; NullPointerException for null.
+jvalue B_ByteBufferWrap(Env* env, Method*, Obj*, const jvalue* args) {
+    Obj* array = (Obj*)args[0].l;
+    if (!array) {
+        ThrowNamed(env, "java.lang.NullPointerException", "");
+        return Object(nullptr);
+    }
+    LogEvent("ByteBuffer.wrap").Number("length", (long long)array->bytes.size()).Write();
+    return Object(NewByteBufferObj(nullptr, (jlong)array->bytes.size(), array));
+}
+
 jvalue B_ClassicInitialize(Env* env, Method* m, Obj* self, const jvalue* args) {
     HoldInitialize("ClassicLoader");
     LogEvent("ClassicLoader.initialize").Raw("jar", ArrayJson((Obj*)args[0].l)).Write();
@@ -394,6 +415,8 @@ void InitBehaviours() {
     Klass* exception = MakeKlass("java/lang/Exception", throwable, ACC_PUBLIC);
     MakeKlass("java/lang/RuntimeException", exception, ACC_PUBLIC);
     MakeKlass("java/lang/LinkageError", error, ACC_PUBLIC);
+    Klass* byteBuffer = MakeKlass("java/nio/ByteBuffer", object, ACC_PUBLIC | ACC_ABSTRACT);
+    AddMethod(byteBuffer, "wrap", "([B)Ljava/nio/ByteBuffer;", ACC_PUBLIC | ACC_STATIC, B_ByteBufferWrap);
     Klass* thread = MakeKlass("java/lang/Thread", object, ACC_PUBLIC);
     AddMethod(thread, "currentThread", "()Ljava/lang/Thread;", ACC_PUBLIC | ACC_STATIC, B_CurrentThread);
     AddMethod(thread, "getContextClassLoader", "()Ljava/lang/ClassLoader;", ACC_PUBLIC, B_GetContextLoader);
@@ -414,6 +437,10 @@ void AttachBehaviours(Klass* k) {
     static const Entry entries[] = {
         {"PackLoader", "<init>", "()V", B_LoaderInit},
         {"PackLoader", "initialize", "([B[B[B[B)Ljava/lang/Class;", B_PackInitialize},
+        {"PackLoader", "initialize",
+         "(Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;)"
+         "Ljava/lang/Class;",
+         B_PackInitializeBuffers},
         {"ClassicLoader", "<init>", "()V", B_LoaderInit},
         {"ClassicLoader", "initialize", "([B)Ljava/lang/Class;", B_ClassicInitialize},
         {"FileLogStream", "initialize", "(Ljava/lang/String;)V", B_FileLogInitialize},
