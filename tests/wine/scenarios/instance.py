@@ -260,7 +260,7 @@ def late_start(single):
 def identities(ctx):
     other, tool = D("D:/Other/App.exe"), D("D:/App/Tool.exe")
     for path in (other, tool):
-        ctx.runner.place(ctx.prefix, ctx.arch, path, Copy(ctx.host_path(APP)))
+        ctx.place(path, Copy(ctx.host_path(APP)))
     first, pid = first_instance(ctx)
     expect_quiet_exit(ctx, ctx.run(exe=other, args=["from other folder"]), "copy in another folder")
     forwarded = ctx.wait_for(E("main", args=["from other folder"]), timeout=20)[0]
