@@ -18,6 +18,6 @@ from .prefixes import Prefix, base_prefix, japanese_locale
 from .rows import DEFAULTS, Scenario, load_rows, preset
 from .runner import Runner, compare_boxes
 from .starts import Box, StartResult, command_line, quote_argument
-from .values import (ANY, BOX_DEMO, DOUBLE_JVM, DOUBLE_SPLASH, FOLDER, NO_VERSION, REAL_LAUNCHER, Copy, D, Raw,
+from .values import (ANY, BOX_DEMO, DOUBLE_JVM, DOUBLE_SPLASH, FOLDER, NO_VERSION, Copy, D, Raw,
                      RawW, jre_layout)
 from .wine import run_logged, to_wine_path

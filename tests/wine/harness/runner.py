@@ -13,14 +13,7 @@ from .events import is_violation
 from .prefixes import LOCALES, Prefix, japanese_locale
 from .registry import apply_registry
 from .relink import Linker
-from .values import ANY, BOX_DEMO, DOUBLE_JVM, DOUBLE_SPLASH, FOLDER, REAL_LAUNCHER, Copy
-
-SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-
-
-def launcher_is_stand_in():
-    """True while the launcher core is still its stand-in (core_stubs.cpp in the source tree)."""
-    return os.path.exists(os.path.join(SOURCE_ROOT, "launcher", "core_stubs.cpp"))
+from .values import ANY, BOX_DEMO, DOUBLE_JVM, DOUBLE_SPLASH, FOLDER, Copy
 
 
 class RowOutcome:
@@ -111,8 +104,6 @@ class Runner:
         row_dir = os.path.join(self.dir, re.sub(r"[^A-Za-z0-9_.-]+", "_", name))
         if row["skip"]:
             return RowOutcome(name, "SKIP", [row["skip"]], row_dir)
-        if row["needs"] == REAL_LAUNCHER and launcher_is_stand_in():
-            return RowOutcome(name, "SKIP", ["needs " + REAL_LAUNCHER], row_dir)
         os.makedirs(row_dir, exist_ok=True)
         messages = []
         ctx = None

@@ -16,7 +16,6 @@ FOLDER = _Marker("FOLDER")                # an empty folder (a path ending in a 
 NO_VERSION = _Marker("NO_VERSION")        # version=NO_VERSION: the executable has no version resource
 BOX_DEMO = _Marker("BOX_DEMO")            # program=BOX_DEMO: the box watcher's demo mode (one box)
 ANY = _Marker("ANY")                      # a box caption or text that is not compared
-REAL_LAUNCHER = "the real launcher (not its stand-in)"
 
 
 class Copy:

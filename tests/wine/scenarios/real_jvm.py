@@ -10,7 +10,7 @@ import subprocess
 import sys
 import time
 
-from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, REAL_LAUNCHER, Scenario, compare_boxes
+from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, Scenario, compare_boxes
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -141,7 +141,7 @@ WORKER_BOX = ("Tool.exe", "java.lang.IllegalStateException: worker failed")
 def rows_for(feature):
     jdk = "jdk%d " % feature
     layout = private_jre(feature)
-    base = dict(exe=TOOL, files=layout, env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000)
+    base = dict(exe=TOOL, files=layout, env={"JAVA_HOME": None}, timeout_ms=60000)
     return [
         Scenario(name=jdk + "main receives its arguments", program=NOLOG, **base,
                  script=real_run(feature, ["args", "two words", "", "\u00e4\u00f6"],
@@ -177,20 +177,18 @@ def rows_for(feature):
                      "Failed to create the Java Virtual Machine. An invalid argument was supplied.\r\n\r\n",
                      "Invalid maximum heap size: -Xmxfoo"])),
         Scenario(name=jdk + "modular runtime through JAVA_HOME", program=NOLOG, exe=TOOL,
-                 files=jdk_home(feature), env={"JAVA_HOME": D("E:/Java/jdk")}, needs=REAL_LAUNCHER,
-                 timeout_ms=60000, script=real_run(feature, ["properties"], printed=[NAME_LINE])),
+                 files=jdk_home(feature), env={"JAVA_HOME": D("E:/Java/jdk")}, timeout_ms=60000, script=real_run(feature, ["properties"], printed=[NAME_LINE])),
         Scenario(name=jdk + "modular JDK registered under JavaSoft\\JDK", program=NOLOG, exe=TOOL,
-                 files=jdk_home(feature), env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000,
+                 files=jdk_home(feature), env={"JAVA_HOME": None}, timeout_ms=60000,
                  registry=registered(JDK_KEY, str(feature), D("E:/Java/jdk"), vm="server"),
                  script=real_run(feature, ["properties"], printed=[NAME_LINE])),
         Scenario(name=jdk + "modular JRE registered under JavaSoft\\JRE", program=NOLOG, exe=TOOL,
-                 files=jdk_home(feature), env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000,
+                 files=jdk_home(feature), env={"JAVA_HOME": None}, timeout_ms=60000,
                  registry=registered(JRE_KEY, str(feature), D("E:/Java/jdk"), vm="server"),
                  script=real_run(feature, ["properties"], printed=[NAME_LINE])),
         Scenario(name=jdk + "the 64-bit launcher with the 64-bit bridge", program=X64, arch="x64", exe=TOOL,
                  skip=None if X64 else "no x64 build of the bridge",
-                 files=private_jre(feature, dll=BRIDGE_DLL_X64), env={"JAVA_HOME": None}, needs=REAL_LAUNCHER,
-                 timeout_ms=60000, script=real_run(feature, ["resources"], printed=[
+                 files=private_jre(feature, dll=BRIDGE_DLL_X64), env={"JAVA_HOME": None}, timeout_ms=60000, script=real_run(feature, ["resources"], printed=[
                      "main 1 [resources]", "resource quorvel:data/hello.txt hello from a resource"])),
     ]
 
