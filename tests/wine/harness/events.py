@@ -2,6 +2,7 @@
 (tests/win/jvm_double/README.md names them), read as a dict."""
 import json
 import os
+import zlib
 
 from .errors import Failure
 
@@ -113,3 +114,16 @@ def options_equal(options, kind=DOUBLE_CREATE_EVENT, field=DOUBLE_OPTIONS_FIELD)
             return "options differ:\n  got      %r\n  expected %r" % (got, list(options))
     return check
 
+
+
+def same_array(data):
+    """A field test: the double's record of a byte array, {"length", "crc32"}, is of these bytes;
+    with None, the array is null."""
+    crc = None if data is None else "%08x" % (zlib.crc32(data) & 0xFFFFFFFF)
+
+    def test(value):
+        if data is None:
+            return value is None
+        return isinstance(value, dict) and value.get("length") == len(data) and \
+            str(value.get("crc32", "")).lower() == crc
+    return test

@@ -7,7 +7,7 @@ import sys
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (DOUBLE_JVM, FOLDER, NO_VERSION, Raw, Scenario, D,  # noqa: E402
-                     jre_layout, has_event)
+                     jre_layout, has_event, preset)
 from runtime_layouts import (APP, CLASSIC_KEY, NO_LIBRARY_BOX, base_options, loaded,  # noqa: E402
                              not_loaded, registered, vm_options)
 
@@ -34,12 +34,9 @@ def cut_list(prefix, text, capacity=2048):
     return prefix + text[:text.rfind(";", 0, room + 1)]
 
 
-def worked(name, **row):
-    """A row over the worked example's layout; row keys replace the example's."""
-    base = dict(name=name, exe=TOOL_EXE, version="1.0.0.0", files=WORKED_FILES,
-                resources=APP, env={"PATH": START_PATH, "JAVA_HOME": None})
-    base.update(row)
-    return Scenario(**base)
+# The worked example's layout: Tool.exe with its runtime and lib folder next to it.
+worked = preset(dict(exe=TOOL_EXE, version="1.0.0.0", files=WORKED_FILES, resources=APP,
+                     env={"PATH": START_PATH, "JAVA_HOME": None}))
 
 
 def jdk_home(value):
@@ -59,17 +56,17 @@ REGISTRY_OPTIONS = base_options(r"D:\App", "App.exe", "3.1.4.1") + [
     "-Djava.class.path=.", r"-Djava.ext.dirs=E:\Java\jre8\lib\ext", "-Djava.library.path=.;" + START_PATH]
 
 
-def registry_row(name, registry, found=True, **row):
-    base = dict(name=name, resources=APP, version="3.1.4.1", files=jre_layout(JRE8),
-                registry=registry, env={"PATH": START_PATH, "JAVA_HOME": None})
-    if found:
-        base["events"] = [loaded(JRE8 + r"\bin\client\jvm.dll", JAVA_HOME=JRE8,
-                                 PATH=JRE8 + r"\bin\client;" + JRE8 + r"\bin;" + START_PATH),
-                          vm_options(REGISTRY_OPTIONS)]
-    else:
-        base.update(exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()])
-    base.update(row)
-    return Scenario(**base)
+# A JRE 8 registered (or not) in the registry, and what follows when it is found or not.
+REGISTRY_WAY = dict(resources=APP, version="3.1.4.1", files=jre_layout(JRE8),
+                    env={"PATH": START_PATH, "JAVA_HOME": None})
+FOUND_IN_REGISTRY = dict(events=[loaded(JRE8 + r"\bin\client\jvm.dll", JAVA_HOME=JRE8,
+                                        PATH=JRE8 + r"\bin\client;" + JRE8 + r"\bin;" + START_PATH),
+                                 vm_options(REGISTRY_OPTIONS)])
+NOT_FOUND = dict(exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()])
+
+
+def registry_row(name, registry, found=True, **keys):
+    return Scenario(name, REGISTRY_WAY, FOUND_IN_REGISTRY if found else NOT_FOUND, registry=registry, **keys)
 
 
 def many_options(count):
@@ -119,7 +116,8 @@ ROWS = [
     Scenario(name="JAVA_HOME without a jre folder is passed over", resources=APP,
              files={D("E:/jdk/bin/"): FOLDER, D("E:/jdk/lib/"): FOLDER}, env={"JAVA_HOME": r"E:\jdk"},
              exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()]),
-    Scenario(name="the runtime next to the executable comes before JAVA_HOME", resources=APP, files={**jre_layout(D("D:/App/jre")), **jre_layout(D("E:/jdk/jre"))},
+    Scenario(name="the runtime next to the executable comes before JAVA_HOME", resources=APP,
+             files={**jre_layout(D("D:/App/jre")), **jre_layout(D("E:/jdk/jre"))},
              env={"JAVA_HOME": r"E:\jdk"},
              events=[loaded(r"D:\App\jre\bin\client\jvm.dll", JAVA_HOME=r"D:\App\jre")]),
     Scenario(name="JAVA_HOME longer than 260 bytes is not used", resources=APP,
@@ -154,11 +152,13 @@ ROWS = [
                 vm_options(REGISTRY_OPTIONS[:3] + ["", "", ""])]),
 
     # The server VM.
-    Scenario(name="SERVER with the server VM present", resources={**APP, "EXTFLAGS": "NOLOG SERVER"}, env={"PATH": START_PATH},
+    Scenario(name="SERVER with the server VM present", resources={**APP, "EXTFLAGS": "NOLOG SERVER"},
+             env={"PATH": START_PATH},
              files=jre_layout(D("D:/App/jre"), vms=("client", "server")),
              events=[loaded(r"D:\App\jre\bin\server\jvm.dll",
                             PATH=r"D:\App\jre\bin\server;D:\App\jre\bin;" + START_PATH)]),
-    Scenario(name="SERVER without the server VM takes the client VM", resources={**APP, "EXTFLAGS": "server,nolog"}, files=jre_layout(D("D:/App/jre")),
+    Scenario(name="SERVER without the server VM takes the client VM", resources={**APP, "EXTFLAGS": "server,nolog"},
+             files=jre_layout(D("D:/App/jre")),
              events=[loaded(r"D:\App\jre\bin\client\jvm.dll")]),
     Scenario(name="no SERVER takes the client VM when both are there", resources=APP,
              files=jre_layout(D("D:/App/jre"), vms=("client", "server")),
@@ -185,11 +185,13 @@ ROWS = [
              resources={**APP, "VMARGS": many_options(58)},
              events=[has_event("JNI_CreateJavaVM", nOptions=67,
                                options=lambda o: o[7:-2] == ["-Dp%d=x" % i for i in range(58)])]),
-    Scenario(name="VMARGS: more than 64 options are refused, not cut", files=jre_layout(D("D:/App/jre")), resources={**APP, "VMARGS": many_options(59)}, exit=6,
+    Scenario(name="VMARGS: more than 64 options are refused, not cut", files=jre_layout(D("D:/App/jre")),
+             resources={**APP, "VMARGS": many_options(59)}, exit=6,
              boxes=[("App.exe", "Failed to create the Java Virtual Machine. An invalid argument was supplied.\r\n\r\n"
                      "There are more VM options than the 64 that can be passed; the VM was not started.")],
              events=[has_event("JNI_CreateJavaVM", count=0)]),
-    Scenario(name="VMARGS: with the policy pair 56 options fill the 64", files={**jre_layout(D("D:/App/jre")), D("D:/App/App.policy"): b""},
+    Scenario(name="VMARGS: with the policy pair 56 options fill the 64",
+             files={**jre_layout(D("D:/App/jre")), D("D:/App/App.policy"): b""},
              resources={**APP, "VMARGS": many_options(56)}, events=[has_event("JNI_CreateJavaVM", nOptions=67)]),
 
     # Safe loading: a planted jvm.dll is never taken while a runtime is found.
@@ -205,7 +207,8 @@ ROWS = [
              resources=APP, cwd=D("E:/Work"),
              files={D("D:/App/jvm.dll"): DOUBLE_JVM, D("E:/Work/jvm.dll"): DOUBLE_JVM, **jre_layout(D("E:/Other/jre"))},
              env={"PATH": r"E:\Other\jre\bin\client;" + START_PATH}, events=[loaded(r"D:\App\jvm.dll")]),
-    Scenario(name="with no runtime found, jvm.dll is still looked for on PATH", resources=APP, files=jre_layout(D("E:/Other/jre")), env={"PATH": r"E:\Other\jre\bin\client;" + START_PATH},
+    Scenario(name="with no runtime found, jvm.dll is still looked for on PATH", resources=APP,
+             files=jre_layout(D("E:/Other/jre")), env={"PATH": r"E:\Other\jre\bin\client;" + START_PATH},
              events=[loaded(r"E:\Other\jre\bin\client\jvm.dll", PATH=r"E:\Other\jre\bin\client;" + START_PATH)]),
 
     # Bounds.

@@ -29,13 +29,13 @@ def started(feature, vm_path, java_home, ext, class_path=".", path_front=None, l
             has_event("JNI_CreateJavaVM", result=0), has_event("main", count=1)]
 
 
-def row(name, feature, files, env=None, **extra):
-    environment = {"PATH": START_PATH, "JAVA_HOME": None}
-    environment.update(env or {})
-    base = dict(name=name, resources=APP, version="1.2.3.4", files=files,
-                env=environment, double={"java.runtime.version": RUNTIME_VERSIONS[feature]})
-    base.update(extra)
-    return Scenario(**base)
+MODERN = dict(resources=APP, version="1.2.3.4", env={"PATH": START_PATH, "JAVA_HOME": None})
+
+
+def row(name, feature, files, **keys):
+    """A row of App.exe with the runtime files given, whose double reports the feature version."""
+    return Scenario(name, MODERN, {"double": {"java.runtime.version": RUNTIME_VERSIONS[feature]}},
+                    files=files, **keys)
 
 
 def jdk_by_java_home(feature, arch="x86"):
