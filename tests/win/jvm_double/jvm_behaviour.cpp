@@ -269,10 +269,25 @@ jvalue B_Main(Env* env, Method* m, Obj*, const jvalue* args) {
         list += "]";
     }
     Obj* context = env->thread->contextLoader;
+    // The caller's local references still alive, by their objects' types: what a launcher keeps
+    // referenced during main.
+    std::string liveLocals = "[";
+    for (Ref* r : env->locals) {
+        if (r->deleted) continue;
+        Obj* o = r->obj;
+        std::string type = !o                               ? "null"
+                           : o->kind == OBJ_BYTE_ARRAY      ? "[B"
+                           : o->kind == OBJ_OBJECT_ARRAY    ? "[L" + o->elementClass->name + ";"
+                           : o->kind == OBJ_CLASS           ? "class " + o->mirrorOf->name
+                                                            : o->klass->name;
+        liveLocals += (liveLocals.size() > 1 ? "," : "") + JsonAnsi(type.c_str());
+    }
+    liveLocals += "]";
     LogEvent("main").Number("call", call).Text("class", m->owner->name).Raw("args", list)
         .Bool("mainThread", GetCurrentThreadId() == Vm.creatorTid).Bool("attached", !env->javaThread)
         .Raw("contextLoader", context ? std::to_string(context->id) : std::string("null"))
-        .Bool("contextLoaderIsDefiningLoader", context && context == m->owner->loader).Write();
+        .Bool("contextLoaderIsDefiningLoader", context && context == m->owner->loader).Raw("liveLocals", liveLocals)
+        .Write();
     const char* perCall = ScriptValue(("main." + std::to_string(call)).c_str());
     std::string script = perCall ? perCall : ScriptText("main", "return");
     size_t at = 0;

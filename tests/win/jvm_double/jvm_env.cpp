@@ -192,7 +192,7 @@ bool IsOfType(Obj* o, const std::string& type) {
     if (type[0] != 'L') return true;
     Klass* k = FindKlass(type.substr(1, type.size() - 2));
     if (!k) return true;
-    return (o->kind == OBJ_INSTANCE || o->kind == OBJ_STRING) && IsSubclass(o->klass, k);
+    return (o->kind == OBJ_INSTANCE || o->kind == OBJ_STRING || o->kind == OBJ_BYTE_BUFFER) && IsSubclass(o->klass, k);
 }
 
 std::vector<jvalue> ReadArgs(jmethodID id, va_list args) {
