@@ -7,6 +7,7 @@
 #include "catalog.h"
 #include "commands.h"
 #include "icon.h"
+#include "launch_limits.h"
 #include "pe_image.h"
 #include "version_info.h"
 #include "zip_archive.h"
@@ -114,6 +115,7 @@ void RunBuild(const BuildOptions& o) {
   if (o.arch != "x86" && o.arch != "x64") FailUsage("--arch wants x86 or x64, not \"" + o.arch + "\"");
   if (!o.splashName.empty() && o.splash.empty()) FailUsage("--splash-name needs --splash FILE");
   if (!o.vmArgs.empty() && o.vmArgs[0] != '-') FailUsage("--vm-args must start with an option such as -Xmx512m");
+  CheckVmArgsFit(o.vmArgs);
   // Settle every option before the slow work, so that mistakes show at once.
   std::string flags = NormaliseFlags(o.flags);
   std::string javaVersion = o.java.empty() ? "1.8" : o.java;
@@ -126,6 +128,8 @@ void RunBuild(const BuildOptions& o) {
   }
 
   fs::path launcherPath = FindLauncher(o);
+  RefuseOutputOverInputs(fs::u8path(o.output), {{"the JAR", fs::u8path(o.jar)}, {"the launcher", launcherPath},
+                                                {"the icon", fs::u8path(o.icon)}, {"the splash picture", fs::u8path(o.splash)}});
   std::string launcherName = "the launcher " + PathText(launcherPath);
   PeImage launcher = ReadPeImage(ReadFile(launcherPath), launcherName);
   uint16_t wantMachine = o.arch == "x86" ? 0x14c : 0x8664;
@@ -144,8 +148,8 @@ void RunBuild(const BuildOptions& o) {
   Bytes splash;
   if (!o.splash.empty()) {
     splash = ReadFile(fs::u8path(o.splash));
-    if (!IsSplashPicture(splash, nullptr))
-      Fail("cannot use " + o.splash + " as a splash picture: it is not a PNG, GIF or JPEG picture that can be decoded");
+    std::string problem;
+    if (!IsSplashPicture(splash, nullptr, &problem)) Fail("cannot use " + o.splash + " as a splash picture: it is " + problem);
   }
   std::vector<IconImage> icon;
   if (!o.icon.empty()) icon = LoadIcon(ReadFile(fs::u8path(o.icon)), o.icon);
