@@ -47,10 +47,52 @@ std::vector<IconImage> ReadIco(const Bytes& f, const std::string& what) {
   return images;
 }
 
+// True when every Huffman table of a JPEG's DHT segments declares at most 256 codes. stb's
+// table builder writes one entry per declared code into tables of 256 (plus an end mark) without
+// checking the sum, so a table declaring more would write past them. The walk follows the
+// markers as a decoder does: segments by their length, entropy-coded data up to the next marker
+// (a 0xFF not followed by 0x00 or a restart marker), until the end of the image.
+bool JpegHuffmanTablesFit(const Bytes& f) {
+  size_t at = 2;  // after the start-of-image marker
+  while (at + 1 < f.size()) {
+    if (f[at] != 0xFF) {  // entropy-coded data
+      ++at;
+      continue;
+    }
+    uint8_t marker = f[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {  // stuffing, restart, TEM
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9) return true;  // end of image
+    if (at + 4 > f.size()) return true;  // cut short: the decoder refuses it
+    size_t length = (size_t(f[at + 2]) << 8) | f[at + 3];
+    size_t end = std::min(f.size(), at + 2 + length);
+    if (marker == 0xC4) {
+      for (size_t table = at + 4; table + 17 <= end;) {
+        size_t codes = 0;
+        for (size_t i = 1; i <= 16; ++i) codes += f[table + i];
+        if (codes > 256) return false;
+        table += 17 + codes;
+      }
+    }
+    at += 2 + std::max<size_t>(length, 2);
+  }
+  return true;
+}
+
 // A picture stb can decode: reads its size from the header alone and checks it against
 // kPictureSideLimit before anything is decoded. Returns the decoded RGBA pixels (free them with
 // stbi_image_free), or null with *problem saying why.
 stbi_uc* DecodeBoundedPicture(const Bytes& f, int* w, int* h, std::string* problem) {
+  if (f.empty()) {
+    *problem = "an empty file";
+    return nullptr;
+  }
   if (f.size() > size_t(INT32_MAX)) {
     *problem = "larger than 2 GB";
     return nullptr;
@@ -64,6 +106,10 @@ stbi_uc* DecodeBoundedPicture(const Bytes& f, int* w, int* h, std::string* probl
   if (*w > kPictureSideLimit || *h > kPictureSideLimit) {
     *problem = std::to_string(*w) + "x" + std::to_string(*h) + " pixels, more than the limit of " +
                std::to_string(kPictureSideLimit) + " pixels on a side";
+    return nullptr;
+  }
+  if (f.size() >= 3 && f[0] == 0xFF && f[1] == 0xD8 && f[2] == 0xFF && !JpegHuffmanTablesFit(f)) {
+    *problem = "a damaged JPEG picture (a Huffman table declares more than 256 codes)";
     return nullptr;
   }
   int dw = 0, dh = 0;

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev zlib1g-dev libminizip-dev libstb-dev
   openjdk-17-jdk-headless ecj junit5
   icoutils osslsigncode locales
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
