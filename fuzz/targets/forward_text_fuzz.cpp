@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher.h"
+#include "format.h"
+#include "instance/instance.h"
 
 #define CHECK(condition)                                                              \
   do {                                                                                \
@@ -20,7 +21,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The area exactly as large as it is in the block, so that AddressSanitizer sees a read past it.
-  std::vector<char> area(FORWARD_TEXT_CAPACITY);
+  std::vector<char> area(QV_FORWARD_TEXT_CAPACITY);
   for (size_t i = 0; i < area.size(); ++i) area[i] = size ? (char)data[i % size] : 0;
   char* copy = CopyForwardedText(area.data());
   CHECK(copy != nullptr);
@@ -40,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string& a : arguments) vector.push_back(&a[0]);
   char* joined = JoinArguments((int)vector.size(), vector.data());
   CHECK(joined != nullptr);
-  std::vector<char> fresh(FORWARD_TEXT_CAPACITY, 'x');
+  std::vector<char> fresh(QV_FORWARD_TEXT_CAPACITY, 'x');
   if (WriteForwardText(fresh.data(), joined)) {
     char* received = CopyForwardedText(fresh.data());
     CHECK(received && strcmp(received, joined) == 0);
     MemFree(received);
   } else {
-    CHECK(strlen(joined) + 1 > FORWARD_TEXT_CAPACITY);
+    CHECK(strlen(joined) + 1 > QV_FORWARD_TEXT_CAPACITY);
     CHECK(fresh[0] == 'x');
   }
   MemFree(joined);

@@ -2,16 +2,16 @@
 // TARGET_VERSION resource, the runtime version texts, the VMARGS splitting (which must cut the
 // text into as many options as the builder counted when it accepted it), the language choice
 // and the message formatting (bounded, the format's words kept whole).
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <stddef.h>
-}
+#include "launch.h"
 #include "launch_limits.h"
-#include "launcher.h"
-#include "runtime/runtime_internal.h"
+#include "messages.h"
+#include "runtime/runtime.h"
 
 #define CHECK(condition)                                                              \
   do {                                                                                \
@@ -77,8 +77,8 @@ void Messages(const std::string& bytes) {
   unsigned codePage = bytes.size() >= 2 ? (unsigned char)bytes[0] | ((unsigned char)bytes[1] << 8) : 0;
   int language = ChooseLanguageFrom(codePage, locale.data());
   CHECK(language == 0 || language == 1);
-  for (int code = -1; code <= MESSAGE_TEXT_COUNT + 1; ++code)
-    CHECK((MessageTextIn(language, code) != nullptr) == (code >= 1 && code <= MESSAGE_TEXT_COUNT));
+  for (int code = -1; code <= MESSAGE_COUNT + 1; ++code)
+    CHECK((MessageTextIn(language, code) != nullptr) == (code >= 1 && code <= MESSAGE_COUNT));
 }
 
 }  // namespace
