@@ -1,7 +1,7 @@
 #include "launch_limits.h"
 
 #include "common.h"
-#include "format.h"
+#include "launcher/format.h"
 
 namespace quorvel {
 
