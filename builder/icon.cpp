@@ -97,6 +97,11 @@ stbi_uc* DecodeBoundedPicture(const Bytes& f, int* w, int* h, std::string* probl
     *problem = "larger than 2 GB";
     return nullptr;
   }
+  // Before stb reads even the header: its header reader builds the tables it meets first.
+  if (f.size() >= 3 && f[0] == 0xFF && f[1] == 0xD8 && f[2] == 0xFF && !JpegHuffmanTablesFit(f)) {
+    *problem = "a damaged JPEG picture (a Huffman table declares more than 256 codes)";
+    return nullptr;
+  }
   int channels = 0;
   int length = static_cast<int>(f.size());
   if (!stbi_info_from_memory(f.data(), length, w, h, &channels)) {
@@ -106,10 +111,6 @@ stbi_uc* DecodeBoundedPicture(const Bytes& f, int* w, int* h, std::string* probl
   if (*w > kPictureSideLimit || *h > kPictureSideLimit) {
     *problem = std::to_string(*w) + "x" + std::to_string(*h) + " pixels, more than the limit of " +
                std::to_string(kPictureSideLimit) + " pixels on a side";
-    return nullptr;
-  }
-  if (f.size() >= 3 && f[0] == 0xFF && f[1] == 0xD8 && f[2] == 0xFF && !JpegHuffmanTablesFit(f)) {
-    *problem = "a damaged JPEG picture (a Huffman table declares more than 256 codes)";
     return nullptr;
   }
   int dw = 0, dh = 0;

@@ -312,7 +312,8 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
   if (rawEnd < f.size())
     Fail(img.what + " has " + std::to_string(f.size() - rawEnd) +
          " bytes after its last section (symbols, a signature or appended data); use a stripped launcher");
-  if (rsrc.rawOffset == 0) Fail(img.what + " is damaged: its resource section has no data");
+  if (rsrc.rawOffset == 0 || rsrc.rawOffset > f.size())
+    Fail(img.what + " is damaged: its resource section has no data");
   // The new tree is written from the resource section's file offset on, over what followed it:
   // the headers and the data of every section before it must end there.
   if (rsrc.rawOffset < img.sectionTableOffset + 40 * img.sections.size())
@@ -338,7 +339,7 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
   for (size_t i = r + 1; i < img.sections.size(); ++i) {
     const PeSection& s = img.sections[i];
     uint32_t rawOffset = s.rawSize ? static_cast<uint32_t>(out.size()) : 0;
-    out.insert(out.end(), f.begin() + s.rawOffset, f.begin() + s.rawOffset + s.rawSize);
+    if (s.rawSize) out.insert(out.end(), f.begin() + s.rawOffset, f.begin() + s.rawOffset + s.rawSize);
     Put32(out, sectionAt(i) + 12, static_cast<uint32_t>(nextVa));
     Put32(out, sectionAt(i) + 20, rawOffset);
     if (s.virtualAddress == relocRva) Put32(out, DataDirectoryOffset(img, kDirBaseReloc), static_cast<uint32_t>(nextVa));

@@ -3,7 +3,8 @@
 inputs of each reader, and one file for each fault found so far (named after what it is).
 
 Run it again only to change the seeds: the files are committed, and the replay test runs them
-as they are. A version resource is taken from an executable the builder wrote (argument 1)."""
+as they are. A version resource is taken from an executable the builder wrote (argument 1), and
+the payload from one it wrote with --payload payload (argument 2, the PAYLOAD resource)."""
 import gzip
 import io
 import os
@@ -103,13 +104,15 @@ def main():
     write("pe_image", "one-rcdata.exe", pe_image(resource_tree()))
     write("zip", "small.jar", jar())
     write("zip", "empty.zip", b"PK\x05\x06" + b"\0" * 18)
-    write("gzip", "hello.gz", gzip.compress(b"hello, hello, hello", mtime=0))
+    write("gzip", "small-jar.gz", gzip.compress(jar(), mtime=0))
     write("gzip", "empty.gz", gzip.compress(b"", mtime=0))
     write("launcher_text", "target-version", struct.pack("<I", 0x01080000) + b"1.8\0")
     write("launcher_text", "vm-args", b"-Xmx64m -Dtitle=My App  -Dx= -Xss1m")
     write("launcher_text", "message-format", b"Java %s or higher is required.\x0117.0.1")
     write("launcher_text", "release-file", b'IMPLEMENTOR="x"\nJAVA_VERSION="1.8.0_392"\n')
     write("forward_text", "arguments", b"C:\\App\\Tool.exe\0first\0\0with space\0last")
+    if len(sys.argv) > 2:
+        write("payload", "example.payload", open(sys.argv[2], "rb").read())
     if len(sys.argv) > 1:
         import pefile
         pe = pefile.PE(sys.argv[1])
