@@ -11,6 +11,8 @@ packages=(
   libgtest-dev zlib1g-dev libssl-dev libminizip-dev libstb-dev
   openjdk-17-jdk-headless ecj junit5
   icoutils osslsigncode locales
+  maven libmaven-plugin-tools-java libmaven-compiler-plugin-java libmaven-resources-plugin-java
+  libmaven-jar-plugin-java libmaven-install-plugin-java libsurefire-java libcommons-cli-java
 )
 
 missing=()
