@@ -26,6 +26,7 @@ def mvn(folder, repository, *args):
 def prepare(work):
     """Makes work/repository (links to Debian's repository) and installs the plugin into it;
     returns the repository's path."""
+    os.makedirs(work, exist_ok=True)
     repository = os.path.join(work, "repository")
     if os.path.isdir(repository):
         shutil.rmtree(repository)
@@ -51,11 +52,11 @@ def example(work, name="example"):
     return copy_tree(os.path.join(SOURCE, "examples", "maven"), os.path.join(work, name))
 
 
-def package_example(work, quorvel, *properties):
-    """Prepares the repository, packages a copy of the example with the given -D properties and
-    returns the path of the executable; raises MavenError with Maven's output on failure."""
-    repository = prepare(work)
-    folder = example(work)
+def package_example(work, repository, quorvel, name, *properties):
+    """Packages a fresh copy of the example (work/name) with the given -D properties against the
+    prepared repository and returns the path of the executable; raises MavenError with Maven's
+    output on failure."""
+    folder = example(work, name)
     r = mvn(folder, repository, "-Dquorvel.executable=" + quorvel, *properties, "package")
     exe = os.path.join(folder, "target", "greeter.exe")
     if r.returncode != 0 or not os.path.isfile(exe):

@@ -44,7 +44,7 @@ class MavenPlugin(unittest.TestCase):
         self.assertIn("quorvel: wrote " + exe, r.stdout)
         shown = subprocess.run([QUORVEL, "inspect", exe], capture_output=True, text=True)
         self.assertEqual(shown.returncode, 0, shown.stderr)
-        for text in ["greeter.jar", "commons-cli-1.5.0.jar", "com.example.greeter.Greeter", '"-Dgreeter.style=friendly"',
+        for text in ["Payload             2 JARs", "JAR 0  greeter.jar", "commons-cli-1.5.0.jar", "com.example.greeter.Greeter", '"-Dgreeter.style=friendly"',
                      "ProductName: Greeter", "file version 1.2.0.0"]:
             self.assertIn(text, shown.stdout)
         self.assertLess(shown.stdout.index("greeter.jar"), shown.stdout.index("commons-cli-1.5.0.jar"))

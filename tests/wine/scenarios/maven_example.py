@@ -1,7 +1,9 @@
 """The example Maven project (examples/maven), packaged offline by `mvn -o package` with the
 quorvel plugin, runs in the real VM through the JNI bridge: its own class and the class of its
 dependency (Apache Commons CLI, the second JAR of the class path) load, the plugin's vmArgs
-reach the VM, and System.exit's code comes back. One run on JDK 17."""
+reach the VM, and System.exit's code comes back. Built as the example's POM says (the indexed
+payload: a SKIP until the carried class loader reads it) and with -Dquorvel.payload=archives.
+On JDK 17."""
 import os
 import sys
 
@@ -21,12 +23,28 @@ JDK = "/usr/lib/jvm/java-17-openjdk-amd64"
 TOOL = D("D:/Apps/Greeter/greeter.exe")
 RUNTIME = D("D:/Apps/Greeter/jre")
 
+
+
+def loader_reads_payload():
+    """Whether the carried class loader reads the indexed payload; told by its class file's names."""
+    path = os.path.join(BUILD.bootstrap, "PackLoader.class")
+    if not os.path.isfile(path):
+        raise HarnessError("missing build piece: %s" % path)
+    with open(path, "rb") as f:
+        return b"Payload" in f.read()
+
+
+WORK = os.path.join(BUILD.work, "maven-example")
+QUORVEL = os.path.join(BUILD.host_bin, "quorvel")
 try:
+    REPOSITORY = maven_project.prepare(WORK)
     # NOLOG: the log file's folder rules cannot work with Windows paths on the Linux VM.
-    EXE = maven_project.package_example(os.path.join(BUILD.work, "maven-example"),
-                                        os.path.join(BUILD.host_bin, "quorvel"), "-Dquorvel.flags=NOLOG")
+    EXES = {kind: maven_project.package_example(WORK, REPOSITORY, QUORVEL, kind, "-Dquorvel.flags=NOLOG", *extra)
+            for kind, extra in (("payload", []), ("archives", ["-Dquorvel.payload=archives"]))}
 except maven_project.MavenError as e:
     raise HarnessError(str(e))
+SKIP = {"payload": None if loader_reads_payload() else "the carried class loader does not read the payload yet",
+        "archives": None}
 
 
 def greet(args, exit, printed, errors=()):
@@ -53,12 +71,12 @@ def greet(args, exit, printed, errors=()):
 
 FILES = {RUNTIME + "\\bin\\server\\jvm.dll": Copy(BRIDGE_DLL), RUNTIME + "\\lib\\modules": b"\xca\xfe",
          RUNTIME + "\\release": b'IMPLEMENTOR="Test"\nJAVA_VERSION="17.0.21"\n'}
-BASE = dict(program=EXE, exe=TOOL, files=FILES, env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000)
+BASE = dict(exe=TOOL, files=FILES, env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000)
 
-ROWS = [
-    Scenario(name="the Maven-built greeter runs with its dependency", **BASE,
-             script=greet(["--name", "Maven user"], 0,
-                          ["Hello, Maven user (friendly)", "parsed by org.apache.commons.cli.DefaultParser"])),
-    Scenario(name="the dependency's parse error gives the application's exit code", **BASE,
-             script=greet(["--bogus"], 2, [], ["greeter: Unrecognized option: --bogus"])),
-]
+ROWS = [row for kind in EXES for row in (
+    Scenario(name=kind + ": the Maven-built greeter runs with its dependency", program=EXES[kind], skip=SKIP[kind],
+             **BASE, script=greet(["--name", "Maven user"], 0,
+                                  ["Hello, Maven user (friendly)", "parsed by org.apache.commons.cli.DefaultParser"])),
+    Scenario(name=kind + ": the dependency's parse error gives the application's exit code", program=EXES[kind],
+             skip=SKIP[kind], **BASE, script=greet(["--bogus"], 2, [], ["greeter: Unrecognized option: --bogus"])),
+)]

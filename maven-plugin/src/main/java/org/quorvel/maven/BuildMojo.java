@@ -87,7 +87,13 @@ public class BuildMojo extends AbstractMojo {
     /** Main class, when the manifest names none (or to override it). */
     @Parameter(property = "quorvel.mainClass")
     private String mainClass;
-    /** A JDK 8 to 13 pack200 program: store the classes as a Pack200 archive. */
+    /** Payload kind: payload (one indexed payload, each JAR kept apart) or archives (the builder's default). */
+    @Parameter(property = "quorvel.payload")
+    private String payload;
+    /** Compression threads (the builder's default: one per core). */
+    @Parameter(property = "quorvel.threads")
+    private String threads;
+    /** With payload archives: a JDK 8 to 13 pack200 program, to store the classes as a Pack200 archive. */
     @Parameter(property = "quorvel.pack200")
     private File pack200;
     /** Launcher architecture, x86 or x64 (the builder's default x86). */
@@ -159,7 +165,9 @@ public class BuildMojo extends AbstractMojo {
         o.put("--description", description);
         o.put("--copyright", copyright);
         o.put("--main-class", mainClass);
+        o.put("--payload", payload);
         o.put("--pack200", pack200);
+        o.put("--threads", threads);
         o.put("--arch", arch);
         o.put("--launcher", launcher);
         o.put("--quiet", quiet);
