@@ -7,7 +7,7 @@ On JDK 17."""
 import os
 import sys
 
-from harness import Build, D, Copy, HarnessError, REAL_LAUNCHER, Scenario
+from harness import Build, D, Copy, HarnessError, Scenario
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -71,12 +71,12 @@ def greet(args, exit, printed, errors=()):
 
 FILES = {RUNTIME + "\\bin\\server\\jvm.dll": Copy(BRIDGE_DLL), RUNTIME + "\\lib\\modules": b"\xca\xfe",
          RUNTIME + "\\release": b'IMPLEMENTOR="Test"\nJAVA_VERSION="17.0.21"\n'}
-BASE = dict(exe=TOOL, files=FILES, env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000)
+BASE = dict(exe=TOOL, files=FILES, env={"JAVA_HOME": None}, timeout_ms=60000)
 
 ROWS = [row for kind in EXES for row in (
-    Scenario(name=kind + ": the Maven-built greeter runs with its dependency", program=EXES[kind], skip=SKIP[kind],
-             **BASE, script=greet(["--name", "Maven user"], 0,
+    Scenario(kind + ": the Maven-built greeter runs with its dependency", BASE, program=EXES[kind], skip=SKIP[kind],
+             script=greet(["--name", "Maven user"], 0,
                                   ["Hello, Maven user (friendly)", "parsed by org.apache.commons.cli.DefaultParser"])),
-    Scenario(name=kind + ": the dependency's parse error gives the application's exit code", program=EXES[kind],
-             skip=SKIP[kind], **BASE, script=greet(["--bogus"], 2, [], ["greeter: Unrecognized option: --bogus"])),
+    Scenario(kind + ": the dependency's parse error gives the application's exit code", BASE, program=EXES[kind],
+             skip=SKIP[kind], script=greet(["--bogus"], 2, [], ["greeter: Unrecognized option: --bogus"])),
 )]
