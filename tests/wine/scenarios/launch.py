@@ -257,7 +257,7 @@ ROWS = [
     row("a PackLoader without init gives 10", resources={"PACK_LOADER": PACK_WITHOUT_INIT}, exit=10,
         boxes=box("Method not found: PackLoader#init()")),
     row("a PackLoader without initialize gives 10", resources={"PACK_LOADER": PACK_WITHOUT_INITIALIZE}, exit=10,
-        boxes=box("Method not found: PackLoader#initialize(byte[], byte[], byte[], byte[])")),
+        boxes=box("Method not found: PackLoader#initialize(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer)")),
     row("a byte array the VM cannot make gives 14 with the VM's error", double={"fail.NewByteArray": "1"},
         exit=14, boxes=box(MSG_MAIN_CLASS + "\r\njava.lang.OutOfMemoryError: Java heap space"),
         events=[no_event("PackLoader.initialize")]),
