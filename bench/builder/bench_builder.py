@@ -84,16 +84,21 @@ def merged_jar(path, sources, target_bytes=None):
     return path
 
 
-def run_measured(argv):
-    """(seconds, peak RSS in MiB) of one run; fails loudly."""
+def run_measured(argv, output=None):
+    """(seconds, peak RSS in MiB) of one run; fails loudly. The peak is read by GNU time, a small
+    process: a child forked from this large Python process would count Python's pages as its own
+    until it runs the program. The output of an earlier run is removed first, so that the time
+    does not include the file system letting go of it."""
+    if output and os.path.exists(output):
+        os.remove(output)
+    report = os.path.join(os.path.dirname(output or argv[-1]), "time.txt")
     start = time.perf_counter()
     with open(os.devnull, "wb") as sink:
-        child = subprocess.Popen(argv, stdout=sink, stdin=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
+        done = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", *argv], stdout=sink, stdin=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+    if done.returncode != 0:
         raise SystemExit("failed: " + " ".join(argv))
-    return elapsed, usage.ru_maxrss / 1024
+    return elapsed, int(open(report).read().split()[-1]) / 1024
 
 
 def compressor(argv, raw):
@@ -126,7 +131,7 @@ def bench(name, jar, quorvel, work, runs):
     print(f"\n{name}: {os.path.basename(jar)}")
     exe = os.path.join(work, name + ".exe")
     base = [quorvel, "build", jar, "--main-class", "bench.Main", "-q", "--payload", "payload"]
-    run_measured(base + ["-o", exe])  # warm the page cache
+    run_measured(base + ["-o", exe], exe)  # warm the page cache
     payload = rcdata(exe, {"PAYLOAD"})["PAYLOAD"]
     p = payload_format.Payload(payload)
     raw = os.path.join(work, name + ".raw")
@@ -141,13 +146,13 @@ def bench(name, jar, quorvel, work, runs):
     pigz, gzip = compressor(["pigz", "-6", "-c"], raw), compressor(["gzip", "-6", "-c"], raw)
     builds, pigzs, ratios, peaks = [], [], [], []
     for _ in range(runs):  # paired: one build, then pigz on the same bytes, alternately
-        seconds, peak = run_measured(base + ["-o", exe])
+        seconds, peak = run_measured(base + ["-o", exe], exe)
         builds.append(seconds)
         peaks.append(peak)
         pigzs.append(pigz())
         ratios.append(builds[-1] / pigzs[-1])
     gzips = [gzip() for _ in range(max(1, runs // 2))]
-    one_thread, _ = run_measured(base + ["-o", exe + ".1", "--threads", "1"])
+    one_thread, one_peak = run_measured(base + ["-o", exe + ".1", "--threads", "1"], exe + ".1")
     same = rcdata(exe + ".1", {"PAYLOAD"})["PAYLOAD"] == payload
     line("quorvel build, every core (median)", f"{statistics.median(builds):.3f} s", f"{os.cpu_count()} cores")
     line("quorvel build, one thread", f"{one_thread:.3f} s")
@@ -158,10 +163,11 @@ def bench(name, jar, quorvel, work, runs):
     line("peak memory of the build", f"{max(peaks):.0f} MiB")
     line("peak memory / input JAR", f"{max(peaks) / (jar_size / MIB):.2f}", "goal: 2.0 or less")
     line("peak memory / uncompressed data", f"{max(peaks) / (p.data_size / MIB):.2f}")
+    line("peak memory, one thread", f"{one_peak:.0f} MiB", f"{one_peak / (jar_size / MIB):.2f} of the input JAR")
     line("one thread and every thread write the same", "yes" if same else "NO", "goal: yes")
 
     old = os.path.join(work, name + "-archives.exe")
-    run_measured([quorvel, "build", jar, "--main-class", "bench.Main", "-q", "--payload", "archives", "-o", old])
+    run_measured([quorvel, "build", jar, "--main-class", "bench.Main", "-q", "--payload", "archives", "-o", old], old)
     archives = rcdata(old, {"CLASSES_PACK_GZ", "RESOURCES_GZ"})
     solid = sum(len(v) for v in archives.values())
     line("two solid archives (--payload archives)", f"{solid / MIB:.2f} MiB")
@@ -180,7 +186,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     a = parser.parse_args()
     os.makedirs(a.work, exist_ok=True)
-    ensure_installed(["pigz"] + [p for p, _ in CLASS_HEAVY + RESOURCE_HEAVY])
+    ensure_installed(["pigz", "time"] + [p for p, _ in CLASS_HEAVY + RESOURCE_HEAVY])
     for tool in ("pigz", "gzip"):
         if not shutil.which(tool):
             raise SystemExit(tool + " is missing")
