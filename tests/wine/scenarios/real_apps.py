@@ -33,7 +33,7 @@ import shutil
 import subprocess
 import sys
 
-from harness import Build, Copy, D, HarnessError, REAL_LAUNCHER, Scenario
+from harness import Build, Copy, D, HarnessError, Scenario
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -355,7 +355,7 @@ def rows():
                 exe, failure = built.get(name, (None, None))
                 release = ('IMPLEMENTOR="Test"\nJAVA_VERSION="%s"\n' % {17: "17.0.21", 25: "25.0.3"}[feature]).encode()
                 table.append(Scenario(
-                    name="jdk%d %s %s" % (feature, name, case), exe=TOOL, needs=REAL_LAUNCHER,
+                    name="jdk%d %s %s" % (feature, name, case), exe=TOOL,
                     program=exe or BRIDGE_DLL, files={**layout, D("D:/Apps/Tool/jre/release"): release},
                     env={"JAVA_HOME": None}, timeout_ms=RUN_SECONDS * 1000, skip="; ".join(missing) or None,
                     script=compare(feature, name, args, failure)))
