@@ -363,7 +363,15 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
   if (rawEnd < f.size())
     Fail(img.what + " has " + std::to_string(f.size() - rawEnd) +
          " bytes after its last section (symbols, a signature or appended data); use a stripped launcher");
-  if (rsrc.rawOffset == 0) Fail(img.what + " is damaged: its resource section has no data");
+  if (rsrc.rawOffset == 0 || rsrc.rawOffset > f.size())
+    Fail(img.what + " is damaged: its resource section has no data");
+  // The new tree is written from the resource section's file offset on, over what followed it:
+  // the headers and the data of every section before it must end there.
+  if (rsrc.rawOffset < img.sectionTableOffset + 40 * img.sections.size())
+    Fail(img.what + " is damaged: its resource section overlaps its headers");
+  for (size_t i = 0; i < r; ++i)
+    if (img.sections[i].rawSize && uint64_t(img.sections[i].rawOffset) + img.sections[i].rawSize > rsrc.rawOffset)
+      Fail(img.what + " is damaged: its section " + img.sections[i].name + " overlaps its resource section");
 
   TreeLayout layout = LayOutTree(resources);
   if (layout.size > 0x7fffffffu) Fail("the resources are too large for one executable (over 2 GB)");
@@ -388,7 +396,7 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
   for (size_t i = r + 1; i < img.sections.size(); ++i) {
     const PeSection& s = img.sections[i];
     uint32_t rawOffset = s.rawSize ? static_cast<uint32_t>(out.size()) : 0;
-    out.insert(out.end(), f.begin() + s.rawOffset, f.begin() + s.rawOffset + s.rawSize);
+    if (s.rawSize) out.insert(out.end(), f.begin() + s.rawOffset, f.begin() + s.rawOffset + s.rawSize);
     Put32(out, sectionAt(i) + 12, static_cast<uint32_t>(nextVa));
     Put32(out, sectionAt(i) + 20, rawOffset);
     if (s.virtualAddress == relocRva) Put32(out, DataDirectoryOffset(img, kDirBaseReloc), static_cast<uint32_t>(nextVa));
