@@ -1,3 +1,4 @@
+// Expanding @FILE arguments: the file read whole and split into arguments as the JDK tools split them.
 #include "argument_file.h"
 
 #include "common.h"

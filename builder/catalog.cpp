@@ -1,3 +1,5 @@
+// The launch settings' resources (flags, target version, texts) and the two archives of earlier
+// builds: the class path merged into a classes JAR and a resources ZIP, each gzip-compressed.
 #include "catalog.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The builder's shared helpers: failures, checked little-endian access, UTF-8 and UTF-16, and
+// whole-file reading and atomic writing.
 #include "common.h"
 
 #include <cerrno>

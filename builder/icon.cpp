@@ -1,3 +1,5 @@
+// Icons for the executable: an .ico file taken apart, or a picture decoded (bounded) and scaled
+// to the five sizes of the icon group.
 #include "icon.h"
 
 #include <algorithm>

@@ -158,7 +158,7 @@ void PrintApplication(const PeImage& img) {
 
 void RunInspect(const std::string& exe) {
   PeImage img = ReadPeImage(ReadFile(std::filesystem::u8path(exe)), exe);
-  uint32_t checksum = PeChecksum(img.file, img.optionalOffset + 64);
+  uint32_t checksum = PeChecksum(img.file, img.optionalOffset + kOptionalChecksum);
   std::cout << exe << ": " << img.file.size() << " bytes, "
             << (img.pe32plus ? "PE32+ " : "PE32 ") << (img.machine == kMachineX86 ? "x86" : img.machine == kMachineX64 ? "x64" : "other machine")
             << (img.isSigned ? ", signed" : "") << ", checksum 0x" << std::hex << img.checksum << std::dec << (checksum == img.checksum ? " (valid)" : " (wrong)") << "\n";

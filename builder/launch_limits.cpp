@@ -1,3 +1,4 @@
+// Build-time checks of what the launcher can take at start (the VM options, the splash picture).
 #include "launch_limits.h"
 
 #include "common.h"

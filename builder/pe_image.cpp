@@ -54,10 +54,32 @@ const Resource* FindResource(const std::vector<Resource>& all, uint16_t type, co
 
 namespace {
 
+// Offsets and values of the PE format (Microsoft's "PE Format" specification).
+const size_t kDosNewHeaderField = 0x3c;        // e_lfanew: file offset of the PE signature
+const uint32_t kPeSignature = 0x00004550;      // "PE\0\0"
+const size_t kFileHeaderMachine = 4, kFileHeaderSectionCount = 6, kFileHeaderOptionalSize = 20;
+const size_t kFileHeaderEnd = 24;              // signature and file header
+const uint16_t kMagicPe32 = 0x10b, kMagicPe32Plus = 0x20b;
+const size_t kOptionalInitialisedSize = 8, kOptionalSectionAlignment = 32, kOptionalFileAlignment = 36,
+             kOptionalImageSize = 56;
+const size_t kDirectoryCountPe32 = 92, kDirectoryCountPe32Plus = 108;  // NumberOfRvaAndSizes
+const size_t kDirectoriesPe32 = 96, kDirectoriesPe32Plus = 112;        // the data directories
+const size_t kDataDirectorySize = 8;
+const size_t kSectionHeaderSize = 40;
+const size_t kSectionVirtualSize = 8, kSectionVirtualAddress = 12, kSectionRawSize = 16, kSectionRawOffset = 20,
+             kSectionCharacteristics = 36;
+// IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE
+const uint32_t kWritableDataSection = 0xC0000040u;
+// Resource directories: a 16-byte header whose last two words count named and numbered entries,
+// then 8-byte entries; the high bit marks a name (in an entry's first word) or a subdirectory
+// (in its second).
+const size_t kDirectoryNamedCount = 12, kDirectoryIdCount = 14;
+const size_t kDirectoryHeaderSize = 16, kDirectoryEntrySize = 8, kDataEntrySize = 16, kDataAlignment = 8;
+const uint32_t kHighBit = 0x80000000u;
 const size_t kDirResource = 2, kDirSecurity = 4, kDirBaseReloc = 5;
 
 size_t DataDirectoryOffset(const PeImage& img, size_t index) {
-  return img.optionalOffset + (img.pe32plus ? 112 : 96) + index * 8;
+  return img.optionalOffset + (img.pe32plus ? kDirectoriesPe32Plus : kDirectoriesPe32) + index * kDataDirectorySize;
 }
 
 uint32_t AlignUp(uint64_t v, uint32_t a) { return static_cast<uint32_t>((v + a - 1) / a * a); }
@@ -78,8 +100,8 @@ struct TreeReader {
   uint64_t dataSeen = 0;  // bytes of all leaves so far
 
   ResourceId ReadId(uint32_t nameField) {
-    if (!(nameField & 0x80000000u)) return ResourceId::Number(static_cast<uint16_t>(nameField));
-    uint32_t rva = baseRva + (nameField & 0x7fffffffu);
+    if (!(nameField & kHighBit)) return ResourceId::Number(static_cast<uint16_t>(nameField));
+    uint32_t rva = baseRva + (nameField & ~kHighBit);
     size_t at = MapRva(img, rva, 2);
     uint16_t length = Read16(img.file, at, img.what.c_str());
     at = MapRva(img, rva, 2 + 2u * length);
@@ -92,28 +114,29 @@ struct TreeReader {
   // Reads the directory at `offset` (relative to the tree's start) at the given depth
   // (0 types, 1 names, 2 languages) into `out`.
   void ReadDirectory(uint32_t offset, int depth, Resource partial, std::vector<Resource>& out) {
-    size_t at = MapRva(img, baseRva + offset, 16);
-    uint16_t named = Read16(img.file, at + 12, img.what.c_str());
-    uint16_t ids = Read16(img.file, at + 14, img.what.c_str());
+    size_t at = MapRva(img, baseRva + offset, kDirectoryHeaderSize);
+    uint16_t named = Read16(img.file, at + kDirectoryNamedCount, img.what.c_str());
+    uint16_t ids = Read16(img.file, at + kDirectoryIdCount, img.what.c_str());
     size_t count = size_t(named) + ids;
     entriesSeen += count;
     if (entriesSeen > 100000) Fail(img.what + " is damaged: its resource tree is too large");
-    at = MapRva(img, baseRva + offset, static_cast<uint32_t>(16 + 8 * count));
+    at = MapRva(img, baseRva + offset, static_cast<uint32_t>(kDirectoryHeaderSize + kDirectoryEntrySize * count));
     for (size_t i = 0; i < count; ++i) {
-      uint32_t nameField = Read32(img.file, at + 16 + 8 * i, img.what.c_str());
-      uint32_t target = Read32(img.file, at + 20 + 8 * i, img.what.c_str());
-      bool isDirectory = (target & 0x80000000u) != 0;
+      size_t field = at + kDirectoryHeaderSize + kDirectoryEntrySize * i;
+      uint32_t nameField = Read32(img.file, field, img.what.c_str());
+      uint32_t target = Read32(img.file, field + 4, img.what.c_str());
+      bool isDirectory = (target & kHighBit) != 0;
       if (isDirectory != (depth < 2)) Fail(img.what + " is damaged: its resource tree has the wrong depth");
       Resource r = partial;
       ResourceId id = ReadId(nameField);
       if (depth == 0) r.type = id;
       if (depth == 1) r.name = id;
       if (depth < 2) {
-        ReadDirectory(target & 0x7fffffffu, depth + 1, r, out);
+        ReadDirectory(target & ~kHighBit, depth + 1, r, out);
         continue;
       }
       r.language = id.named ? 0 : id.id;
-      size_t entry = MapRva(img, baseRva + target, 16);
+      size_t entry = MapRva(img, baseRva + target, kDataEntrySize);
       uint32_t dataRva = Read32(img.file, entry, img.what.c_str());
       uint32_t size = Read32(img.file, entry + 4, img.what.c_str());
       r.codePage = Read32(img.file, entry + 8, img.what.c_str());
@@ -147,8 +170,6 @@ struct TreeLayout {
   std::vector<size_t> dataOffsets;  // of each leaf's data, in the order of the walk
   size_t size = 0;
 };
-
-const size_t kDirectoryHeaderSize = 16, kDirectoryEntrySize = 8, kDataEntrySize = 16, kDataAlignment = 8;
 
 size_t Align(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
@@ -215,18 +236,18 @@ void WriteTree(TreeLayout& t, uint32_t sectionRva, Bytes& file) {
     for (size_t i = 0; i < text.size(); ++i) put16(offset + 2 + 2 * i, text[i]);
   }
   auto idField = [&](const ResourceId& id) -> uint32_t {
-    return id.named ? (0x80000000u | t.stringOffsets[id.name]) : id.id;
+    return id.named ? (kHighBit | t.stringOffsets[id.name]) : id.id;
   };
   auto header = [&](size_t at, size_t namedCount, size_t idCount) {
-    put16(at + 12, static_cast<uint16_t>(namedCount));
-    put16(at + 14, static_cast<uint16_t>(idCount));
+    put16(at + kDirectoryNamedCount, static_cast<uint16_t>(namedCount));
+    put16(at + kDirectoryIdCount, static_cast<uint16_t>(idCount));
   };
   auto countNamed = [](const auto& m) {
     size_t n = 0;
     for (auto& kv : m) n += kv.first.named ? 1 : 0;
     return n;
   };
-  const uint32_t kSubdirectory = 0x80000000u;
+  const uint32_t kSubdirectory = kHighBit;
   size_t nextDirectory = kDirectoryHeaderSize + kDirectoryEntrySize * t.tree.size();
   size_t nextLeaf = t.directoriesSize, leaf = 0;
   header(0, countNamed(t.tree), t.tree.size() - countNamed(t.tree));
@@ -302,30 +323,32 @@ PeImage ReadPeImage(Bytes file, const std::string& what) {
   const Bytes& f = img.file;
   const char* w = what.c_str();
   if (f.size() < 64 || f[0] != 'M' || f[1] != 'Z') Fail(what + " is not a Windows executable");
-  img.headerOffset = Read32(f, 0x3c, w);
-  if (img.headerOffset > f.size() - 4 || Read32(f, img.headerOffset, w) != 0x00004550)
+  img.headerOffset = Read32(f, kDosNewHeaderField, w);
+  if (img.headerOffset > f.size() - 4 || Read32(f, img.headerOffset, w) != kPeSignature)
     Fail(what + " is not a Windows executable (no PE header)");
-  img.machine = Read16(f, img.headerOffset + 4, w);
-  uint16_t sectionCount = Read16(f, img.headerOffset + 6, w);
-  uint16_t optionalSize = Read16(f, img.headerOffset + 20, w);
-  img.optionalOffset = img.headerOffset + 24;
+  img.machine = Read16(f, img.headerOffset + kFileHeaderMachine, w);
+  uint16_t sectionCount = Read16(f, img.headerOffset + kFileHeaderSectionCount, w);
+  uint16_t optionalSize = Read16(f, img.headerOffset + kFileHeaderOptionalSize, w);
+  img.optionalOffset = img.headerOffset + kFileHeaderEnd;
   uint16_t magic = Read16(f, img.optionalOffset, w);
-  if (magic != 0x10b && magic != 0x20b) Fail(what + " is damaged: unknown optional header");
-  img.pe32plus = magic == 0x20b;
-  img.sectionAlignment = Read32(f, img.optionalOffset + 32, w);
-  img.fileAlignment = Read32(f, img.optionalOffset + 36, w);
-  img.checksum = Read32(f, img.optionalOffset + 64, w);
+  if (magic != kMagicPe32 && magic != kMagicPe32Plus) Fail(what + " is damaged: unknown optional header");
+  img.pe32plus = magic == kMagicPe32Plus;
+  img.sectionAlignment = Read32(f, img.optionalOffset + kOptionalSectionAlignment, w);
+  img.fileAlignment = Read32(f, img.optionalOffset + kOptionalFileAlignment, w);
+  img.checksum = Read32(f, img.optionalOffset + kOptionalChecksum, w);
   if (img.fileAlignment == 0 || img.sectionAlignment == 0 || (img.fileAlignment & (img.fileAlignment - 1)))
     Fail(what + " is damaged: bad alignment");
-  uint32_t directoryCount = Read32(f, img.optionalOffset + (img.pe32plus ? 108 : 92), w);
-  if (directoryCount < 6 || optionalSize < (img.pe32plus ? 112 : 96) + 6 * 8)
+  uint32_t directoryCount = Read32(f, img.optionalOffset + (img.pe32plus ? kDirectoryCountPe32Plus : kDirectoryCountPe32), w);
+  if (directoryCount <= kDirBaseReloc ||
+      optionalSize < (img.pe32plus ? kDirectoriesPe32Plus : kDirectoriesPe32) + (kDirBaseReloc + 1) * kDataDirectorySize)
     Fail(what + " is damaged: too few data directories");
   img.sectionTableOffset = img.optionalOffset + optionalSize;
   for (uint16_t i = 0; i < sectionCount; ++i) {
-    size_t at = img.sectionTableOffset + 40 * size_t(i);
-    Read32(f, at + 36, w);
-    PeSection s{SectionName(f, at), Read32(f, at + 12, w), Read32(f, at + 8, w), Read32(f, at + 20, w),
-                Read32(f, at + 16, w), Read32(f, at + 36, w)};
+    size_t at = img.sectionTableOffset + kSectionHeaderSize * size_t(i);
+    Read32(f, at + kSectionCharacteristics, w);
+    PeSection s{SectionName(f, at), Read32(f, at + kSectionVirtualAddress, w), Read32(f, at + kSectionVirtualSize, w),
+                Read32(f, at + kSectionRawOffset, w), Read32(f, at + kSectionRawSize, w),
+                Read32(f, at + kSectionCharacteristics, w)};
     if (s.rawSize && (uint64_t(s.rawOffset) + s.rawSize > f.size()))
       Fail(what + " is damaged: section " + s.name + " runs past the end of the file");
     img.sections.push_back(s);
@@ -367,7 +390,7 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
     Fail(img.what + " is damaged: its resource section has no data");
   // The new tree is written from the resource section's file offset on, over what followed it:
   // the headers and the data of every section before it must end there.
-  if (rsrc.rawOffset < img.sectionTableOffset + 40 * img.sections.size())
+  if (rsrc.rawOffset < img.sectionTableOffset + kSectionHeaderSize * img.sections.size())
     Fail(img.what + " is damaged: its resource section overlaps its headers");
   for (size_t i = 0; i < r; ++i)
     if (img.sections[i].rawSize && uint64_t(img.sections[i].rawOffset) + img.sections[i].rawSize > rsrc.rawOffset)
@@ -388,28 +411,28 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
   resources.clear();
   const size_t treeSize = layout.size;
 
-  auto sectionAt = [&](size_t i) { return img.sectionTableOffset + 40 * i; };
-  Put32(out, sectionAt(r) + 8, static_cast<uint32_t>(treeSize));
-  Put32(out, sectionAt(r) + 16, newRaw);
+  auto sectionAt = [&](size_t i) { return img.sectionTableOffset + kSectionHeaderSize * i; };
+  Put32(out, sectionAt(r) + kSectionVirtualSize, static_cast<uint32_t>(treeSize));
+  Put32(out, sectionAt(r) + kSectionRawSize, newRaw);
   uint64_t nextVa = AlignUp(uint64_t(rsrc.virtualAddress) + treeSize, img.sectionAlignment);
   uint64_t lastEnd = nextVa;
   for (size_t i = r + 1; i < img.sections.size(); ++i) {
     const PeSection& s = img.sections[i];
     uint32_t rawOffset = s.rawSize ? static_cast<uint32_t>(out.size()) : 0;
     if (s.rawSize) out.insert(out.end(), f.begin() + s.rawOffset, f.begin() + s.rawOffset + s.rawSize);
-    Put32(out, sectionAt(i) + 12, static_cast<uint32_t>(nextVa));
-    Put32(out, sectionAt(i) + 20, rawOffset);
+    Put32(out, sectionAt(i) + kSectionVirtualAddress, static_cast<uint32_t>(nextVa));
+    Put32(out, sectionAt(i) + kSectionRawOffset, rawOffset);
     if (s.virtualAddress == relocRva) Put32(out, DataDirectoryOffset(img, kDirBaseReloc), static_cast<uint32_t>(nextVa));
     lastEnd = AlignUp(nextVa + std::max(s.virtualSize, s.rawSize), img.sectionAlignment);
     nextVa = lastEnd;
   }
-  Put32(out, img.optionalOffset + 56, static_cast<uint32_t>(lastEnd));
-  uint32_t initialised = Read32(f, img.optionalOffset + 8, w);
-  Put32(out, img.optionalOffset + 8, initialised - rsrc.rawSize + newRaw);
+  Put32(out, img.optionalOffset + kOptionalImageSize, static_cast<uint32_t>(lastEnd));
+  uint32_t initialised = Read32(f, img.optionalOffset + kOptionalInitialisedSize, w);
+  Put32(out, img.optionalOffset + kOptionalInitialisedSize, initialised - rsrc.rawSize + newRaw);
   Put32(out, DataDirectoryOffset(img, kDirResource) + 4, static_cast<uint32_t>(treeSize));
   // The launcher may change its launch texts where they lie: keep the section writable.
-  Put32(out, sectionAt(r) + 36, rsrc.characteristics | 0xC0000040u);
-  Put32(out, img.optionalOffset + 64, PeChecksum(out, img.optionalOffset + 64));
+  Put32(out, sectionAt(r) + kSectionCharacteristics, rsrc.characteristics | kWritableDataSection);
+  Put32(out, img.optionalOffset + kOptionalChecksum, PeChecksum(out, img.optionalOffset + kOptionalChecksum));
   return out;
 }
 

@@ -74,6 +74,9 @@ PeImage ReadPeImage(Bytes file, const std::string& what);
 // the layout cannot take a new resource section (other sections behind it, trailing data).
 Bytes WritePeImage(const PeImage& image, std::vector<Resource> resources);
 
+// Where the checksum lies in the optional header.
+const size_t kOptionalChecksum = 64;
+
 // The PE checksum of a file whose checksum field lies at `checksumOffset`.
 uint32_t PeChecksum(const Bytes& file, size_t checksumOffset);
 

@@ -1,3 +1,4 @@
+// Running a program and waiting for it (posix_spawn or CreateProcessW), and finding our own path.
 #include "process.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Authenticode signing through osslsigncode, and the reading of a signature for inspect.
 #include "signing.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Writing and reading the RT_VERSION resource (VS_VERSIONINFO with its string and var tables).
 #include "version_info.h"
 
 #include <cstdlib>
