@@ -25,6 +25,8 @@ namespace {
 // The compression level of every block: the level `gzip -6` and `pigz -6` use.
 const int kDeflateLevel = 6;
 const int kDeflateMemLevel = 8;
+// The piece of compressed output a worker holds before it goes into the block.
+const size_t kOutputWindow = 64 * 1024;
 
 struct Placed {            // one non-empty file of the data stream, in stream order
   uint32_t jar, entry;     // the entry within its jar
@@ -106,8 +108,9 @@ class BlockCompressor {
       Abort(std::make_exception_ptr(Failure(kExitBadInput, "cannot start compression (out of memory?)")));
       return;
     }
-    const size_t bound = deflateBound(&z, blockSize_);
-    std::unique_ptr<uint8_t[]> out(new uint8_t[bound]);
+    // The compressed bytes go through a small window straight into the block's own buffer, whose
+    // room is reserved but touched only as far as it is written.
+    uint8_t window[kOutputWindow];
     try {
       for (;;) {
         size_t b = next_.fetch_add(1);
@@ -118,16 +121,24 @@ class BlockCompressor {
         deflateReset(&z);
         z.next_in = buffer.get();
         z.avail_in = static_cast<uInt>(length);
-        z.next_out = out.get();
-        z.avail_out = static_cast<uInt>(bound);
-        if (deflate(&z, Z_FINISH) != Z_STREAM_END) Fail("block compression failed");
-        size_t packed = bound - z.avail_out;
-        // A block that does not shrink is stored: the reader knows it by its unchanged length.
-        if (packed >= length) {
-          blocks_[b].assign(buffer.get(), buffer.get() + length);
-        } else {
-          blocks_[b].assign(out.get(), out.get() + packed);
-        }
+        Bytes& packed = blocks_[b];
+        packed.reserve(length);
+        bool shrinks = true;
+        int rc;
+        do {
+          z.next_out = window;
+          z.avail_out = sizeof window;
+          rc = deflate(&z, Z_FINISH);
+          if (rc != Z_OK && rc != Z_STREAM_END) Fail("block compression failed");
+          size_t got = sizeof window - z.avail_out;
+          // A block that does not shrink is stored: the reader knows it by its unchanged length.
+          if (packed.size() + got >= length) {
+            shrinks = false;
+            break;
+          }
+          packed.insert(packed.end(), window, window + got);
+        } while (rc != Z_STREAM_END);
+        if (!shrinks) packed.assign(buffer.get(), buffer.get() + length);
       }
     } catch (...) {
       Abort(std::current_exception());

@@ -1,6 +1,8 @@
 // Stored ZIP writing through minizip, gzip through zlib, and the streaming archive lister.
 #include "zip_archive.h"
 
+#include "constants.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -212,7 +214,7 @@ ArchiveListing ListGzipArchive(const Bytes& gz, const std::string& what) {
   ArchiveListing listing;
   uint8_t header[30];
   size_t got = stream->Read(header, 4);
-  if (got == 4 && header[0] == 0xCA && header[1] == 0xFE && header[2] == 0xD0 && header[3] == 0x0D) {
+  if (got == 4 && std::equal(header, header + 4, kPack200Magic)) {
     listing.pack200 = true;
   } else {
     // Walk the local headers as they stream by; the archives the builder writes carry their
