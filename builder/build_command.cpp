@@ -125,6 +125,9 @@ void RunBuild(const BuildOptions& o) {
     if (!fs::is_regular_file(fs::u8path(o.pack200), ec)) Fail("--pack200: no program " + o.pack200);
   }
 
+  PreparedSigning signing;
+  if (o.signing.Wanted()) PrepareSigning(o.signing, signing);
+
   fs::path launcherPath = FindLauncher(o);
   std::string launcherName = "the launcher " + PathText(launcherPath);
   PeImage launcher = ReadPeImage(ReadFile(launcherPath), launcherName);
@@ -182,11 +185,12 @@ void RunBuild(const BuildOptions& o) {
   if (!icon.empty()) ReplaceIcon(resources, icon);
 
   Bytes exe = WritePeImage(launcher, std::move(resources));
+  if (o.signing.Wanted()) exe = SignImage(exe, signing, versionInfo.strings["ProductName"]);
   WriteFileAtomically(fs::u8path(o.output), exe, true);
   if (!o.quiet) {
     std::cout << "quorvel: wrote " << o.output << " (" << Kilobytes(exe.size()) << ", " << o.arch << "), main class "
               << archives.mainClass << ", " << archives.classCount << " classes, " << archives.resourceCount
-              << " other files\n";
+              << " other files" << (o.signing.Wanted() ? ", signed by " + signing.signer : std::string()) << "\n";
   }
 }
 

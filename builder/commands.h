@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "signing.h"
+
 namespace quorvel {
 
 struct BuildOptions {
@@ -17,6 +19,7 @@ struct BuildOptions {
   std::string launcher, pack200;
   std::string selfPath;  // where the quorvel program lies, to find the launchers next to it
   bool quiet = false;
+  SigningOptions signing;  // signing wanted when any of its options is given
 };
 
 // Wraps the JAR into a new executable; throws Failure. Nothing is written unless all succeeds.

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "icon.h"
 #include "pe_image.h"
+#include "signing.h"
 #include "version_info.h"
 #include "zip_archive.h"
 
@@ -101,6 +102,8 @@ void RunInspect(const std::string& exe) {
   std::cout << exe << ": " << img.file.size() << " bytes, "
             << (img.pe32plus ? "PE32+ " : "PE32 ") << (img.machine == 0x14c ? "x86" : img.machine == 0x8664 ? "x64" : "other machine")
             << (img.isSigned ? ", signed" : "") << ", checksum 0x" << std::hex << img.checksum << std::dec << (checksum == img.checksum ? " (valid)" : " (wrong)") << "\n";
+
+  PrintSignature(img);
 
   std::cout << "Launch settings:\n";
   PrintSetting(img, kExtFlags, true);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "argument_file.h"
 #include "commands.h"
 #include "common.h"
 #include "process.h"
@@ -21,7 +22,8 @@ const char* const kUsage =
     "Usage:\n"
     "  quorvel build APP.jar -o APP.exe [options]   wrap a JAR into a Windows executable\n"
     "  quorvel inspect APP.exe                      show what an executable carries\n"
-    "  quorvel --help | --version\n";
+    "  quorvel --help | --version\n"
+    "Any argument @FILE stands for the arguments in FILE (split as the JDK's tools split @files).\n";
 
 const char* const kBuildHelp =
     "quorvel build APP.jar -o APP.exe [options]\n"
@@ -48,6 +50,12 @@ const char* const kBuildHelp =
     "Application:\n"
     "  --main-class NAME    main class, when the manifest names none (or to override it)\n"
     "  --pack200 PATH       a JDK 8 to 13 pack200 program: store the classes as a Pack200 archive\n"
+    "Signing (Authenticode, SHA-256, by osslsigncode):\n"
+    "  --sign-key FILE      PKCS#12 file with key and certificate, or a PEM private key\n"
+    "  --sign-cert FILE     PEM certificate of the PEM key (the chain may follow it)\n"
+    "  --sign-password-file FILE   read the password from the first line of FILE\n"
+    "  --sign-password-env NAME    read the password from the environment variable NAME\n"
+    "  --timestamp URL      RFC 3161 time-stamp server\n"
     "Launcher:\n"
     "  --arch x86|x64       launcher architecture (default x86)\n"
     "  --launcher FILE      launcher executable to use instead of the one next to quorvel\n"
@@ -70,7 +78,10 @@ int Build(const std::vector<std::string>& args, const char* argv0) {
       {"--icon", &o.icon},        {"--version", &o.version},       {"--product", &o.product},
       {"--company", &o.company},  {"--description", &o.description}, {"--copyright", &o.copyright},
       {"--main-class", &o.mainClass}, {"--arch", &o.arch},         {"--launcher", &o.launcher},
-      {"--pack200", &o.pack200}};
+      {"--pack200", &o.pack200},
+      {"--sign-key", &o.signing.key}, {"--sign-cert", &o.signing.certificate},
+      {"--sign-password-file", &o.signing.passwordFile}, {"--sign-password-env", &o.signing.passwordEnv},
+      {"--timestamp", &o.signing.timestampUrl}};
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
@@ -124,8 +135,9 @@ int Inspect(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args;
   try {
+    args = ExpandArgumentFiles(std::vector<std::string>(argv + 1, argv + argc));
     if (args.empty()) {
       std::cerr << kUsage;
       return kExitUsage;

@@ -8,9 +8,11 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   wine wine32:i386 wine64
-  libgtest-dev zlib1g-dev libminizip-dev libstb-dev
+  libgtest-dev zlib1g-dev libssl-dev libminizip-dev libstb-dev
   openjdk-17-jdk-headless ecj junit5
   icoutils osslsigncode locales
+  # Third-party Java applications that tests/wine/scenarios/real_apps.py wraps and runs
+  librhino-java libh2-java libhsqldb-java libpdfbox2-java libbatik-java plantuml
 )
 
 missing=()

@@ -1,0 +1,370 @@
+"""Whole applications wrapped by quorvel and run on the real JDK through the JNI bridge, each
+compared with a plain `java` run of the same application with the same arguments: the standard
+output, the standard error where the application's own words are stable, the exit code, and the
+files it writes.
+
+The applications: the three-JAR application of tests/apps (built here from its sources), and
+third-party ones from Debian packages (scripts/install-deps.sh installs them), each chosen for a
+part of the class loading contract that real code relies on:
+
+| application            | what it exercises                                                   |
+|------------------------|---------------------------------------------------------------------|
+| three-JAR application  | ServiceLoader over two JARs, multi-release class and resource,      |
+|                        | Class-Path chain, duplicate class and resource, URLs from text,     |
+|                        | package attributes, code source                                     |
+| Rhino shell            | ScriptEngineManager finding the engine the application carries      |
+| ecj (Eclipse compiler) | resource bundles of a large JAR, the JDK's own classes, exit code   |
+| JUnit console launcher | test engines found through ServiceLoader in another JAR; manifest   |
+|                        | Class-Path with absolute entries; multi-release JAR; exit code 1    |
+| H2 shell + HSQLDB      | a JDBC driver of a second JAR through DriverManager                 |
+| PDFBox tools           | three JARs (fontbox through Class-Path), font metrics as resources  |
+| Batik rasterizer       | Class-Path of many JARs, resource URLs rebuilt from text (CSS)      |
+| PlantUML               | a large JAR whose Class-Path names JARs that may be missing         |
+
+A row runs while what it needs has landed (several JARs on the builder's command line; a loader
+that lists a resource of every JAR) and is a SKIP that says what is missing until then. Each row
+starts its own bridge server; the application's output is the row folder's vm.out and vm.err.
+Arguments are Linux paths: the VM runs on Linux and reads them as they are, and the plain run
+gets the same ones. Rows run on JDK 17, and on JDK 25 when it is installed."""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+from harness import Build, Copy, D, HarnessError, REAL_LAUNCHER, Scenario
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "bridge"))
+from bridge_server import BridgeServer  # noqa: E402
+
+BUILD = Build()
+QUORVEL = os.path.join(BUILD.host_bin, "quorvel")
+SERVER = os.path.join(BUILD.host_bin, "quorvel-bridge-server")
+BRIDGE_DLL = os.path.join(BUILD.win_bin["x86"], "bridge", "jvm.dll")
+WORK = os.path.join(BUILD.work, "real-apps")
+JDK_HOMES = {17: "/usr/lib/jvm/java-17-openjdk-amd64", 25: "/usr/lib/jvm/temurin-25-jdk-amd64"}
+JDKS = {feature: home for feature, home in JDK_HOMES.items() if os.path.isfile(home + "/lib/server/libjvm.so")}
+JAVAC = JDK_HOMES[17] + "/bin/javac"
+SHARE = "/usr/share/java/"
+TOOL = D("D:/Apps/Tool/Tool.exe")
+RUN_SECONDS = 60
+
+
+# ------------------------------------------------------------------------------------------------
+# What has landed: a row runs only when the pieces it needs are there.
+
+def builder_takes_class_path():
+    """Whether `quorvel build` accepts a main JAR followed by another JAR (a class path)."""
+    probe = os.path.join(WORK, "probe")
+    os.makedirs(probe, exist_ok=True)
+    import zipfile
+    for name, manifest in (("a.jar", "Manifest-Version: 1.0\r\nMain-Class: a.A\r\n\r\n"),
+                           ("b.jar", "Manifest-Version: 1.0\r\n\r\n")):
+        with zipfile.ZipFile(os.path.join(probe, name), "w") as jar:
+            jar.writestr("META-INF/MANIFEST.MF", manifest)
+    done = subprocess.run([QUORVEL, "build", os.path.join(probe, "a.jar"), os.path.join(probe, "b.jar"),
+                           "-o", os.path.join(probe, "probe.exe"), "-q"],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return done.returncode == 0
+
+
+def loader_lists_every_jar():
+    """Whether the carried class loader overrides the lookup of all resources of a name (the
+    one that ServiceLoader uses); read from its class file's names."""
+    path = os.path.join(BUILD.bootstrap, "PackLoader.class")
+    if not os.path.isfile(path):
+        raise HarnessError("missing build piece: %s" % path)
+    with open(path, "rb") as f:
+        names = f.read()
+    return b"findResources" in names or b"getResources" in names
+
+
+# QUORVEL_REAL_APPS_ALL=1 runs every row whatever has landed, to see how today's pieces fare.
+FORCED = os.environ.get("QUORVEL_REAL_APPS_ALL") == "1"
+LANDED = {"class path": FORCED or builder_takes_class_path(), "loader": FORCED or loader_lists_every_jar()}
+MISSING = {"class path": "quorvel build takes one JAR here (no class-path input yet)",
+           "loader": "the carried class loader does not list the resources of every JAR yet"}
+
+
+# ------------------------------------------------------------------------------------------------
+# Inputs the applications work on, made once per run of this file.
+
+INPUTS = os.path.join(WORK, "inputs")
+HELLO_JAVA = """import java.util.*;
+
+public class Hello {
+    public static void main(String[] args) {
+        List raw = new ArrayList();
+        raw.add("x");
+        System.out.println("hello " + raw);
+    }
+}
+"""
+BAD_JAVA = "class Bad {\n    int x = \"text\";\n}\n"
+SAMPLE_TEST = """import org.junit.jupiter.api.Test;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+class SampleTest {
+    @Test void adds() { assertEquals(4, 2 + 2); }
+    @Test void fails() { assertEquals("a", "b", "strings differ"); }
+}
+"""
+PICTURE_SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" viewBox="0 0 64 48">
+  <rect x="4" y="4" width="56" height="40" fill="#3366cc" stroke="#000" stroke-width="2"/>
+  <circle cx="32" cy="24" r="12" fill="#ffcc00"/>
+  <text x="8" y="44" font-size="8">quorvel</text>
+</svg>
+"""
+SEQUENCE_PUML = "@startuml\nAlice -> Bob: hello\nBob --> Alice: ok\n@enduml\n"
+TEXT = "Quorvel PDF line one\nSecond line, with more words in it\n"
+SCRIPT = ("var m = new javax.script.ScriptEngineManager();"
+          "var names = [];"
+          "for (var it = m.getEngineFactories().iterator(); it.hasNext();) names.push(it.next().getEngineName());"
+          "print('factories ' + names.join(','));"
+          "var e = m.getEngineByName('rhino');"
+          "print(e == null ? 'no engine' : 'engine ' + e.getFactory().getLanguageName() + ' ' + e.eval('6*7'));")
+
+
+def make_inputs():
+    """Writes the input files and compiles the sample test and the three-JAR application."""
+    shutil.rmtree(INPUTS, ignore_errors=True)
+    os.makedirs(INPUTS)
+    for name, text in (("src/Hello.java", HELLO_JAVA), ("bad/Bad.java", BAD_JAVA),
+                       ("tests-src/SampleTest.java", SAMPLE_TEST), ("picture.svg", PICTURE_SVG),
+                       ("sequence.puml", SEQUENCE_PUML), ("text.txt", TEXT)):
+        path = os.path.join(INPUTS, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+    missing = [jar for app in APPS.values() for jar in app["jars"] if jar.startswith("/usr/") and not os.path.isfile(jar)]
+    if missing:
+        raise HarnessError("missing application JARs %s (scripts/install-deps.sh installs their packages)"
+                           % missing[:3])
+    compiled = subprocess.run([JAVAC, "-nowarn", "-d", os.path.join(INPUTS, "tests"), "-cp",
+                               SHARE + "junit-jupiter-api.jar:" + SHARE + "apiguardian-api.jar",
+                               os.path.join(INPUTS, "tests-src", "SampleTest.java")],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if compiled.returncode != 0:
+        raise HarnessError("the sample test does not compile: %s" % compiled.stdout.decode(errors="replace"))
+    made = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "apps", "make_threejar.py"),
+                           os.path.join(INPUTS, "threejar"), JAVAC], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if made.returncode != 0:
+        raise HarnessError("the three-JAR application does not build: %s" % made.stdout.decode(errors="replace"))
+
+
+# ------------------------------------------------------------------------------------------------
+# The applications. jars: the class path as quorvel build and java -cp get it (each JAR's manifest
+# Class-Path followed by both); main: the main class when the first JAR's manifest names none;
+# vm: VM options for both runs; cases: (name, arguments, needs); an argument "{out}" is the run's
+# own output folder, "{in}" the input folder. stderr: whether the standard error is compared;
+# volatile: (pattern, replacement) over both outputs, for timings; plain: lines that the plain run
+# must print (so that a broken fixture cannot pass by failing alike in both runs).
+
+PDFBOX = [SHARE + "pdfbox2-tools.jar", SHARE + "pdfbox2.jar", SHARE + "commons-logging.jar"]
+APPS = {
+    "three-JAR application": dict(
+        jars=[os.path.join(INPUTS, "threejar", "main.jar")], stderr=True,
+        plain=["services [plugin.Beta, api.Alpha]", "multi-release class 11", "multi-release resource 11",
+               "duplicate class from main.jar", "duplicate resources [dup in main.jar, dup in plugins.jar]",
+               "url from its text base text", "relative url back base text",
+               "missing resource java.io.FileNotFoundException", "class file as resource CAFEBABE",
+               "directory entry true",
+               "package app title=three-jar app version=1.2.3 vendor=quorvel tests spec=1.2 sealed=false",
+               "package api title=greeter api version=4.5.6 vendor=api makers spec=null sealed=true",
+               "code source of app.Main file"],
+        cases=[("prints what it sees of its class path", [], {"class path", "loader"})]),
+    "Rhino shell": dict(
+        jars=[SHARE + "js.jar"], stderr=True, plain=["engine javascript 42"],
+        cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
+    "ecj": dict(
+        jars=[SHARE + "eclipse-jdt-core.jar"], stderr=True,
+        cases=[("compiles with warnings", ["-d", "{out}", "-17", "-proc:none", "{in}/src/Hello.java"], set()),
+               ("refuses a type error", ["-d", "{out}", "-17", "-proc:none", "{in}/bad/Bad.java"], set())],
+        outputs=["Hello.class"]),
+    "JUnit console launcher": dict(
+        jars=[SHARE + "junit-platform-console.jar", SHARE + "junit-jupiter-engine.jar"], stderr=True,
+        plain=["[         1 tests successful      ]", "[         1 tests failed          ]"],
+        volatile=[(r"Test run finished after \d+ ms", "Test run finished after N ms")],
+        cases=[("finds its engine and runs a failing test", [
+            "--disable-banner", "--disable-ansi-colors", "--details=tree", "--details-theme=ascii",
+            "--class-path", "{in}/tests", "--select-class", "SampleTest"], {"class path", "loader"})]),
+    "H2 shell": dict(
+        jars=[SHARE + "h2.jar", SHARE + "hsqldb.jar"], main="org.h2.tools.Shell", stderr=True,
+        volatile=[(r", \d+ ms\)", ", N ms)")],
+        cases=[("queries HSQLDB through DriverManager", [
+            "-url", "jdbc:hsqldb:mem:quorvel", "-user", "SA", "-password", "",
+            "-sql", "create table t(id int, name varchar(9)); insert into t values (1, 'one'), (2, 'two'); "
+                    "select * from t order by id; call database_version()"], {"class path", "loader"}),
+               ("queries its own database", [
+            "-url", "jdbc:h2:mem:quorvel", "-user", "sa", "-password", "",
+            "-sql", "create table t(id int primary key); insert into t values (7); select * from t; "
+                    "select * from missing"], {"class path"})]),
+    "PDFBox tools": dict(
+        jars=PDFBOX, main="org.apache.pdfbox.tools.PDFBox", stderr=False,
+        vm=["-Dpdfbox.fontcache={work}"],
+        cases=[("writes a PDF from text", ["TextToPDF", "{out}/text.pdf", "{in}/text.txt"], {"class path"}),
+               ("extracts the text of a PDF", ["ExtractText", "-console", "{in}/text.pdf"], {"class path"})],
+        outputs=[("text.pdf", "ExtractText")]),
+    "Batik rasterizer": dict(
+        jars=[SHARE + "batik-svgrasterizer.jar"], stderr=True, vm=["-Djava.awt.headless=true"],
+        cases=[("renders an SVG picture", ["-scriptSecurityOff", "-d", "{out}", "{in}/picture.svg"],
+                {"class path"})],
+        outputs=["picture.png"]),
+    "PlantUML": dict(
+        jars=["/usr/share/plantuml/plantuml.jar"], stderr=True, vm=["-Djava.awt.headless=true"],
+        cases=[("draws a sequence diagram as text", ["-ttxt", "-o", "{out}", "{in}/sequence.puml"], set())],
+        outputs=["sequence.atxt"]),
+}
+
+
+def expand(items, out, work):
+    return [item.replace("{out}", out).replace("{in}", INPUTS).replace("{work}", work) for item in items]
+
+
+def main_class(app):
+    """The main class: given, or the first JAR's manifest Main-Class."""
+    if app.get("main"):
+        return app["main"]
+    import zipfile
+    with zipfile.ZipFile(app["jars"][0]) as jar:
+        for line in jar.read("META-INF/MANIFEST.MF").decode("utf-8").splitlines():
+            if line.startswith("Main-Class:"):
+                return line.split(":", 1)[1].strip()
+    raise HarnessError("%s names no main class" % app["jars"][0])
+
+
+def app_work(name):
+    return os.path.join(WORK, re.sub(r"[^A-Za-z0-9]+", "-", name).strip("-").lower())
+
+
+def wrap(name):
+    """The application wrapped by quorvel (its JARs as the class path, its VM options) into its
+    work folder: (the executable's path, None), or (None, quorvel's words) when the build fails."""
+    app = APPS[name]
+    os.makedirs(app_work(name), exist_ok=True)
+    exe = os.path.join(app_work(name), "Tool.exe")
+    command = [QUORVEL, "build", *app["jars"], "-o", exe, "--flags", "NOLOG"]
+    if app.get("main"):
+        command += ["--main-class", app["main"]]
+    if app.get("vm"):
+        command += ["--vm-args", " ".join(expand(app["vm"], "", app_work(name)))]
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        return None, "quorvel build failed (%d): %s" % (done.returncode, done.stdout.decode(errors="replace"))
+    return exe, None
+
+
+def normalized(app, text, out):
+    text = text.replace(out, "{out}")
+    for pattern, replacement in app.get("volatile", ()):
+        text = re.sub(pattern, replacement, text)
+    return text
+
+
+def digest(path):
+    if not os.path.isfile(path):
+        return "absent"
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def plain_run(feature, app, args, out, work):
+    """The application under the plain java command of the JDK: (stdout, stderr, exit code)."""
+    command = [JDKS[feature] + "/bin/java", *expand(app.get("vm", ()), out, work), "-cp",
+               ":".join(app["jars"]), main_class(app), *args]
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=RUN_SECONDS)
+    return done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace"), done.returncode
+
+
+def extract_text(feature, pdf):
+    """The text of a PDF as PDFBox's ExtractText prints it under plain java."""
+    out, _, code = plain_run(feature, APPS["PDFBox tools"], ["ExtractText", "-console", pdf], "", app_work("pdf"))
+    return "%s(exit %d)" % (out, code)
+
+
+def compare(feature, name, case_args, failure):
+    """A row script: the plain run, then the wrapped run against a fresh server; both must give
+    the same output (after the app's normalisation) and exit code, and write the same files."""
+    app = APPS[name]
+
+    def script(ctx):
+        ctx.expect(failure is None, failure)
+        if failure:
+            return
+        work = app_work(name)
+        os.makedirs(work, exist_ok=True)
+        plain_out = os.path.join(ctx.dir, "plain")
+        wrapped_out = os.path.join(ctx.dir, "wrapped")
+        for folder in (plain_out, wrapped_out):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+        out, err, code = plain_run(feature, app, expand(case_args, plain_out, work), plain_out, work)
+        lines = out.splitlines()
+        wrong = [line for line in app.get("plain", ()) if line not in lines]
+        ctx.expect(not wrong, "plain java did not print %r (the fixture is wrong):\n%s%s" % (wrong, out, err))
+        server = BridgeServer(SERVER, JDKS[feature] + "/lib/server/libjvm.so", ctx.dir)
+        try:
+            result = ctx.run(args=expand(case_args, wrapped_out, work),
+                             env={"QUORVEL_BRIDGE_SERVER": server.address})
+            ctx.expect(not result.timed_out, "timed out")
+            ctx.expect(server.wait(20) is not None, "the bridge server outlived the Windows process")
+            got_out, got_err = server.output(), server.errors()
+        finally:
+            server.stop()
+        # A Linux exit status is the low byte of the code that the Windows process gives.
+        ctx.expect(result.exit_code & 0xFF == code,
+                   "exit code %s, plain java gave %d" % (result.exit_code, code))
+        ctx.expect(not result.boxes, "boxes %r" % [(b.caption, b.text) for b in result.boxes])
+        streams = [("standard output", out, got_out)] + ([("standard error", err, got_err)] if app["stderr"] else [])
+        for what, expected, got in streams:
+            expected, got = normalized(app, expected, plain_out), normalized(app, got, wrapped_out)
+            tail = "" if app["stderr"] else "--- wrapped standard error ---\n%s" % got_err
+            ctx.expect(expected == got, "%s differs from plain java's:\n--- plain java ---\n%s--- wrapped ---\n%s%s"
+                       % (what, expected, got, tail))
+        for output in app.get("outputs", ()):
+            if isinstance(output, tuple):
+                file_name = output[0]
+                same = extract_text(feature, os.path.join(plain_out, file_name)) == \
+                    extract_text(feature, os.path.join(wrapped_out, file_name))
+            else:
+                file_name = output
+                same = digest(os.path.join(plain_out, file_name)) == digest(os.path.join(wrapped_out, file_name))
+            if os.path.isfile(os.path.join(plain_out, file_name)) or os.path.isfile(os.path.join(wrapped_out, file_name)):
+                ctx.expect(same, "%s differs from what plain java wrote" % file_name)
+    return script
+
+
+def rows():
+    layout = {D("D:/Apps/Tool/jre/bin/server/jvm.dll"): Copy(BRIDGE_DLL),
+              D("D:/Apps/Tool/jre/lib/modules"): b"\xca\xfe"}
+    table = []
+    built = {}
+    for feature in sorted(JDK_HOMES):
+        for name, app in APPS.items():
+            for case, args, needs in app["cases"]:
+                missing = [MISSING[need] for need in sorted(needs) if not LANDED[need]]
+                if feature not in JDKS:
+                    missing = ["JDK %d is not installed (%s)" % (feature, JDK_HOMES[feature])]
+                if not missing and name not in built:
+                    built[name] = wrap(name)
+                exe, failure = built.get(name, (None, None))
+                release = ('IMPLEMENTOR="Test"\nJAVA_VERSION="%s"\n' % {17: "17.0.21", 25: "25.0.3"}[feature]).encode()
+                table.append(Scenario(
+                    name="jdk%d %s %s" % (feature, name, case), exe=TOOL, needs=REAL_LAUNCHER,
+                    program=exe or BRIDGE_DLL, files={**layout, D("D:/Apps/Tool/jre/release"): release},
+                    env={"JAVA_HOME": None}, timeout_ms=RUN_SECONDS * 1000, skip="; ".join(missing) or None,
+                    script=compare(feature, name, args, failure)))
+    return table
+
+
+make_inputs()
+# The PDF that ExtractText reads, written by plain java once.
+if plain_run(17, APPS["PDFBox tools"], ["TextToPDF", os.path.join(INPUTS, "text.pdf"),
+                                         os.path.join(INPUTS, "text.txt")], "", app_work("PDFBox tools"))[2] != 0:
+    raise HarnessError("plain java's PDFBox could not write %s" % os.path.join(INPUTS, "text.pdf"))
+ROWS = rows()
