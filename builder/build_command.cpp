@@ -1,3 +1,7 @@
+// quorvel build: settles the options, loads the launcher, reads the class path, chooses the main
+// class, makes the application's resources (the indexed payload, or the two archives of earlier
+// builds) and writes the new executable, in that order, so that a mistake shows before slow work
+// and nothing is written unless every step succeeds.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -5,8 +9,12 @@
 #include <set>
 
 #include "catalog.h"
+#include "class_path.h"
 #include "commands.h"
+#include "constants.h"
 #include "icon.h"
+#include "launcher/format.h"
+#include "payload_writer.h"
 #include "pe_image.h"
 #include "version_info.h"
 #include "zip_archive.h"
@@ -108,42 +116,163 @@ VersionInfo MakeVersionInfo(const BuildOptions& o) {
 
 std::string Kilobytes(size_t n) { return std::to_string((n + 512) / 1024) + " KB"; }
 
-}  // namespace
+// The launch settings, checked and put in the form their resources take.
+struct Settings {
+  std::string flags;
+  uint32_t packedJava = 0;
+  std::string javaText;
+  VersionInfo versionInfo;
+  std::string payload;
+};
 
-void RunBuild(const BuildOptions& o) {
+Settings SettleOptions(const BuildOptions& o) {
   if (o.arch != "x86" && o.arch != "x64") FailUsage("--arch wants x86 or x64, not \"" + o.arch + "\"");
   if (!o.splashName.empty() && o.splash.empty()) FailUsage("--splash-name needs --splash FILE");
   if (!o.vmArgs.empty() && o.vmArgs[0] != '-') FailUsage("--vm-args must start with an option such as -Xmx512m");
-  // Settle every option before the slow work, so that mistakes show at once.
-  std::string flags = NormaliseFlags(o.flags);
+  Settings s;
+  s.payload = o.payload.empty() ? kDefaultPayload : o.payload;
+  if (s.payload != kPayloadIndexed && s.payload != kPayloadArchives)
+    FailUsage("--payload wants " + std::string(kPayloadIndexed) + " or " + kPayloadArchives + ", not \"" + o.payload + "\"");
+  if (!o.pack200.empty() && s.payload != kPayloadArchives)
+    FailUsage("--pack200 writes the classes archive: give --payload " + std::string(kPayloadArchives) + " with it");
+  if (!o.mainClass.empty()) CheckClassName(o.mainClass);
+  s.flags = NormaliseFlags(o.flags);
   std::string javaVersion = o.java.empty() ? "1.8" : o.java;
-  uint32_t packed = PackJavaVersion(javaVersion);
-  std::string javaText = o.javaText.empty() ? javaVersion : o.javaText;
-  VersionInfo versionInfo = MakeVersionInfo(o);
+  s.packedJava = PackJavaVersion(javaVersion);
+  s.javaText = o.javaText.empty() ? javaVersion : o.javaText;
+  s.versionInfo = MakeVersionInfo(o);
   if (!o.pack200.empty()) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::u8path(o.pack200), ec)) Fail("--pack200: no program " + o.pack200);
   }
+  return s;
+}
 
-  PreparedSigning signing;
-  if (o.signing.Wanted()) PrepareSigning(o.signing, signing);
-
+// Reads the launcher and makes sure it is an unsigned Quorvel launcher of the wanted architecture.
+PeImage LoadLauncher(const BuildOptions& o) {
   fs::path launcherPath = FindLauncher(o);
   std::string launcherName = "the launcher " + PathText(launcherPath);
   PeImage launcher = ReadPeImage(ReadFile(launcherPath), launcherName);
-  uint16_t wantMachine = o.arch == "x86" ? 0x14c : 0x8664;
-  if (launcher.machine != wantMachine)
-    Fail(launcherName + " is not an " + o.arch + " program (machine 0x" + [&] {
-      char b[8];
-      std::snprintf(b, sizeof b, "%04x", launcher.machine);
-      return std::string(b);
-    }() + ")");
-  if (launcher.isSigned)
-    Fail(launcherName + " is signed: a signature cannot survive wrapping; sign the wrapped executable instead");
-  for (const char* needed : {"PACK_LOADER", "URL_CONNECTION"})
+  uint16_t wantMachine = o.arch == "x86" ? kMachineX86 : kMachineX64;
+  if (launcher.machine != wantMachine) {
+    char machine[8];
+    std::snprintf(machine, sizeof machine, "%04x", launcher.machine);
+    Fail(launcherName + " is not an " + o.arch + " program (machine 0x" + machine + ")");
+  }
+  if (launcher.isSigned) Fail(SignedRefusal(launcherName));
+  for (const std::string& needed : kBootstrapResources)
     if (!FindResource(launcher.resources, kRtRcdata, ResourceId::Name(needed)))
       Fail(launcherName + " is not a Quorvel launcher: it carries no " + needed + " resource");
+  return launcher;
+}
 
+struct MainClassChoice {
+  std::string name;
+  std::string origin;  // "the manifest of app.jar" or "--main-class"
+};
+
+// The main class: --main-class, or the main JAR's manifest. Fails, saying what to do, when
+// neither names one; warns when no element of the class path holds it.
+MainClassChoice ChooseMainClass(const ClassPath& cp, const std::string& given) {
+  const ClassPathJar& main = cp.jars[0];
+  MainClassChoice choice;
+  if (!given.empty()) {
+    choice = {given, "--main-class"};
+  } else {
+    if (main.manifest < 0)
+      Fail(main.what + " has no manifest (META-INF/MANIFEST.MF); give --main-class to name the main class");
+    choice = {ManifestMainClass(main.manifestText), "the manifest of " + main.name};
+    if (choice.name.empty()) Fail(main.what + " names no Main-Class in its manifest; give --main-class to name it");
+  }
+  std::string path = choice.name;
+  std::replace(path.begin(), path.end(), '.', '/');
+  path += ".class";
+  bool found = false;
+  for (const ClassPathJar& jar : cp.jars)
+    for (const ZipItem& e : jar.entries) found = found || e.name == path;
+  if (!found)
+    std::cerr << "quorvel: warning: the main class " << choice.name << " is in no JAR or folder of the class path\n";
+  return choice;
+}
+
+// The application's resources and what the report says about them.
+struct Application {
+  std::vector<std::pair<const char*, Bytes>> resources;
+  std::string summary;
+};
+
+Application IndexedApplication(const ClassPath& cp, const MainClassChoice& main, unsigned threads) {
+  PayloadSummary s;
+  Application app;
+  app.resources.emplace_back(kPayload, WritePayload(cp, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s));
+  app.summary = std::to_string(cp.jars.size()) + (cp.jars.size() == 1 ? " JAR, " : " JARs, ") +
+                std::to_string(s.classes) + " classes, " + std::to_string(s.entries - s.classes) +
+                " other entries, payload " + Kilobytes(app.resources.back().second.size()) + " from " +
+                Kilobytes(s.dataSize);
+  return app;
+}
+
+// Today's two archives, for executables that earlier launchers must read: the class path merged
+// into one JAR (the first of a name wins, the main JAR's manifest only).
+Application ArchivesApplication(const ClassPath& cp, const BuildOptions& o) {
+  std::vector<ZipEntry> merged;
+  std::set<std::string> seen;
+  for (size_t j = 0; j < cp.jars.size(); ++j) {
+    const ClassPathJar& jar = cp.jars[j];
+    for (size_t k = 0; k < jar.entries.size(); ++k) {
+      const ZipItem& e = jar.entries[k];
+      if (e.directory || (j > 0 && static_cast<int>(k) == jar.manifest) || !seen.insert(e.name).second) continue;
+      ZipEntry entry;
+      entry.name = e.name;
+      entry.data.resize(static_cast<size_t>(e.size));
+      ReadWholeEntry(jar, k, entry.data.data());
+      merged.push_back(std::move(entry));
+    }
+  }
+  Archives archives = PackApplication(std::move(merged), cp.jars[0].what, PackOptions{o.mainClass, o.pack200});
+  Application app;
+  app.resources.emplace_back(kClassesPackGz, std::move(archives.classesGz));
+  app.resources.emplace_back(kResourcesGz, std::move(archives.resourcesGz));
+  app.summary = std::to_string(archives.classCount) + " classes, " + std::to_string(archives.resourceCount) +
+                " other files, in two archives";
+  return app;
+}
+
+// The launcher's resources with the application's put in place of any earlier application's.
+std::vector<Resource> AssembleResources(const PeImage& launcher, const BuildOptions& o, const Settings& s,
+                                        Application app, Bytes splash, const std::vector<IconImage>& icon) {
+  std::vector<Resource> resources = launcher.resources;
+  for (const std::string& name : kApplicationResources) {
+    ResourceId id = ResourceId::Name(name);
+    RemoveResources(resources, kRtRcdata, &id, 0);
+  }
+  auto add = [&](const char* name, Bytes data) {
+    resources.push_back(Make(kRtRcdata, ResourceId::Name(name), 0, std::move(data)));
+  };
+  if (!s.flags.empty()) add(kExtFlags, TextResource(s.flags));
+  if (!o.vmArgs.empty()) add(kVmArgs, TextResource(o.vmArgs));
+  if (!o.relativeClassPath.empty()) add(kRelativeClassPath, TextResource(o.relativeClassPath));
+  add(kTargetVersion, TargetVersionResource(s.packedJava, s.javaText));
+  if (!splash.empty()) {
+    std::string name = o.splashName.empty() ? PathText(fs::u8path(o.splash).filename()) : o.splashName;
+    add(kSplashImage, std::move(splash));
+    add(kSplashPath, Bytes(name.begin(), name.end()));
+  }
+  for (auto& [name, data] : app.resources) add(name, std::move(data));
+  ResourceId versionName = ResourceId::Number(1);
+  uint16_t versionLanguage = RemoveResources(resources, kRtVersion, &versionName, kNeutral);
+  resources.push_back(Make(kRtVersion, versionName, versionLanguage, BuildVersionResource(s.versionInfo)));
+  if (!icon.empty()) ReplaceIcon(resources, icon);
+  return resources;
+}
+
+}  // namespace
+
+void RunBuild(const BuildOptions& o) {
+  Settings settings = SettleOptions(o);
+  PreparedSigning signing;
+  if (o.signing.Wanted()) PrepareSigning(o.signing, signing);
+  PeImage launcher = LoadLauncher(o);
   Bytes splash;
   if (!o.splash.empty()) {
     splash = ReadFile(fs::u8path(o.splash));
@@ -153,45 +282,20 @@ void RunBuild(const BuildOptions& o) {
   std::vector<IconImage> icon;
   if (!o.icon.empty()) icon = LoadIcon(ReadFile(fs::u8path(o.icon)), o.icon);
 
-  Bytes jar = ReadFile(fs::u8path(o.jar));
-  if (!LooksLikeZip(jar)) Fail(o.jar + " is not a JAR file");
-  std::vector<ZipEntry> entries = ReadZip(jar, o.jar);
-  jar = Bytes();
-  PackOptions packOptions{o.mainClass, o.pack200};
-  Archives archives = PackApplication(std::move(entries), o.jar, packOptions);
+  ClassPath cp = ReadClassPath(o.classPath);
+  MainClassChoice main = ChooseMainClass(cp, o.mainClass);
+  if (!o.quiet) std::cout << "quorvel: main class " << main.name << " (from " << main.origin << ")\n";
+  Application app = settings.payload == kPayloadIndexed ? IndexedApplication(cp, main, o.threads)
+                                                       : ArchivesApplication(cp, o);
+  std::string summary = app.summary;
+  cp = ClassPath();  // the input is no longer needed: let its mappings go before the output is made
 
-  std::vector<Resource> resources = launcher.resources;
-  for (const std::string& name : kApplicationResources) {
-    ResourceId id = ResourceId::Name(name);
-    RemoveResources(resources, kRtRcdata, &id, 0);
-  }
-  auto add = [&](const char* name, Bytes data) {
-    resources.push_back(Make(kRtRcdata, ResourceId::Name(name), 0, std::move(data)));
-  };
-  if (!flags.empty()) add(kExtFlags, TextResource(flags));
-  if (!o.vmArgs.empty()) add(kVmArgs, TextResource(o.vmArgs));
-  if (!o.classPath.empty()) add(kRelativeClassPath, TextResource(o.classPath));
-  add(kTargetVersion, TargetVersionResource(packed, javaText));
-  if (!splash.empty()) {
-    std::string name = o.splashName.empty() ? PathText(fs::u8path(o.splash).filename()) : o.splashName;
-    add(kSplashImage, std::move(splash));
-    add(kSplashPath, Bytes(name.begin(), name.end()));
-  }
-  add(kClassesPackGz, std::move(archives.classesGz));
-  add(kResourcesGz, std::move(archives.resourcesGz));
-  ResourceId versionName = ResourceId::Number(1);
-  uint16_t versionLanguage = RemoveResources(resources, kRtVersion, &versionName, kNeutral);
-  resources.push_back(Make(kRtVersion, versionName, versionLanguage, BuildVersionResource(versionInfo)));
-  if (!icon.empty()) ReplaceIcon(resources, icon);
-
-  Bytes exe = WritePeImage(launcher, std::move(resources));
-  if (o.signing.Wanted()) exe = SignImage(exe, signing, versionInfo.strings["ProductName"]);
+  Bytes exe = WritePeImage(launcher, AssembleResources(launcher, o, settings, std::move(app), std::move(splash), icon));
+  if (o.signing.Wanted()) exe = SignImage(exe, signing, settings.versionInfo.strings["ProductName"]);
   WriteFileAtomically(fs::u8path(o.output), exe, true);
-  if (!o.quiet) {
-    std::cout << "quorvel: wrote " << o.output << " (" << Kilobytes(exe.size()) << ", " << o.arch << "), main class "
-              << archives.mainClass << ", " << archives.classCount << " classes, " << archives.resourceCount
-              << " other files" << (o.signing.Wanted() ? ", signed by " + signing.signer : std::string()) << "\n";
-  }
+  if (!o.quiet)
+    std::cout << "quorvel: wrote " << o.output << " (" << Kilobytes(exe.size()) << ", " << o.arch << "), " << summary
+              << (o.signing.Wanted() ? ", signed by " + signing.signer : std::string()) << "\n";
 }
 
 }  // namespace quorvel

@@ -7,24 +7,28 @@
 #include <iostream>
 #include <random>
 
+#include "constants.h"
+#include "launcher/format.h"
+#include "manifest.h"
 #include "process.h"
 
 namespace quorvel {
 
 namespace fs = std::filesystem;
 
-const char* const kExtFlags = "EXTFLAGS";
-const char* const kRelativeClassPath = "RELATIVE_CLASSPATH";
-const char* const kVmArgs = "VMARGS";
-const char* const kTargetVersion = "TARGET_VERSION";
-const char* const kSplashImage = "SPLASH_IMAGE";
-const char* const kSplashPath = "SPLASH_PATH";
-const char* const kClassesPackGz = "CLASSES_PACK_GZ";
-const char* const kResourcesGz = "RESOURCES_GZ";
-const char* const kJar = "JAR";
+const char* const kExtFlags = QV_RES_EXTFLAGS;
+const char* const kRelativeClassPath = QV_RES_RELATIVE_CLASSPATH;
+const char* const kVmArgs = QV_RES_VMARGS;
+const char* const kTargetVersion = QV_RES_TARGET_VERSION;
+const char* const kSplashImage = QV_RES_SPLASH_IMAGE;
+const char* const kSplashPath = QV_RES_SPLASH_PATH;
+const char* const kPayload = QV_RES_PAYLOAD;
+const char* const kClassesPackGz = QV_RES_CLASSES_PACK_GZ;
+const char* const kResourcesGz = QV_RES_RESOURCES_GZ;
+const char* const kJar = QV_RES_JAR;
 const std::vector<std::string> kApplicationResources = {
     kExtFlags, kRelativeClassPath, kVmArgs, kTargetVersion, kSplashImage,
-    kSplashPath, kClassesPackGz, kResourcesGz, kJar};
+    kSplashPath, kPayload, kClassesPackGz, kResourcesGz, kJar};
 const std::vector<std::string> kBootstrapResources = {
     "URL_CONNECTION", "URL_STREAM_HANDLER", "FILELOG_STREAM", "UNCAUGHT_HANDLER", "PACK_LOADER"};
 
@@ -91,46 +95,8 @@ Bytes TextResource(const std::string& text) {
 
 namespace {
 
-bool IsManifestName(const std::string& name) {
-  static const std::string manifest = "META-INF/MANIFEST.MF";
-  if (name.size() != manifest.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != manifest[i]) return false;
-  return true;
-}
-
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The logical lines of a manifest's main section (continuations joined) and the rest after it.
-std::vector<std::string> MainSectionLines(const std::string& manifest, std::string* rest) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < manifest.size()) {
-    size_t end = manifest.find_first_of("\r\n", at);
-    std::string line = manifest.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    size_t next = end == std::string::npos ? manifest.size()
-                  : (manifest[end] == '\r' && end + 1 < manifest.size() && manifest[end + 1] == '\n') ? end + 2
-                                                                                                   : end + 1;
-    at = next;
-    if (line.empty()) break;
-    if (line[0] == ' ' && !lines.empty()) {
-      lines.back() += line.substr(1);
-    } else {
-      lines.push_back(line);
-    }
-  }
-  if (rest) *rest = manifest.substr(std::min(at, manifest.size()));
-  return lines;
-}
-
-bool HeaderIs(const std::string& line, const std::string& header) {
-  if (line.size() <= header.size() || line[header.size()] != ':') return false;
-  for (size_t i = 0; i < header.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(header[i])))
-      return false;
-  return true;
 }
 
 // One manifest line wrapped as the JAR tools do: 72 bytes per line, continuations start with a space.
@@ -160,12 +126,16 @@ std::string WithMainClass(const std::string& manifest, const std::string& mainCl
   return out + "\r\n" + rest;
 }
 
+}  // namespace
+
 void CheckClassName(const std::string& name) {
   bool ok = !name.empty() && name.front() != '.' && name.back() != '.' && !EndsWith(name, ".class");
   for (char c : name)
     if (c == '/' || c == '\\' || c == ';' || c == '[' || std::isspace(static_cast<unsigned char>(c))) ok = false;
   if (!ok) FailUsage("--main-class wants a dotted class name such as com.example.Main, not \"" + name + "\"");
 }
+
+namespace {
 
 // Runs the given pack200 program over the classes JAR and returns the Pack200 archive.
 Bytes Pack200(const std::string& program, const Bytes& jar) {
@@ -186,23 +156,12 @@ Bytes Pack200(const std::string& program, const Bytes& jar) {
   int rc = RunProgram({program, "--no-gzip", PathText(out), PathText(in)});
   if (rc != 0) Fail("pack200 (" + program + ") failed with exit code " + std::to_string(rc));
   Bytes pack = ReadFile(out);
-  if (pack.size() < 4 || pack[0] != 0xCA || pack[1] != 0xFE || pack[2] != 0xD0 || pack[3] != 0x0D)
+  if (!IsPack200(pack))
     Fail("pack200 (" + program + ") did not write a Pack200 archive");
   return pack;
 }
 
 }  // namespace
-
-std::string ManifestMainClass(const std::string& manifest) {
-  for (const std::string& line : MainSectionLines(manifest, nullptr)) {
-    if (HeaderIs(line, "Main-Class")) {
-      std::string value = line.substr(line.find(':') + 1);
-      size_t first = value.find_first_not_of(' ');
-      return first == std::string::npos ? std::string() : value.substr(first);
-    }
-  }
-  return std::string();
-}
 
 Archives PackApplication(std::vector<ZipEntry> entries, const std::string& jarName, const PackOptions& options) {
   Archives result;

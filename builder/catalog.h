@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common.h"
+#include "manifest.h"
 #include "zip_archive.h"
 
 namespace quorvel {
@@ -17,6 +18,7 @@ extern const char* const kVmArgs;
 extern const char* const kTargetVersion;
 extern const char* const kSplashImage;
 extern const char* const kSplashPath;
+extern const char* const kPayload;
 extern const char* const kClassesPackGz;
 extern const char* const kResourcesGz;
 extern const char* const kJar;
@@ -53,12 +55,12 @@ struct PackOptions {
   std::string pack200;     // path of a pack200 program, or empty
 };
 
+// Fails with usage unless the text is a dotted class name such as com.example.Main.
+void CheckClassName(const std::string& name);
+
 // Splits a JAR: the manifest (with Main-Class) and the class files into a stored JAR, everything
 // else into a stored ZIP in JAR form; both gzip-compressed. Fails on a JAR without a usable
 // manifest or main class.
 Archives PackApplication(std::vector<ZipEntry> entries, const std::string& jarName, const PackOptions& options);
-
-// Reads Main-Class from a manifest's main section; empty when there is none.
-std::string ManifestMainClass(const std::string& manifest);
 
 }  // namespace quorvel

@@ -1,9 +1,16 @@
+// quorvel inspect: prints the launch settings, the version resource, the icon, the carried
+// application (the indexed payload or the two archives of earlier builds) and every resource;
+// with --extract, writes one resource's bytes. Memory stays bounded by the executable's size.
 #include <cstdio>
+#include <map>
 #include <iostream>
 #include <sstream>
 
 #include "catalog.h"
 #include "commands.h"
+#include "constants.h"
+#include "launcher/format.h"
+#include "payload_reader.h"
 #include "icon.h"
 #include "pe_image.h"
 #include "signing.h"
@@ -52,45 +59,98 @@ void PrintSetting(const PeImage& img, const char* name, bool nulText) {
   }
 }
 
-size_t TotalBytes(const std::vector<ZipEntry>& entries) {
-  size_t n = 0;
-  for (const ZipEntry& e : entries) n += e.data.size();
-  return n;
-}
-
-void PrintArchives(const PeImage& img) {
-  std::cout << "Application:\n";
+void PrintLegacyArchives(const PeImage& img) {
   if (const Resource* r = Rcdata(img, kClassesPackGz)) {
-    Bytes inner = Gunzip(r->data, "CLASSES_PACK_GZ");
-    if (LooksLikeZip(inner)) {
-      std::vector<ZipEntry> entries = ReadZip(inner, "the classes archive");
-      std::string mainClass;
-      size_t classes = 0;
-      for (const ZipEntry& e : entries) {
-        if (e.name == "META-INF/MANIFEST.MF")
-          mainClass = ManifestMainClass(std::string(e.data.begin(), e.data.end()));
-        else
-          ++classes;
-      }
-      std::cout << "  Main class          " << (mainClass.empty() ? "(none)" : mainClass) << "\n";
-      std::cout << "  Classes archive     " << classes << " class files, " << TotalBytes(entries) << " bytes in a "
-                << inner.size() << "-byte JAR, gzip " << r->data.size() << " bytes\n";
-    } else if (inner.size() >= 4 && inner[0] == 0xCA && inner[1] == 0xFE && inner[2] == 0xD0 && inner[3] == 0x0D) {
+    ArchiveListing classes = ListGzipArchive(r->data, kClassesPackGz);
+    if (classes.pack200) {
       std::cout << "  Main class          (inside a Pack200 archive, not readable here)\n";
-      std::cout << "  Classes archive     Pack200, " << inner.size() << " bytes, gzip " << r->data.size() << " bytes\n";
+      std::cout << "  Classes archive     Pack200, " << classes.inflated << " bytes, gzip " << r->data.size() << " bytes\n";
+    } else if (classes.listed) {
+      std::string mainClass = classes.hasManifest ? ManifestMainClass(classes.manifest) : std::string();
+      std::cout << "  Main class          " << (mainClass.empty() ? "(none)" : mainClass) << "\n";
+      std::cout << "  Classes archive     " << classes.files - (classes.hasManifest ? 1 : 0) << " class files, "
+                << classes.fileBytes << " bytes in a " << classes.inflated << "-byte JAR, gzip " << r->data.size()
+                << " bytes\n";
     } else {
-      std::cout << "  Classes archive     unknown content, gzip " << r->data.size() << " bytes\n";
+      std::cout << "  Classes archive     unknown content, " << classes.inflated << " bytes, gzip " << r->data.size()
+                << " bytes\n";
     }
   } else {
     std::cout << "  Classes archive     (none)\n";
   }
   if (const Resource* r = Rcdata(img, kResourcesGz)) {
-    Bytes inner = Gunzip(r->data, "RESOURCES_GZ");
-    std::vector<ZipEntry> entries = ReadZip(inner, "the resources archive");
-    std::cout << "  Resources archive   " << entries.size() << " files, " << TotalBytes(entries) << " bytes in a "
-              << inner.size() << "-byte ZIP, gzip " << r->data.size() << " bytes\n";
+    ArchiveListing resources = ListGzipArchive(r->data, kResourcesGz);
+    if (!resources.listed) Fail("the resources archive (" + std::string(kResourcesGz) + ") is not a ZIP archive the builder writes");
+    std::cout << "  Resources archive   " << resources.files << " files, " << resources.fileBytes << " bytes in a "
+              << resources.inflated << "-byte ZIP, gzip " << r->data.size() << " bytes\n";
   } else {
     std::cout << "  Resources archive   (none)\n";
+  }
+}
+
+bool IsClassName(const std::string& name) {
+  return name.size() > 6 && name.compare(name.size() - 6, 6, ".class") == 0;
+}
+
+std::string VersionList(uint64_t versions) {
+  std::string out;
+  for (unsigned k = 0; k < 64; ++k)
+    if (versions >> k & 1) out += (out.empty() ? "" : ", ") + std::to_string(k);
+  return out;
+}
+
+// How many shadowed names are shown for each JAR before the rest is only counted.
+const size_t kShownShadowed = 20;
+
+void PrintPayload(const Resource& r) {
+  PayloadIndex x = ReadPayloadIndex(r.data, "the payload (" + std::string(kPayload) + ")");
+  std::cout << "  Main class          " << (x.mainClass.empty() ? "(none)" : x.mainClass) << "\n";
+  std::cout << "  Payload             " << x.jars.size() << (x.jars.size() == 1 ? " JAR, " : " JARs, ") << x.entries.size()
+            << " entries, " << x.dataSize << " bytes of data in " << x.blockCount << " blocks of " << x.blockSize / 1024
+            << " KB, index " << x.indexSize << " bytes, " << r.data.size() << " bytes in all\n";
+  // Who shadows what: a class's first entry on the class path wins; later ones are shadowed.
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> shadowed(x.jars.size());
+  std::vector<size_t> alsoEarlier(x.jars.size());
+  std::vector<bool> later(x.entries.size());
+  for (const PayloadIndex::Entry& e : x.entries)
+    if (e.next != QV_PAYLOAD_NONE) later[e.next] = true;
+  for (uint32_t i = 0; i < x.entries.size(); ++i) {
+    const PayloadIndex::Entry& e = x.entries[i];
+    if (later[i] || (e.flags & QV_ENTRY_DIRECTORY)) continue;  // only the head of each chain walks it
+    for (uint32_t n = e.next; n != QV_PAYLOAD_NONE; n = x.entries[n].next) {
+      if (IsClassName(e.name)) {
+        shadowed[x.entries[n].jar].emplace_back(e.name, e.jar);
+      } else {
+        ++alsoEarlier[x.entries[n].jar];
+      }
+    }
+  }
+  for (size_t j = 0; j < x.jars.size(); ++j) {
+    const PayloadIndex::Jar& jar = x.jars[j];
+    size_t classes = 0;
+    for (uint32_t i = jar.first; i < jar.first + jar.count; ++i) classes += IsClassName(x.entries[i].name) ? 1 : 0;
+    std::cout << "  JAR " << j << "  " << jar.name << ": " << jar.count << " entries, " << classes << " classes"
+              << (jar.flags & QV_JAR_FOLDER ? ", a class folder" : "")
+              << (jar.manifest == QV_PAYLOAD_NONE ? ", no manifest" : "");
+    if (jar.flags & QV_JAR_MULTI_RELEASE) std::cout << ", multi-release (versions " << VersionList(jar.versions) << ")";
+    std::cout << "\n";
+    if (!shadowed[j].empty()) {
+      std::cout << "    shadowed by an earlier JAR: " << shadowed[j].size() << (shadowed[j].size() == 1 ? " class\n" : " classes\n");
+      for (size_t k = 0; k < shadowed[j].size() && k < kShownShadowed; ++k)
+        std::cout << "      " << shadowed[j][k].first << " (taken from " << x.jars[shadowed[j][k].second].name << ")\n";
+      if (shadowed[j].size() > kShownShadowed) std::cout << "      ... and " << shadowed[j].size() - kShownShadowed << " more\n";
+    }
+    if (alsoEarlier[j])
+      std::cout << "    also in an earlier JAR (each found by getResources): " << alsoEarlier[j] << " resources\n";
+  }
+}
+
+void PrintApplication(const PeImage& img) {
+  std::cout << "Application:\n";
+  if (const Resource* r = Rcdata(img, kPayload)) {
+    PrintPayload(*r);
+  } else {
+    PrintLegacyArchives(img);
   }
 }
 
@@ -100,7 +160,7 @@ void RunInspect(const std::string& exe) {
   PeImage img = ReadPeImage(ReadFile(std::filesystem::u8path(exe)), exe);
   uint32_t checksum = PeChecksum(img.file, img.optionalOffset + 64);
   std::cout << exe << ": " << img.file.size() << " bytes, "
-            << (img.pe32plus ? "PE32+ " : "PE32 ") << (img.machine == 0x14c ? "x86" : img.machine == 0x8664 ? "x64" : "other machine")
+            << (img.pe32plus ? "PE32+ " : "PE32 ") << (img.machine == kMachineX86 ? "x86" : img.machine == kMachineX64 ? "x64" : "other machine")
             << (img.isSigned ? ", signed" : "") << ", checksum 0x" << std::hex << img.checksum << std::dec << (checksum == img.checksum ? " (valid)" : " (wrong)") << "\n";
 
   PrintSignature(img);
@@ -147,7 +207,7 @@ void RunInspect(const std::string& exe) {
       std::cout << " " << e.width << "x" << e.height << "/" << e.bitCount << "bpp";
     std::cout << "\n";
   }
-  PrintArchives(img);
+  PrintApplication(img);
 
   std::cout << "Resources:\n";
   for (const Resource& r : img.resources) {
@@ -157,6 +217,13 @@ void RunInspect(const std::string& exe) {
               << std::string(name.size() < 22 ? 22 - name.size() : 1, ' ') << "lang " << r.language << "  "
               << r.data.size() << " bytes\n";
   }
+}
+
+void RunExtract(const std::string& exe, const std::string& name, const std::string& output) {
+  PeImage img = ReadPeImage(ReadFile(std::filesystem::u8path(exe)), exe);
+  const Resource* r = Rcdata(img, name.c_str());
+  if (!r) Fail(exe + " carries no RT_RCDATA resource named " + name);
+  WriteFileAtomically(std::filesystem::u8path(output), r->data, false);
 }
 
 }  // namespace quorvel

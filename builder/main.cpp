@@ -1,5 +1,5 @@
-// quorvel: wraps a Java application (a JAR) into a Windows executable, and shows what such an
-// executable carries.
+// quorvel: wraps a Java application (a class path of JARs and folders) into a Windows
+// executable, and shows what such an executable carries. This file reads the command line.
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -10,6 +10,7 @@
 #include "argument_file.h"
 #include "commands.h"
 #include "common.h"
+#include "constants.h"
 #include "process.h"
 
 using namespace quorvel;
@@ -18,15 +19,21 @@ namespace {
 
 const char* const kToolVersion = "1.0.0";
 
+
 const char* const kUsage =
     "Usage:\n"
-    "  quorvel build APP.jar -o APP.exe [options]   wrap a JAR into a Windows executable\n"
-    "  quorvel inspect APP.exe                      show what an executable carries\n"
+    "  quorvel build APP.jar [LIB.jar | FOLDER ...] -o APP.exe [options]\n"
+    "                                   wrap an application into a Windows executable\n"
+    "  quorvel inspect APP.exe [--extract NAME -o FILE]\n"
+    "                                   show what an executable carries, or write one resource\n"
     "  quorvel --help | --version\n"
     "Any argument @FILE stands for the arguments in FILE (split as the JDK's tools split @files).\n";
 
 const char* const kBuildHelp =
-    "quorvel build APP.jar -o APP.exe [options]\n"
+    "quorvel build APP.jar [LIB.jar | FOLDER ...] -o APP.exe [options]\n"
+    "\n"
+    "The application is a class path: the main JAR, then further JARs and class folders in\n"
+    "class-path order; every JAR's manifest Class-Path is followed, relative to that JAR.\n"
     "\n"
     "Launch settings:\n"
     "  --flags WORDS        launch flags, comma-separated: SERVER, SHARE, SINGLE, NOLOG\n"
@@ -49,7 +56,12 @@ const char* const kBuildHelp =
     "  --copyright TEXT     copyright notice\n"
     "Application:\n"
     "  --main-class NAME    main class, when the manifest names none (or to override it)\n"
-    "  --pack200 PATH       a JDK 8 to 13 pack200 program: store the classes as a Pack200 archive\n"
+    "  --payload KIND       payload (one indexed payload, each JAR kept apart) or archives (the two\n"
+    "                       archives of earlier versions, the class path merged into one JAR);\n"
+    "                       default " QUORVEL_DEFAULT_PAYLOAD "\n"
+    "  --pack200 PATH       with --payload archives: a JDK 8 to 13 pack200 program, to store the\n"
+    "                       classes as a Pack200 archive\n"
+    "  --threads N          compression threads (default: one per core); the output is the same\n"
     "Signing (Authenticode, SHA-256, by osslsigncode):\n"
     "  --sign-key FILE      PKCS#12 file with key and certificate, or a PEM private key\n"
     "  --sign-cert FILE     PEM certificate of the PEM key (the chain may follow it)\n"
@@ -65,23 +77,28 @@ const char* const kBuildHelp =
 
 const char* const kInspectHelp =
     "quorvel inspect APP.exe\n"
+    "quorvel inspect APP.exe --extract NAME -o FILE\n"
     "\n"
-    "Prints the launch settings, the version resource, the icon, the main class, the two\n"
-    "application archives and every resource with its size.\n";
+    "Prints the launch settings, the version resource, the icon, the main class, the carried\n"
+    "application (the JARs of the payload with their entry counts and what is shadowed, or the\n"
+    "two archives of earlier builds) and every resource with its size. With --extract, writes\n"
+    "the bytes of the RT_RCDATA resource NAME (PAYLOAD, for example) to FILE.\n";
 
 int Build(const std::vector<std::string>& args, const char* argv0) {
   BuildOptions o;
   std::map<std::string, std::string*> valued = {
       {"-o", &o.output},          {"--output", &o.output},         {"--flags", &o.flags},
-      {"--vm-args", &o.vmArgs},   {"--class-path", &o.classPath},  {"--java", &o.java},
+      {"--vm-args", &o.vmArgs},   {"--class-path", &o.relativeClassPath},  {"--java", &o.java},
       {"--java-text", &o.javaText}, {"--splash", &o.splash},       {"--splash-name", &o.splashName},
       {"--icon", &o.icon},        {"--version", &o.version},       {"--product", &o.product},
       {"--company", &o.company},  {"--description", &o.description}, {"--copyright", &o.copyright},
       {"--main-class", &o.mainClass}, {"--arch", &o.arch},         {"--launcher", &o.launcher},
-      {"--pack200", &o.pack200},
+      {"--pack200", &o.pack200},  {"--payload", &o.payload},
       {"--sign-key", &o.signing.key}, {"--sign-cert", &o.signing.certificate},
       {"--sign-password-file", &o.signing.passwordFile}, {"--sign-password-env", &o.signing.passwordEnv},
       {"--timestamp", &o.signing.timestampUrl}};
+  std::string threads;
+  valued["--threads"] = &threads;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
@@ -114,9 +131,14 @@ int Build(const std::vector<std::string>& args, const char* argv0) {
       positional.push_back(a);
     }
   }
-  if (positional.size() != 1) FailUsage("build needs exactly one JAR file (see quorvel build --help)");
+  if (positional.empty()) FailUsage("build needs the application's JAR (see quorvel build --help)");
   if (o.output.empty()) FailUsage("build needs -o APP.exe");
-  o.jar = positional[0];
+  if (!threads.empty()) {
+    if (threads.size() > 4 || threads.find_first_not_of("0123456789") != std::string::npos || std::stoi(threads) < 1)
+      FailUsage("--threads wants a number of threads from 1 to 9999, not \"" + threads + "\"");
+    o.threads = static_cast<unsigned>(std::stoi(threads));
+  }
+  o.classPath = positional;
   o.selfPath = OwnExecutablePath(argv0);
   RunBuild(o);
   return kExitOk;
@@ -127,8 +149,25 @@ int Inspect(const std::vector<std::string>& args) {
     std::cout << kInspectHelp;
     return kExitOk;
   }
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') FailUsage("inspect needs exactly one executable");
-  RunInspect(args[0]);
+  std::string exe, extract, output;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--extract" || a == "-o" || a == "--output") {
+      if (i + 1 >= args.size()) FailUsage(a + " needs a value");
+      (a == "--extract" ? extract : output) = args[++i];
+    } else if (a.empty() || a[0] == '-' || !exe.empty()) {
+      FailUsage("inspect needs exactly one executable");
+    } else {
+      exe = a;
+    }
+  }
+  if (exe.empty()) FailUsage("inspect needs exactly one executable");
+  if (extract.empty() != output.empty()) FailUsage("--extract NAME and -o FILE go together");
+  if (!extract.empty()) {
+    RunExtract(exe, extract, output);
+  } else {
+    RunInspect(exe);
+  }
   return kExitOk;
 }
 

@@ -72,6 +72,7 @@ struct TreeReader {
   const PeImage& img;
   uint32_t baseRva;
   size_t entriesSeen = 0;
+  uint64_t dataSeen = 0;  // bytes of all leaves so far
 
   ResourceId ReadId(uint32_t nameField) {
     if (!(nameField & 0x80000000u)) return ResourceId::Number(static_cast<uint16_t>(nameField));
@@ -114,6 +115,11 @@ struct TreeReader {
       uint32_t size = Read32(img.file, entry + 4, img.what.c_str());
       r.codePage = Read32(img.file, entry + 8, img.what.c_str());
       size_t data = MapRva(img, dataRva, size);
+      // Leaves never share bytes in a sound file: more data than the file holds means overlapping
+      // leaves, whose copies would take memory without bound.
+      dataSeen += size;
+      if (dataSeen > img.file.size())
+        Fail(img.what + " is damaged: its resources claim more bytes than the file holds (resources overlap)");
       r.data.assign(img.file.begin() + data, img.file.begin() + data + size);
       out.push_back(std::move(r));
     }

@@ -1,9 +1,10 @@
+// Stored ZIP writing through minizip, gzip through zlib, and the streaming archive lister.
 #include "zip_archive.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
-#include <unzip.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -72,57 +73,6 @@ zlib_filefunc64_def MemoryFunctions(MemoryFile* file) {
 }
 
 }  // namespace
-
-bool LooksLikeZip(const Bytes& d) {
-  return d.size() >= 4 && d[0] == 'P' && d[1] == 'K' && d[2] == 3 && d[3] == 4;
-}
-
-std::vector<ZipEntry> ReadZip(const Bytes& zip, const std::string& what) {
-  MemoryFile file;
-  file.source = &zip;
-  zlib_filefunc64_def def = MemoryFunctions(&file);
-  unzFile uz = unzOpen2_64("memory", &def);
-  if (!uz) Fail(what + " is not a JAR or ZIP archive");
-  std::vector<ZipEntry> entries;
-  auto fail = [&](const std::string& message) {
-    unzClose(uz);
-    Fail(what + " is damaged: " + message);
-  };
-  int rc = unzGoToFirstFile(uz);
-  while (rc == UNZ_OK) {
-    unz_file_info64 info;
-    char name[65536];
-    if (unzGetCurrentFileInfo64(uz, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
-      fail("an entry header cannot be read");
-    std::string entryName(name, std::min<size_t>(info.size_filename, sizeof name - 1));
-    if (!entryName.empty() && entryName.back() != '/') {
-      if (unzOpenCurrentFile(uz) != UNZ_OK) fail("entry " + entryName + " cannot be opened");
-      ZipEntry entry;
-      entry.name = entryName;
-      if (info.uncompressed_size > (uint64_t(1) << 32)) fail("entry " + entryName + " is too large");
-      // Read exactly the announced size, then make sure nothing follows it.
-      entry.data.resize(static_cast<size_t>(info.uncompressed_size));
-      size_t got = 0;
-      while (got < entry.data.size()) {
-        unsigned want = static_cast<unsigned>(std::min<size_t>(entry.data.size() - got, 1u << 30));
-        int n = unzReadCurrentFile(uz, entry.data.data() + got, want);
-        if (n < 0) fail("entry " + entryName + " cannot be decompressed");
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-      }
-      uint8_t extra[64];
-      int more = unzReadCurrentFile(uz, extra, sizeof extra);
-      if (more < 0) fail("entry " + entryName + " cannot be decompressed");
-      if (more > 0 || got != entry.data.size()) fail("entry " + entryName + " has the wrong size");
-      if (unzCloseCurrentFile(uz) != UNZ_OK) fail("entry " + entryName + " fails its CRC check");
-      entries.push_back(std::move(entry));
-    }
-    rc = unzGoToNextFile(uz);
-  }
-  if (rc != UNZ_END_OF_LIST_OF_FILE) fail("its central directory cannot be read");
-  unzClose(uz);
-  return entries;
-}
 
 Bytes WriteStoredZip(const std::vector<const ZipEntry*>& entries, bool jarMarker) {
   Bytes out;
@@ -197,25 +147,104 @@ Bytes Gzip(const Bytes& data) {
   return out;
 }
 
-Bytes Gunzip(const Bytes& data, const std::string& what) {
-  if (data.size() < 18 || data[0] != 0x1f || data[1] != 0x8b) Fail(what + " is not a gzip stream");
-  z_stream z{};
-  if (inflateInit2(&z, MAX_WBITS + 16) != Z_OK) Fail("cannot start gzip decompression");
-  Bytes out(data.size() * 3 + 1024);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  int rc;
-  do {
-    if (z.total_out == out.size()) out.resize(out.size() * 2);
-    z.next_out = out.data() + z.total_out;
-    z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - z.total_out, 1u << 30));
-    rc = inflate(&z, Z_NO_FLUSH);
-  } while (rc == Z_OK);
-  size_t produced = z.total_out;
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END) Fail(what + " is a damaged gzip stream");
-  out.resize(produced);
-  return out;
+namespace {
+
+// A gzip stream inflated on demand into a small window.
+class GunzipStream {
+ public:
+  GunzipStream(const Bytes& gz, const std::string& what) : what_(what) {
+    if (gz.size() < 18 || gz[0] != 0x1f || gz[1] != 0x8b) Fail(what + " is not a gzip stream");
+    if (inflateInit2(&z_, MAX_WBITS + 16) != Z_OK) Fail("cannot start gzip decompression");
+    z_.next_in = const_cast<Bytef*>(gz.data());
+    z_.avail_in = static_cast<uInt>(std::min<size_t>(gz.size(), 0xFFFFFFFFu));
+  }
+  ~GunzipStream() { inflateEnd(&z_); }
+
+  // Reads up to n bytes (fewer only at the end); out may be null to skip them.
+  size_t Read(uint8_t* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+      if (start_ == end_) {
+        if (ended_) break;
+        Refill();
+        continue;
+      }
+      size_t take = std::min(n - done, end_ - start_);
+      if (out) std::memcpy(out + done, window_ + start_, take);
+      start_ += take;
+      done += take;
+    }
+    return done;
+  }
+  uint64_t inflated() const { return z_.total_out; }
+
+ private:
+  void Refill() {
+    z_.next_out = window_;
+    z_.avail_out = sizeof window_;
+    int rc = inflate(&z_, Z_NO_FLUSH);
+    start_ = 0;
+    end_ = sizeof window_ - z_.avail_out;
+    if (rc == Z_STREAM_END) {
+      ended_ = true;
+    } else if (rc != Z_OK || (end_ == 0 && z_.avail_in == 0)) {
+      Fail(what_ + " is a damaged gzip stream");
+    }
+    if (z_.total_out > kMaxListedArchive)
+      Fail(what_ + " inflates to more than " + std::to_string(kMaxListedArchive >> 30) + " GiB; it is not listed");
+  }
+  const std::string& what_;
+  z_stream z_{};
+  uint8_t window_[1 << 16];
+  size_t start_ = 0, end_ = 0;
+  bool ended_ = false;
+};
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+
+const size_t kMaxListedManifest = 1u << 20;
+
+}  // namespace
+
+ArchiveListing ListGzipArchive(const Bytes& gz, const std::string& what) {
+  auto stream = std::make_unique<GunzipStream>(gz, what);
+  ArchiveListing listing;
+  uint8_t header[30];
+  size_t got = stream->Read(header, 4);
+  if (got == 4 && header[0] == 0xCA && header[1] == 0xFE && header[2] == 0xD0 && header[3] == 0x0D) {
+    listing.pack200 = true;
+  } else {
+    // Walk the local headers as they stream by; the archives the builder writes carry their
+    // sizes there (stored entries, no data descriptors).
+    while (got == 4 && Le32(header) == 0x04034b50) {
+      if (stream->Read(header + 4, 26) != 26) break;
+      uint16_t flags = Le16(header + 6), method = Le16(header + 8);
+      uint32_t compressed = Le32(header + 18), size = Le32(header + 22);
+      std::string name(Le16(header + 26), '\0');
+      if (stream->Read(reinterpret_cast<uint8_t*>(&name[0]), name.size()) != name.size()) break;
+      stream->Read(nullptr, Le16(header + 28));
+      if ((flags & 8) && method != 0) break;  // sizes only after the data: cannot be walked
+      bool directory = !name.empty() && name.back() == '/';
+      if (!directory) {
+        ++listing.files;
+        listing.fileBytes += size;
+      }
+      if (!directory && method == 0 && name == "META-INF/MANIFEST.MF" && size <= kMaxListedManifest) {
+        listing.hasManifest = true;
+        listing.manifest.resize(size);
+        if (stream->Read(reinterpret_cast<uint8_t*>(&listing.manifest[0]), size) != size) break;
+      } else if (stream->Read(nullptr, compressed) != compressed) {
+        break;
+      }
+      got = stream->Read(header, 4);
+    }
+    listing.listed = got == 4 && (Le32(header) == 0x02014b50 || Le32(header) == 0x06054b50);
+  }
+  while (stream->Read(nullptr, size_t(1) << 30) != 0) {
+  }
+  listing.inflated = stream->inflated();
+  return listing;
 }
 
 }  // namespace quorvel

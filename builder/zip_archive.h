@@ -1,4 +1,5 @@
-// ZIP and gzip through minizip and zlib, entirely in memory.
+// Writing stored ZIPs (through minizip) and gzip streams (through zlib), and listing the gzip
+// archives of earlier builds without holding what they inflate to.
 #pragma once
 
 #include <string>
@@ -13,13 +14,21 @@ struct ZipEntry {
   Bytes data;
 };
 
-// Reads every file entry of a ZIP or JAR (directory entries are skipped), in archive order,
-// checking each entry's CRC. `what` names the archive in messages. Fails on anything that is not
-// a readable ZIP.
-std::vector<ZipEntry> ReadZip(const Bytes& zip, const std::string& what);
-
-// True when the bytes start like a ZIP archive (a local file header).
-bool LooksLikeZip(const Bytes& data);
+// What a gzip-compressed archive holds, read as a stream: nothing it inflates to is kept except
+// the manifest, so memory stays bounded whatever the archive claims.
+struct ArchiveListing {
+  bool pack200 = false;     // a Pack200 archive rather than a ZIP
+  bool listed = false;      // a ZIP whose local headers could be walked to the end
+  size_t files = 0;         // file entries (no directories), the manifest included
+  uint64_t fileBytes = 0;   // their sizes
+  uint64_t inflated = 0;    // the whole inflated archive
+  bool hasManifest = false;
+  std::string manifest;     // META-INF/MANIFEST.MF, when present (at most 1 MiB)
+};
+// Lists the gzip stream's archive; fails with `what` when it is not gzip, is damaged, or
+// inflates to more than kMaxListedArchive bytes.
+ArchiveListing ListGzipArchive(const Bytes& gz, const std::string& what);
+const uint64_t kMaxListedArchive = uint64_t(16) << 30;
 
 // Writes a ZIP whose entries are all stored (method 0) with UTF-8 names (flag bit 11) and a fixed
 // time stamp (1980-01-01 00:00), in the given order. With jarMarker the first entry carries the
@@ -29,7 +38,5 @@ Bytes WriteStoredZip(const std::vector<const ZipEntry*>& entries, bool jarMarker
 // A gzip stream of the bytes at zlib's default level: no name, no comment, no extra field,
 // modification time 0, operating system "unknown" (255) so that every host writes the same bytes.
 Bytes Gzip(const Bytes& data);
-// Decompresses a whole gzip stream; fails with `what` when it is not one or is damaged.
-Bytes Gunzip(const Bytes& data, const std::string& what);
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 // The executable's entry point: no C runtime start-up runs before it. It turns the command line
 // into the ANSI argument vector, runs the launch sequence and ends the process with its result.
-#include "launcher.h"
+#include "launch.h"
+#include "messages.h"
 #include <shellapi.h>
 
 // Converts a NUL-terminated UTF-16 text into a new process-heap text in the ANSI code page, with
@@ -28,7 +29,7 @@ static char** ProgramAloneVector(int* count) {
     char** vector = (char**)MemAlloc(2 * sizeof(char*));
     if (!vector) return nullptr;
     char* path = (char*)MemAlloc(PATH_CAPACITY);
-    if (path) ReadExecutablePath(path);
+    if (path) ReadExecutablePath(path, nullptr);
     vector[0] = path;
     vector[1] = nullptr;
     *count = 1;

@@ -1,7 +1,10 @@
 /* The format contract between the builder, the launcher, the bootstrap classes and the tests:
- * resource names and the layout of the application payload. C-compatible, so that the launcher,
- * the builder, the test tools and the launcher's resource script all take their names from here;
- * a renamed resource then fails to compile instead of failing under Wine. */
+ * resource names, the launch flag words, the TARGET_VERSION layout, the bootstrap classes, the
+ * kernel objects and the forwarding block by which starts of one executable meet, and the layout
+ * of the application payload. C-compatible and usable by windres (only #define lines outside the
+ * RC_INVOKED guard), so that the launcher, the builder, the test tools and the launcher's resource
+ * script all take their names from here; a renamed resource then fails to compile instead of
+ * failing under Wine. */
 #ifndef QUORVEL_FORMAT_H
 #define QUORVEL_FORMAT_H
 
@@ -20,6 +23,90 @@
 #define QV_RES_CLASSES_PACK_GZ "CLASSES_PACK_GZ"
 #define QV_RES_RESOURCES_GZ "RESOURCES_GZ"
 #define QV_RES_JAR "JAR"
+
+/* ---------------------------------------------------------------------------------------------
+ * EXTFLAGS: a text of flag words (the builder writes them upper-case, comma-separated; the
+ * launcher upper-cases the text and looks for each word anywhere in it). */
+#define QV_FLAG_SERVER "SERVER" /* prefer the server VM of a runtime that has both */
+#define QV_FLAG_SHARE "SHARE"   /* one serving instance; later starts forward their command line */
+#define QV_FLAG_SINGLE "SINGLE" /* one running instance; later starts end with 0, silently */
+#define QV_FLAG_NOLOG "NOLOG"   /* the application's output is not written to a log file */
+
+/* ---------------------------------------------------------------------------------------------
+ * TARGET_VERSION: the minimum runtime version. Bytes 0..3 hold the packed version, unsigned
+ * 32-bit little-endian, major << 24 | minor << 16 | micro << 8 (the launcher packs the running
+ * VM's java.runtime.version the same way and compares unsigned); from byte 4 on, the version's
+ * display text for the message, NUL-terminated. Fewer than 4 bytes state no minimum. */
+#define QV_TARGET_VERSION_NUMBER_SIZE 4u
+#define QV_TARGET_VERSION_TEXT_OFFSET 4u
+#define QV_VERSION_MAJOR_SHIFT 24
+#define QV_VERSION_MINOR_SHIFT 16
+#define QV_VERSION_MICRO_SHIFT 8
+
+/* ---------------------------------------------------------------------------------------------
+ * The bootstrap classes: every class the launcher defines, one RT_RCDATA resource holding one
+ * class file each, defined with no loader (the boot loader). One row per class:
+ *   ROW(class name as DefineClass takes it, resource name, class file under the folder of the
+ *       built bootstrap classes, when the launcher defines it)
+ * The launcher's resource script, the launcher's define steps and the builder's list of the
+ * resources a launcher must carry all expand this table; a new class is one row here and its
+ * .java file in bootstrap/. */
+#define QV_DEFINE_BEFORE_LOADER 1 /* always, before the loader; missing: "Class not found" */
+#define QV_DEFINE_UNLESS_NOLOG 2  /* the log stream, unless NOLOG; missing: no log, silently */
+#define QV_DEFINE_FROM_JAVA_5 3   /* the uncaught-exception handler, on 1.5 and later; silent */
+#define QV_DEFINE_AS_LOADER 4     /* the application's loader, after every class above */
+#define QV_BOOTSTRAP_CLASSES(ROW)                                                                  \
+    ROW("URLConnection", URL_CONNECTION, "URLConnection.class", QV_DEFINE_BEFORE_LOADER)           \
+    ROW("URLStreamHandler", URL_STREAM_HANDLER, "URLStreamHandler.class", QV_DEFINE_BEFORE_LOADER) \
+    ROW("FileLogStream", FILELOG_STREAM, "FileLogStream.class", QV_DEFINE_UNLESS_NOLOG)            \
+    ROW("UncaughtHandler", UNCAUGHT_HANDLER, "UncaughtHandler.class", QV_DEFINE_FROM_JAVA_5)       \
+    ROW("quorvel/protocol/quorvel/Payload", PAYLOAD_INDEX, "quorvel/protocol/quorvel/Payload.class",         \
+        QV_DEFINE_BEFORE_LOADER)                                                                   \
+    ROW("quorvel/protocol/quorvel/Handler", URL_HANDLER, "quorvel/protocol/quorvel/Handler.class",           \
+        QV_DEFINE_BEFORE_LOADER)                                                                   \
+    ROW("quorvel/protocol/quorvel/Connection", URL_ENTRY_CONNECTION, "quorvel/protocol/quorvel/Connection.class", \
+        QV_DEFINE_BEFORE_LOADER)                                                                   \
+    ROW("quorvel/protocol/quorvel/EntryStream", ENTRY_STREAM, "quorvel/protocol/quorvel/EntryStream.class",  \
+        QV_DEFINE_BEFORE_LOADER)                                                                   \
+    ROW("PackLoader", PACK_LOADER, "PackLoader.class", QV_DEFINE_AS_LOADER)
+/* The resource names of the table's rows as C texts, for code that names one row. */
+#define QV_RES_URL_CONNECTION "URL_CONNECTION"
+#define QV_RES_URL_STREAM_HANDLER "URL_STREAM_HANDLER"
+#define QV_RES_FILELOG_STREAM "FILELOG_STREAM"
+#define QV_RES_UNCAUGHT_HANDLER "UNCAUGHT_HANDLER"
+#define QV_RES_PACK_LOADER "PACK_LOADER"
+#define QV_RES_PAYLOAD_INDEX "PAYLOAD_INDEX"
+#define QV_RES_URL_HANDLER "URL_HANDLER"
+#define QV_RES_URL_ENTRY_CONNECTION "URL_ENTRY_CONNECTION"
+#define QV_RES_ENTRY_STREAM "ENTRY_STREAM"
+/* The loader of executables whose builder carried a ClassicLoader class and the application as
+ * one JAR resource (QV_RES_JAR); this launcher carries no such class, but runs such executables. */
+#define QV_RES_CLASSIC_LOADER "CLASSIC_LOADER"
+
+/* ---------------------------------------------------------------------------------------------
+ * Starts of one executable meet through kernel objects named
+ *   QV_OBJECT_NAME_PREFIX + part + ":" + the executable's file name (its path after the last
+ *   backslash), cut at QV_OBJECT_NAME_CAPACITY - 1 bytes. */
+#define QV_OBJECT_NAME_PREFIX "QUORVEL:"
+#define QV_OBJECT_NAME_CAPACITY 292
+#define QV_OBJECT_SINGLE "SINGLE"                   /* mutex held for the life of a SINGLE process */
+#define QV_OBJECT_SYNCHRONIZE "SYNCHRONIZE"         /* mutex a SHARE start holds while it decides */
+#define QV_OBJECT_FORWARD_BLOCK "SHARED_MEMORY"     /* paging-file mapping of the forwarding block */
+#define QV_OBJECT_FORWARD_READ "SHARED_MEMORY_READ" /* auto-reset event: the text was taken */
+
+/* The forwarding block (QV_FORWARD_BLOCK_SIZE bytes): the serving instance's process id at 0 and
+ * its listener thread id at 4 (unsigned 32-bit little-endian), then from QV_FORWARD_TEXT_OFFSET
+ * the forwarded command line, every argument (the program name first) followed by a line feed,
+ * NUL-terminated inside the block. A forwarding start writes the text and posts
+ * QV_FORWARD_MESSAGE to the listener thread, then waits up to QV_FORWARD_ACK_TIMEOUT_MS for the
+ * QV_OBJECT_FORWARD_READ event before it tries again. */
+#define QV_FORWARD_BLOCK_SIZE 2048
+#define QV_FORWARD_PROCESS_ID_OFFSET 0
+#define QV_FORWARD_THREAD_ID_OFFSET 4
+#define QV_FORWARD_TEXT_OFFSET 8
+#define QV_FORWARD_TEXT_CAPACITY (QV_FORWARD_BLOCK_SIZE - QV_FORWARD_TEXT_OFFSET)
+#define QV_FORWARD_MESSAGE 0x8702 /* WM_APP + 0x702 */
+#define QV_FORWARD_ACK_TIMEOUT_MS 5000
 
 /* ---------------------------------------------------------------------------------------------
  * The application payload (resource PAYLOAD).

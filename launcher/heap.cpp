@@ -1,5 +1,6 @@
 // Native memory of the launcher: the process heap, zero-filled.
-#include "launcher.h"
+#include "text.h"
+#include "launch.h"
 
 // A zero-filled block of the given size from the process heap; null when the heap refuses.
 void* MemAlloc(size_t size) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size ? size : 1); }

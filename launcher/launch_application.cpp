@@ -1,5 +1,5 @@
-// Steps 16 to 24 of the launch sequence: the application's loader, its main class and main
-// method, the String[] of the arguments, the opening of forwarding and the first main call.
+// The launch steps from the application's loader on: the loader, its main class and main method,
+// the String[] of the arguments, the opening of forwarding and the first main call.
 #include "launch_run.h"
 
 enum { MAX_LOADER_ARRAYS = 4 };
@@ -10,7 +10,7 @@ enum { MAX_LOADER_ARRAYS = 4 };
 struct LoaderKind {
     const char* className;
     const char* resourceName;
-    const char* constructorText;  // message arguments of failures 10
+    const char* constructorText;  // arguments of ERROR_METHOD_NOT_FOUND
     const char* initializeText;
     const char* initializeDescriptor;
     int arraysRequired;
@@ -18,15 +18,29 @@ struct LoaderKind {
     const char* arrayResources[MAX_LOADER_ARRAYS];
 };
 
+// The classic loader is kept although this repository's builder never writes one: executables
+// whose builder carried a ClassicLoader class and the application as one JAR resource still start.
 static const LoaderKind LoaderKinds[] = {
-    {"PackLoader", "PACK_LOADER", "PackLoader#init()", "PackLoader#initialize(byte[], byte[], byte[], byte[])",
-     "([B[B[B[B)Ljava/lang/Class;", 0, 4, {"CLASSES_PACK_GZ", "RESOURCES_GZ", "SPLASH_PATH", "SPLASH_IMAGE"}},
-    {"ClassicLoader", "CLASSIC_LOADER", "ClassicLoader#init()", "ClassicLoader#initialize(byte[])",
-     "([B)Ljava/lang/Class;", 1, 1, {"JAR"}},
+    {"PackLoader",
+     QV_RES_PACK_LOADER,
+     "PackLoader#init()",
+     "PackLoader#initialize(byte[], byte[], byte[], byte[])",
+     "([B[B[B[B)Ljava/lang/Class;",
+     0,
+     4,
+     {QV_RES_CLASSES_PACK_GZ, QV_RES_RESOURCES_GZ, QV_RES_SPLASH_PATH, QV_RES_SPLASH_IMAGE}},
+    {"ClassicLoader",
+     QV_RES_CLASSIC_LOADER,
+     "ClassicLoader#init()",
+     "ClassicLoader#initialize(byte[])",
+     "([B)Ljava/lang/Class;",
+     1,
+     1,
+     {QV_RES_JAR}},
 };
 
-// Shows message 14 followed by an empty line and the pending Java exception's text (message 14
-// alone when none is pending), and returns 14.
+// Shows ERROR_MAIN_CLASS's message followed by a line break and the pending Java exception's
+// text (the message alone when none is pending), and returns ERROR_MAIN_CLASS.
 static int ReportMainClassFailure(void) {
     char* lead = (char*)MemAlloc(MESSAGE_CAPACITY);
     if (lead) {
@@ -55,9 +69,10 @@ static int MakeResourceArray(JNIEnv* env, const char* resourceName, int required
     return 1;
 }
 
-// Steps 17 and 18 for one loader: define it, make it, hand it its arrays and keep the class it
-// returns. Failures 9, 10 and 11 as the loader's texts say; arrays that cannot be made end the
-// launch under message 14 with the VM's OutOfMemoryError, as a main class that cannot be loaded.
+// One loader: define it, make it, hand it its arrays and keep the class it returns.
+// ERROR_CLASS_NOT_FOUND, ERROR_METHOD_NOT_FOUND and ERROR_OBJECT_NOT_CREATED as the loader's texts
+// say; arrays that cannot be made end the launch under ERROR_MAIN_CLASS with the VM's
+// OutOfMemoryError, as a main class that cannot be loaded.
 static int RunLoader(LaunchRun* run, const LoaderKind* kind) {
     JNIEnv* env = LauncherState.mainEnv;
     jclass loaderClass = DefineBootstrapClass(env, kind->className, kind->resourceName);
@@ -82,31 +97,32 @@ static int RunLoader(LaunchRun* run, const LoaderKind* kind) {
         return ReportCodeWith(ERROR_METHOD_NOT_FOUND, kind->initializeText);
     }
     if (kind->arrayCount == 4)
-        run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, arrays[0], arrays[1], arrays[2], arrays[3]);
+        run->mainClass =
+            (jclass)(*env)->CallObjectMethod(env, loader, initialize, arrays[0], arrays[1], arrays[2], arrays[3]);
     else
         run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, arrays[0]);
     return STEP_NEXT;
 }
 
-// Step 16: the pack loader when PACK_LOADER is present (CLASSIC_LOADER is then never read), else
-// the classic loader, else failure 12.
+// The pack loader when PACK_LOADER is present (CLASSIC_LOADER is then never read), else the
+// classic loader, else ERROR_NO_CLASS_LOADER.
 int LoadApplication(LaunchRun* run) {
     for (size_t i = 0; i < sizeof LoaderKinds / sizeof LoaderKinds[0]; ++i)
         if (GetResourceData(LoaderKinds[i].resourceName)) return RunLoader(run, &LoaderKinds[i]);
     return ReportCode(ERROR_NO_CLASS_LOADER);
 }
 
-// Step 19: the loader must have returned a class with no exception pending (with one pending,
-// JNI leaves the result undefined); otherwise failure 14 with the exception's text, if any.
+// The loader must have returned a class with no exception pending (with one pending, JNI leaves
+// the result undefined); otherwise ERROR_MAIN_CLASS with the exception's text, if any.
 int CheckMainClass(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
     if (run->mainClass && !(*env)->ExceptionCheck(env)) return STEP_NEXT;
     return ReportMainClassFailure();
 }
 
-// Step 20: the main class as a global reference and the global reference of its defining loader
+// The main class as a global reference and the global reference of its defining loader
 // (null for the boot loader), both for delivery threads, then its static main(String[]).
-// A missing main is failure 15.
+// A missing main is ERROR_NO_MAIN_METHOD.
 int FindMainMethod(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
     LauncherState.mainClass = (jclass)(*env)->NewGlobalRef(env, run->mainClass);
@@ -132,38 +148,38 @@ int FindMainMethod(LaunchRun* run) {
     return STEP_NEXT;
 }
 
-// Step 21: the String[] of arguments 1 onward (the program name is never passed); a null
+// The String[] of arguments 1 onward (the program name is never passed); a null
 // argument is a null element. When the VM cannot make the array or a string, main is not called
-// and the launch ends as a main that threw: the exception's text, exit code 1.
+// and the launch ends as a main that threw: the exception's text, EXIT_MAIN_THREW.
 int BuildMainArguments(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
     jclass stringClass = (*env)->FindClass(env, "java/lang/String");
-    if (!stringClass) return ReportWithPendingException(ERROR_VM_UNKNOWN, nullptr);
+    if (!stringClass) return ReportWithPendingException(EXIT_MAIN_THREW, nullptr);
     jobjectArray array = (*env)->NewObjectArray(env, run->argumentCount - 1, stringClass, nullptr);
-    if (!array || (*env)->ExceptionCheck(env)) return ReportWithPendingException(ERROR_VM_UNKNOWN, nullptr);
+    if (!array || (*env)->ExceptionCheck(env)) return ReportWithPendingException(EXIT_MAIN_THREW, nullptr);
     for (int i = 1; i < run->argumentCount; ++i) {
         if (!run->arguments[i]) continue;
         jstring argument = ToJavaString(env, run->arguments[i]);
-        if (!argument) return ReportWithPendingException(ERROR_VM_UNKNOWN, nullptr);
+        if (!argument) return ReportWithPendingException(EXIT_MAIN_THREW, nullptr);
         (*env)->SetObjectArrayElement(env, array, i - 1, argument);
-        if ((*env)->ExceptionCheck(env)) return ReportWithPendingException(ERROR_VM_UNKNOWN, nullptr);
+        if ((*env)->ExceptionCheck(env)) return ReportWithPendingException(EXIT_MAIN_THREW, nullptr);
         (*env)->DeleteLocalRef(env, argument);  // a long command line must not exhaust local references
     }
     run->mainArguments = array;
     return STEP_NEXT;
 }
 
-// Step 22: from here on forwarded command lines are delivered; the main class and method are set.
+// From here on forwarded command lines are delivered; the main class and method are set.
 int OpenForwarding(LaunchRun* run) {
     ReleaseShareMutex(run);
     return STEP_NEXT;
 }
 
-// Steps 23 and 24: the first main call; an exception that escapes it is shown with its text
-// alone and ends the launch with 1.
+// The first main call; an exception that escapes it is shown with its text alone and ends the
+// launch with EXIT_MAIN_THREW.
 int CallMain(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
     (*env)->CallStaticVoidMethod(env, LauncherState.mainClass, LauncherState.mainMethod, run->mainArguments);
-    if ((*env)->ExceptionCheck(env)) return ReportWithPendingException(ERROR_VM_UNKNOWN, nullptr);
-    return 0;
+    if ((*env)->ExceptionCheck(env)) return ReportWithPendingException(EXIT_MAIN_THREW, nullptr);
+    return EXIT_NORMAL;
 }

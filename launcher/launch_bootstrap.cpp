@@ -1,41 +1,60 @@
-// Steps 11 to 15 of the launch sequence: the version check and the bootstrap classes that come
-// before the application's loader (the URL scheme, the log stream, the uncaught-exception handler).
+// The launch steps between the VM's creation and the application's loader: the runtime version
+// check and the bootstrap classes of format.h's table that come before the loader (the URL
+// scheme, the log stream, the uncaught-exception handler).
 #include "launch_run.h"
 
-enum { LAST_VERSION_WITHOUT_HANDLER = 0x0104FFFF };  // runtimes up to 1.4 have no default handler
+// Runtimes up to 1.4 have no default uncaught-exception handler.
+enum { LAST_VERSION_WITHOUT_HANDLER = (1 << QV_VERSION_MAJOR_SHIFT) | (4 << QV_VERSION_MINOR_SHIFT) | 0xFFFF };
 
-// Step 11: the runtime must be at least the packed version in TARGET_VERSION, compared unsigned;
-// failure 8 shows the stored display text. An executable without a readable TARGET_VERSION (absent
+const BootstrapClass BootstrapClasses[] = {
+#define BOOTSTRAP_ROW(className, resourceName, classFile, definedWhen) {className, #resourceName, definedWhen},
+    QV_BOOTSTRAP_CLASSES(BOOTSTRAP_ROW)
+#undef BOOTSTRAP_ROW
+};
+const size_t BootstrapClassCount = sizeof BootstrapClasses / sizeof BootstrapClasses[0];
+
+const BootstrapClass* BootstrapClassDefined(int definedWhen) {
+    for (size_t i = 0; i < BootstrapClassCount; ++i)
+        if (BootstrapClasses[i].definedWhen == definedWhen) return &BootstrapClasses[i];
+    return nullptr;
+}
+
+// The runtime must be at least the packed version in TARGET_VERSION, compared unsigned;
+// ERROR_RUNTIME_TOO_OLD shows the stored display text. An executable without a readable TARGET_VERSION (absent
 // or under four bytes) states no minimum, and every runtime passes.
 int CheckRuntimeVersion(LaunchRun* run) {
     run->runtimeVersion = RuntimeVersion(LauncherState.mainEnv);
     ClearPendingException(LauncherState.mainEnv);
     uint32_t required = 0;
     char display[MESSAGE_CAPACITY];
-    if (!ReadTargetVersion(GetResourceData("TARGET_VERSION"), GetResourceSize("TARGET_VERSION"), &required,
+    if (!ReadTargetVersion(GetResourceData(QV_RES_TARGET_VERSION), GetResourceSize(QV_RES_TARGET_VERSION), &required,
                            display, sizeof display))
         return STEP_NEXT;
     if (required > run->runtimeVersion) return ReportCodeWith(ERROR_RUNTIME_TOO_OLD, display);
     return STEP_NEXT;
 }
 
-// Steps 12 and 13: the two classes of the resource URL scheme, which PackLoader finds by name in
-// the same (boot) loader. Either missing is failure 9.
-int DefineUrlClasses(LaunchRun* run) {
+// The classes that the loader finds by name in the same (boot) loader (the older resource URL
+// scheme's two, the payload reader and the quorvel URL scheme's), in the table's order. The first one missing ends the launch with
+// ERROR_CLASS_NOT_FOUND and its name.
+int DefineClassesBeforeLoader(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
-    if (!DefineBootstrapClass(env, "URLConnection", "URL_CONNECTION"))
-        return ReportCodeWith(ERROR_CLASS_NOT_FOUND, "URLConnection");
-    if (!DefineBootstrapClass(env, "URLStreamHandler", "URL_STREAM_HANDLER"))
-        return ReportCodeWith(ERROR_CLASS_NOT_FOUND, "URLStreamHandler");
+    for (size_t i = 0; i < BootstrapClassCount; ++i) {
+        const BootstrapClass* row = &BootstrapClasses[i];
+        if (row->definedWhen == QV_DEFINE_BEFORE_LOADER &&
+            !DefineBootstrapClass(env, row->className, row->resourceName))
+            return ReportCodeWith(ERROR_CLASS_NOT_FOUND, row->className);
+    }
     return STEP_NEXT;
 }
 
-// Step 14, unless NOLOG: the application's standard streams into the log file next to the
-// executable. Fails silently in every case, leaving no exception pending.
+// Unless NOLOG: the application's standard streams into the log file next to the executable.
+// Fails silently in every case, leaving no exception pending.
 int InstallLogStream(LaunchRun* run) {
-    if (HasFlag(run, "NOLOG")) return STEP_NEXT;
+    const BootstrapClass* row = BootstrapClassDefined(QV_DEFINE_UNLESS_NOLOG);
+    if (HasFlag(run, QV_FLAG_NOLOG) || !row) return STEP_NEXT;
     JNIEnv* env = LauncherState.mainEnv;
-    jclass logStream = DefineBootstrapClass(env, "FileLogStream", "FILELOG_STREAM");
+    jclass logStream = DefineBootstrapClass(env, row->className, row->resourceName);
     if (!logStream) return STEP_NEXT;
     jmethodID initialize = (*env)->GetStaticMethodID(env, logStream, "initialize", "(Ljava/lang/String;)V");
     if (!initialize) {
@@ -43,7 +62,7 @@ int InstallLogStream(LaunchRun* run) {
         return STEP_NEXT;
     }
     char path[PATH_CAPACITY];
-    ReadExecutablePath(path);
+    ReadExecutablePath(path, nullptr);
     jstring javaPath = ToJavaString(env, path);
     if (!javaPath) {
         ClearPendingException(env);
@@ -54,13 +73,15 @@ int InstallLogStream(LaunchRun* run) {
     return STEP_NEXT;
 }
 
-// Step 15, on runtimes 1.5 and later: the default uncaught-exception handler and its native
-// method. A class or initialize that is missing skips the step silently; a refused registration
-// is failure 13. An exception that initialize leaves pending is cleared before the registration.
+// On runtimes 1.5 and later: the default uncaught-exception handler and its native method. A
+// class or initialize that is missing skips the step silently; a refused registration is
+// ERROR_NATIVES_NOT_REGISTERED. An exception that initialize leaves pending is cleared before the
+// registration.
 int InstallUncaughtHandler(LaunchRun* run) {
-    if (run->runtimeVersion <= LAST_VERSION_WITHOUT_HANDLER) return STEP_NEXT;
+    const BootstrapClass* row = BootstrapClassDefined(QV_DEFINE_FROM_JAVA_5);
+    if (run->runtimeVersion <= LAST_VERSION_WITHOUT_HANDLER || !row) return STEP_NEXT;
     JNIEnv* env = LauncherState.mainEnv;
-    jclass handler = DefineBootstrapClass(env, "UncaughtHandler", "UNCAUGHT_HANDLER");
+    jclass handler = DefineBootstrapClass(env, row->className, row->resourceName);
     if (!handler) return STEP_NEXT;
     jmethodID initialize = (*env)->GetStaticMethodID(env, handler, "initialize", "()V");
     if (!initialize) {

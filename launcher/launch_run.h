@@ -1,8 +1,11 @@
 // What the steps of the launch sequence share while one launch runs (launch_sequence.cpp,
-// launch_bootstrap.cpp, launch_application.cpp). Internal to the launcher core.
+// launch_bootstrap.cpp, launch_application.cpp). Internal to the launch core.
 #pragma once
 
-#include "launcher.h"
+#include "instance/instance.h"
+#include "launch.h"
+#include "messages.h"
+#include "runtime/runtime.h"
 
 // A step either lets the launch go on or ends it with the result to return after the clean-up.
 enum { STEP_NEXT = -1 };
@@ -10,17 +13,28 @@ enum { STEP_NEXT = -1 };
 struct LaunchRun {
     int argumentCount;
     char** arguments;
-    char* flags;              // the EXTFLAGS text upper-cased in place, or null: no flag is set
+    char* flags;  // the EXTFLAGS text upper-cased in place, or null: no flag is set
     int serverPreference;
     char* relativeClassPath;  // RELATIVE_CLASSPATH, or null
     char* vmArgs;             // VMARGS, or null
     HANDLE shareMutex;        // the SYNCHRONIZE mutex still held, or null
     uint32_t runtimeVersion;
-    jclass mainClass;         // local reference of the loader's result
+    jclass mainClass;  // local reference of the loader's result
     jobjectArray mainArguments;
 };
 
 typedef int (*LaunchStep)(LaunchRun* run);
+
+// One row of format.h's table of bootstrap classes.
+struct BootstrapClass {
+    const char* className;
+    const char* resourceName;
+    int definedWhen;  // QV_DEFINE_...
+};
+extern const BootstrapClass BootstrapClasses[];
+extern const size_t BootstrapClassCount;
+// The row of the table whose "when" is the given one (the first such row); null when none is.
+const BootstrapClass* BootstrapClassDefined(int definedWhen);
 
 int HasFlag(const LaunchRun* run, const char* word);
 // Releases, closes and forgets the SHARE mutex when it is held.
@@ -31,15 +45,15 @@ int ReportCode(int code);
 int ReportCodeWith(int code, const char* argument);
 int ReportWithPendingException(int code, const char* leadText);
 void ClearPendingException(JNIEnv* env);
-// 1 for a lead byte of a double-byte character in the ANSI code page, so that cuts keep whole ones.
-int IsAnsiLeadByte(unsigned char byte);
 // Defines a bootstrap class from the named resource with no loader; null (nothing pending) when
 // the resource is absent or the VM refuses it.
 jclass DefineBootstrapClass(JNIEnv* env, const char* className, const char* resourceName);
 
-// Steps 11 to 15 (launch_bootstrap.cpp) and 16 to 24 (launch_application.cpp).
+// The steps after the VM's creation: the runtime check and the bootstrap classes that come before
+// the application's loader (launch_bootstrap.cpp), then the loader, main and its first call
+// (launch_application.cpp), in the order the launch runs them.
 int CheckRuntimeVersion(LaunchRun* run);
-int DefineUrlClasses(LaunchRun* run);
+int DefineClassesBeforeLoader(LaunchRun* run);
 int InstallLogStream(LaunchRun* run);
 int InstallUncaughtHandler(LaunchRun* run);
 int LoadApplication(LaunchRun* run);

@@ -5,9 +5,14 @@
 
 LauncherStateRecord LauncherState;
 
+// The runtime's splash library, kept loaded until the process ends.
+typedef void(__cdecl* SplashInitProc)(void);
+typedef int(__cdecl* SplashLoadMemoryProc)(void* data, int size);
+
 // 1 when the flags text holds the word anywhere (plain substring); 0 without a flags text.
 int HasFlag(const LaunchRun* run, const char* word) { return run->flags && FindText(run->flags, word); }
 
+// Releases, closes and forgets the SHARE mutex when it is held.
 void ReleaseShareMutex(LaunchRun* run) {
     if (!run->shareMutex) return;
     ReleaseMutex(run->shareMutex);
@@ -15,6 +20,7 @@ void ReleaseShareMutex(LaunchRun* run) {
     run->shareMutex = nullptr;
 }
 
+// 1 for a lead byte of a double-byte character in the ANSI code page.
 int IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) ? 1 : 0; }
 
 // Shows the message of the code and returns the code.
@@ -47,6 +53,8 @@ void ClearPendingException(JNIEnv* env) {
     if (env && (*env)->ExceptionCheck(env)) (*env)->ExceptionClear(env);
 }
 
+// Defines the class from the named resource with no loader (the boot loader); null, with nothing
+// pending, when the resource is absent, too large or refused by the VM.
 jclass DefineBootstrapClass(JNIEnv* env, const char* className, const char* resourceName) {
     unsigned char* data = GetResourceData(resourceName);
     uint32_t size = GetResourceSize(resourceName);
@@ -56,52 +64,51 @@ jclass DefineBootstrapClass(JNIEnv* env, const char* className, const char* reso
     return defined;
 }
 
-// Steps 2 to 4: the relative class path, the flags (upper-cased in place) and the server
-// preference.
+// The relative class path, the flags (upper-cased in place) and the server preference.
 static int ReadSettings(LaunchRun* run) {
-    run->relativeClassPath = GetResourceText("RELATIVE_CLASSPATH");
-    run->flags = GetResourceText("EXTFLAGS");
+    run->relativeClassPath = GetResourceText(QV_RES_RELATIVE_CLASSPATH);
+    run->flags = GetResourceText(QV_RES_EXTFLAGS);
     UpperCaseAscii(run->flags);
-    run->serverPreference = HasFlag(run, "SERVER") ? 1 : 0;
+    run->serverPreference = HasFlag(run, QV_FLAG_SERVER) ? 1 : 0;
     return STEP_NEXT;
 }
 
-// Step 5: runtime discovery, which prepares JAVA_HOME and PATH before any other thread exists.
+// Runtime discovery, which prepares JAVA_HOME and PATH before any other thread exists.
 static int LocateRuntime(LaunchRun* run) {
     DiscoverRuntime(run->relativeClassPath, run->serverPreference);
     return STEP_NEXT;
 }
 
-// Step 6: under SHARE, a later start hands its command line over and ends with 0; the serving
+// Under SHARE, a later start hands its command line over and ends with EXIT_NORMAL; the serving
 // instance keeps the SYNCHRONIZE mutex until just before main.
 static int PassShareGate(LaunchRun* run) {
-    if (!HasFlag(run, "SHARE")) return STEP_NEXT;
+    if (!HasFlag(run, QV_FLAG_SHARE)) return STEP_NEXT;
     HANDLE held = nullptr;
-    if (ForwardOrServe(DeliveryThread, run->argumentCount, run->arguments, &held) == FORWARD_DONE) return 0;
+    if (ForwardOrServe(run->argumentCount, run->arguments, &held) == FORWARD_DONE) return EXIT_NORMAL;
     run->shareMutex = held;
     return STEP_NEXT;
 }
 
-// Step 7: under SINGLE, a later start ends with 0, showing nothing.
+// Under SINGLE, a later start ends with EXIT_NORMAL, showing nothing.
 static int PassSingleGate(LaunchRun* run) {
-    if (HasFlag(run, "SINGLE") && SingleInstanceRefused()) return 0;
+    if (HasFlag(run, QV_FLAG_SINGLE) && SingleInstanceRefused()) return EXIT_NORMAL;
     return STEP_NEXT;
 }
 
-// Step 8: the splash through the runtime's own splash library, loaded by full path from the
-// runtime's bin folder. Any failure leaves the launch without a splash, silently.
+// The splash through the runtime's own splash library, loaded by full path from the runtime's
+// bin folder and kept until the process ends. Any failure leaves the launch without a splash,
+// silently.
 static int ShowSplash(LaunchRun* run) {
-    uint32_t size = GetResourceSize("SPLASH_IMAGE");
-    unsigned char* data = GetResourceData("SPLASH_IMAGE");
+    uint32_t size = GetResourceSize(QV_RES_SPLASH_IMAGE);
+    unsigned char* data = GetResourceData(QV_RES_SPLASH_IMAGE);
     if (size == 0 || !data || size > 0x7FFFFFFF) return STEP_NEXT;
     HMODULE library = LoadRuntimeLibrary(RuntimeDiscovery.binDirectory, "splashscreen.dll");
     if (!library) return STEP_NEXT;
-    LauncherState.splashLibrary = library;
-    LauncherState.splashInit = (SplashInitProc)(void*)GetProcAddress(library, "SplashInit");
-    LauncherState.splashLoadMemory = (SplashLoadMemoryProc)(void*)GetProcAddress(library, "SplashLoadMemory");
-    if (LauncherState.splashInit && LauncherState.splashLoadMemory) {
-        LauncherState.splashInit();
-        LauncherState.splashLoadMemory(data, (int)size);
+    SplashInitProc splashInit = (SplashInitProc)(void*)GetProcAddress(library, "SplashInit");
+    SplashLoadMemoryProc splashLoadMemory = (SplashLoadMemoryProc)(void*)GetProcAddress(library, "SplashLoadMemory");
+    if (splashInit && splashLoadMemory) {
+        splashInit();
+        splashLoadMemory(data, (int)size);
     }
     return STEP_NEXT;
 }
@@ -111,48 +118,49 @@ struct StatusCode {
     int code;
 };
 
-// Step 10's table: VM creation status to launch error; any other failing status is code 1.
+// VM creation status to launch error; any other failing status is ERROR_VM_UNKNOWN.
 static const StatusCode CreationCodes[] = {
-    {JNI_ERR, ERROR_VM_UNKNOWN},      {JNI_EDETACHED, ERROR_VM_DETACHED}, {JNI_EVERSION, ERROR_VM_VERSION},
-    {JNI_ENOMEM, ERROR_VM_NOMEM},     {JNI_EEXIST, ERROR_VM_EXISTS},      {JNI_EINVAL, ERROR_VM_INVALID},
+    {JNI_ERR, ERROR_VM_UNKNOWN},
+    {JNI_EDETACHED, ERROR_VM_DETACHED},
+    {JNI_EVERSION, ERROR_VM_VERSION},
+    {JNI_ENOMEM, ERROR_VM_NOMEM},
+    {JNI_EEXIST, ERROR_VM_EXISTS},
+    {JNI_EINVAL, ERROR_VM_INVALID},
     {CREATE_VM_NO_LIBRARY, ERROR_VM_LIBRARY},
 };
 
+// The launch error of a failing creation status.
 static int CreationCode(int status) {
     for (size_t i = 0; i < sizeof CreationCodes / sizeof CreationCodes[0]; ++i)
         if (CreationCodes[i].status == status) return CreationCodes[i].code;
     return ERROR_VM_UNKNOWN;
 }
 
-// Steps 9 and 10: the VM, created with VMARGS. A failure shows the code's message and, below an
-// empty line, what the VM itself printed while it refused, bounded by the report buffer.
+// The VM, created with VMARGS. A failure shows the code's message and, below an empty line, the
+// launcher's own explanation or what the VM itself printed while it refused, bounded by the
+// report buffer.
 static int CreateVm(LaunchRun* run) {
-    run->vmArgs = GetResourceText("VMARGS");
-    int status = CreateJavaVm(run->vmArgs, run->serverPreference);
+    run->vmArgs = GetResourceText(QV_RES_VMARGS);
+    int explanation = 0;
+    int status = CreateJavaVm(run->vmArgs, run->serverPreference, &explanation);
     if (status == 0 && LauncherState.vm && LauncherState.mainEnv) return STEP_NEXT;
-    return ShowVmCreationFailure(status == 0 ? ERROR_VM_UNKNOWN : CreationCode(status));
+    return ShowVmCreationFailure(status == 0 ? ERROR_VM_UNKNOWN : CreationCode(status), explanation);
 }
 
+// The launch, in order. Discovery comes before the gates because it prepares JAVA_HOME and PATH
+// before any other thread exists; the splash comes before the VM, which takes the longest.
 static const LaunchStep LaunchSteps[] = {
-    ReadSettings,           // 1 to 4
-    LocateRuntime,          // 5
-    PassShareGate,          // 6
-    PassSingleGate,         // 7
-    ShowSplash,             // 8
-    CreateVm,               // 9, 10
-    CheckRuntimeVersion,    // 11
-    DefineUrlClasses,       // 12, 13
-    InstallLogStream,       // 14
-    InstallUncaughtHandler, // 15
-    LoadApplication,        // 16 to 18
-    CheckMainClass,         // 19
-    FindMainMethod,         // 20
-    BuildMainArguments,     // 21
-    OpenForwarding,         // 22
-    CallMain,               // 23, 24
+    ReadSettings,        LocateRuntime,
+    PassShareGate,       PassSingleGate,
+    ShowSplash,          CreateVm,
+    CheckRuntimeVersion, DefineClassesBeforeLoader,
+    InstallLogStream,    InstallUncaughtHandler,
+    LoadApplication,     CheckMainClass,
+    FindMainMethod,      BuildMainArguments,
+    OpenForwarding,      CallMain,
 };
 
-// Step 25, reached from every path: forwarding closed before the SHARE mutex is released (a
+// Reached from every path: forwarding closed before the SHARE mutex is released (a
 // waiting start then finds no serving instance), then the main thread detached, the VM destroyed.
 static void CleanUp(LaunchRun* run) {
     CloseForwardBlock();
@@ -165,13 +173,13 @@ static void CleanUp(LaunchRun* run) {
 }
 
 // Runs one launch with the argument vector (count at least 1, null-ended) and returns the exit
-// code: 0 after a normal run or a start stopped by a gate, 1 when main threw, otherwise the code
-// of the failure that was shown.
+// code: EXIT_NORMAL after a normal run or a start stopped by a gate, EXIT_MAIN_THREW when main
+// threw, otherwise the code of the failure that was shown.
 int RunLaunchSequence(int argumentCount, char** arguments) {
     LaunchRun run = {};
     run.argumentCount = argumentCount < 1 ? 1 : argumentCount;
     run.arguments = arguments;
-    int result = 0;
+    int result = EXIT_NORMAL;
     for (size_t i = 0; i < sizeof LaunchSteps / sizeof LaunchSteps[0]; ++i) {
         int outcome = LaunchSteps[i](&run);
         if (outcome != STEP_NEXT) {

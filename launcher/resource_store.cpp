@@ -1,9 +1,17 @@
 // The executable's named RT_RCDATA resources, through a one-entry cache: asking for the size and
 // then the bytes of one resource costs one system lookup. The bytes are never copied.
-#include "launcher.h"
+#include "launch.h"
+
+// The one-entry cache: the last name asked for, with its size and bytes (0 and null when the
+// executable has no such resource).
+struct ResourceCache {
+    char cachedName[33];
+    uint32_t cachedSize;
+    unsigned char* cachedData;
+};
 
 // Starts with a name that names no resource, so that the first query of any name looks it up.
-ResourceStoreRecord ResourceStore = {"12345678901234567890123456789012", 0, nullptr};
+static ResourceCache ResourceStore = {"12345678901234567890123456789012", 0, nullptr};
 
 enum { CACHED_NAME_CAPACITY = sizeof(ResourceStore.cachedName) };
 
@@ -13,7 +21,7 @@ static void FindNamedResource(const char* name, uint32_t* size, unsigned char** 
     *size = 0;
     *data = nullptr;
     if (!name) return;
-    HRSRC found = FindResourceA(nullptr, name, MAKEINTRESOURCEA(10));
+    HRSRC found = FindResourceA(nullptr, name, RT_RCDATA);
     if (!found) return;
     HGLOBAL loaded = LoadResource(nullptr, found);
     unsigned char* bytes = loaded ? (unsigned char*)LockResource(loaded) : nullptr;

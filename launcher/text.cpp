@@ -1,7 +1,7 @@
 // Bounded text operations over NUL-terminated ANSI texts. Every writer takes the capacity of its
 // target and never writes past it; a text that does not fit is cut at the capacity, still
 // terminated, and the writer says so by returning 0.
-#include "launcher.h"
+#include "text.h"
 
 // Length of a text without its NUL; 0 for null.
 size_t TextLength(const char* text) {
@@ -25,7 +25,7 @@ int AppendText(char* target, size_t capacity, const char* source) {
     if (!target || capacity == 0) return 0;
     size_t used = 0;
     while (used < capacity && target[used]) ++used;  // never read past the capacity
-    if (used >= capacity) {  // not terminated inside its buffer: terminate it, count as cut
+    if (used >= capacity) {                          // not terminated inside its buffer: terminate it, count as cut
         target[capacity - 1] = 0;
         return 0;
     }
@@ -63,7 +63,7 @@ int CutAtLastChar(char* text, char wanted) {
 // the start.
 const char* FindText(const char* text, const char* wanted) {
     if (!text || !wanted) return nullptr;
-    for (; ; ++text) {
+    for (;; ++text) {
         const char* a = text;
         const char* b = wanted;
         while (*b && *a == *b) ++a, ++b;
@@ -72,13 +72,13 @@ const char* FindText(const char* text, const char* wanted) {
     }
 }
 
-static char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+// The ASCII letter in lower case; every other byte as it is.
+char LowerCaseAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
-// 1 when both texts are equal ignoring the case of ASCII letters.
-int EqualsIgnoreCase(const char* a, const char* b) {
-    if (!a || !b) return a == b;
-    while (*a && LowerAscii(*a) == LowerAscii(*b)) ++a, ++b;
-    return LowerAscii(*a) == LowerAscii(*b);
+// Lower-cases the ASCII letters of the text in place; other bytes stay.
+void LowerCaseAsciiText(char* text) {
+    if (!text) return;
+    for (; *text; ++text) *text = LowerCaseAscii(*text);
 }
 
 // Upper-cases the ASCII letters of the text in place; other bytes stay (lead and trail bytes of
@@ -87,4 +87,69 @@ void UpperCaseAscii(char* text) {
     if (!text) return;
     for (; *text; ++text)
         if (*text >= 'a' && *text <= 'z') *text = (char)(*text - 'a' + 'A');
+}
+
+// Orders two texts by their bytes with ASCII letters lower-cased: negative, 0 or positive. Null
+// orders before every text.
+int CompareIgnoreCase(const char* a, const char* b) {
+    if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+    for (;; ++a, ++b) {
+        char x = LowerCaseAscii(*a);
+        char y = LowerCaseAscii(*b);
+        if (x != y || !x) return (unsigned char)x - (unsigned char)y;
+    }
+}
+
+// 1 when both texts are equal ignoring the case of ASCII letters.
+int EqualsIgnoreCase(const char* a, const char* b) { return CompareIgnoreCase(a, b) == 0; }
+
+// The number of bytes of source's first characters that fit in room bytes, never splitting a
+// double-byte character (isLeadByte tells its lead bytes; null: every byte is a character). A
+// lead byte right before the NUL counts as a character of its own.
+size_t WholeCharactersThatFit(const char* source, size_t room, LeadByteTest isLeadByte) {
+    size_t taken = 0;
+    while (source && source[taken]) {
+        size_t step = (isLeadByte && isLeadByte((unsigned char)source[taken]) && source[taken + 1]) ? 2 : 1;
+        if (taken + step > room) break;
+        taken += step;
+    }
+    return taken;
+}
+
+// Appends source to the text in target (capacity bytes) and, when it does not fit, cuts after
+// the last whole character that does rather than inside a double-byte one.
+void AppendWholeCharacters(char* target, size_t capacity, const char* source, LeadByteTest isLeadByte) {
+    if (!target || capacity == 0) return;
+    size_t used = 0;
+    while (used < capacity && target[used]) ++used;
+    if (used >= capacity) {
+        target[capacity - 1] = 0;
+        return;
+    }
+    size_t taken = WholeCharactersThatFit(source, capacity - 1 - used, isLeadByte);
+    for (size_t i = 0; i < taken; ++i) target[used + i] = source[i];
+    target[used + taken] = 0;
+}
+
+// Cuts the next entry of a separated list in place: returns the entry at *cursor (its separator
+// overwritten with a NUL) and moves *cursor past it; null when the list is used up. Empty
+// entries (two separators in a row) come back as empty texts.
+char* NextListEntry(char** cursor, char separator) {
+    char* entry = *cursor;
+    if (!entry || !*entry) return nullptr;
+    char* end = entry;
+    while (*end && *end != separator) ++end;
+    *cursor = *end ? end + 1 : end;
+    *end = 0;
+    return entry;
+}
+
+// The unsigned 32-bit little-endian number at the four bytes.
+uint32_t ReadLittleEndian32(const unsigned char* at) {
+    return (uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) | ((uint32_t)at[3] << 24);
+}
+
+// Writes the number as four little-endian bytes.
+void WriteLittleEndian32(unsigned char* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = (unsigned char)(value >> (8 * i));
 }

@@ -1,6 +1,8 @@
 // The native method of UncaughtHandler: the last word of a Java thread that died of an exception.
 #include <stdlib.h>
-#include "launcher.h"
+#include "launch.h"
+#include "messages.h"
+#include "runtime/runtime.h"
 
 // Shows the exception's text in the warning box, on the dying thread with its own environment,
 // then ends the process with status 0 through the C runtime's exit once the box is closed.

@@ -1,9 +1,10 @@
 // The warning box that shows every message of the launcher, and the one-time choice of the
 // language of its messages.
 #include <locale.h>
-#include "launcher.h"
+#include "launch.h"
+#include "messages.h"
 
-int MessageLanguage = -1;
+static int MessageLanguage = -1;  // not chosen yet, then LANGUAGE_ENGLISH or LANGUAGE_JAPANESE
 
 // Chooses the language once, from the console input code page and the user's default locale as
 // the C runtime reports it. setlocale also switches the runtime library to that locale.
@@ -13,7 +14,7 @@ static void ChooseLanguage(void) {
     MessageLanguage = ChooseLanguageFrom(codePage, localeName);
 }
 
-// The text of the code (1..15) in the process's language, chosen on the first call. Never null:
+// The text of the code (a row of messages.def) in the process's language, chosen on the first call. Never null:
 // a code outside the table gives an empty text.
 const char* MessageText(int code) {
     if (MessageLanguage < 0) ChooseLanguage();
@@ -25,7 +26,7 @@ const char* MessageText(int code) {
 // and returns when the user has closed it. A null text shows as empty. Any thread may call it.
 void ShowWarning(const char* text) {
     char path[PATH_CAPACITY];
-    ReadExecutablePath(path);
+    ReadExecutablePath(path, nullptr);
     char* lastBackslash = FindLastChar(path, '\\');
     const char* caption = lastBackslash ? lastBackslash + 1 : path;
     MessageBoxA(nullptr, text ? text : "", caption, MB_ICONWARNING | MB_SETFOREGROUND | MB_OK);

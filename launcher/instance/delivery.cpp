@@ -1,6 +1,8 @@
 // Delivery of a forwarded command line: a further main(String[]) call in the serving instance,
 // on a thread of its own attached to the VM.
-#include "launcher.h"
+#include "launch.h"
+#include "instance/instance.h"
+#include "runtime/runtime.h"
 
 // Attaches the calling thread to the VM in LauncherState (no thread name, no group) and returns
 // its own JNI environment; null when there is no VM or the attach reports any failure.
@@ -20,9 +22,9 @@ static void ShareContextLoader(JNIEnv* env) {
     jclass threadClass = (*env)->FindClass(env, "java/lang/Thread");
     if (threadClass) {
         jmethodID current = (*env)->GetStaticMethodID(env, threadClass, "currentThread", "()Ljava/lang/Thread;");
-        jmethodID setLoader = current ? (*env)->GetMethodID(env, threadClass, "setContextClassLoader",
-                                                            "(Ljava/lang/ClassLoader;)V")
-                                      : nullptr;
+        jmethodID setLoader =
+            current ? (*env)->GetMethodID(env, threadClass, "setContextClassLoader", "(Ljava/lang/ClassLoader;)V")
+                    : nullptr;
         jobject thread = setLoader ? (*env)->CallStaticObjectMethod(env, threadClass, current) : nullptr;
         if (thread) {
             (*env)->CallVoidMethod(env, thread, setLoader, loader);
@@ -54,8 +56,9 @@ static jobjectArray MakeArguments(JNIEnv* env, char** pieces, int pieceCount) {
     return array;
 }
 
+// Tells the waiting start that its text was taken (it then ends with 0).
 static void Acknowledge(void) {
-    char* name = ComposeObjectName("SHARED_MEMORY_READ");
+    char* name = ComposeObjectName(QV_OBJECT_FORWARD_READ);
     HANDLE event = name ? OpenEventA(EVENT_MODIFY_STATE, FALSE, name) : nullptr;
     if (event) {
         SetEvent(event);
@@ -64,15 +67,15 @@ static void Acknowledge(void) {
     MemFree(name);
 }
 
-// Thread routine, one per FORWARD_MESSAGE; its argument is a mapping handle of its own, which it
+// Thread routine, one per QV_FORWARD_MESSAGE; its argument is a mapping handle of its own, which it
 // closes. Copies the forwarded text (at most the block's text area), acknowledges it to the
 // waiting start, attaches, and calls main with the arguments after the program name, with the
 // first call's context class loader; an exception that main leaves is reported in its own box.
 // Delivers nothing, silently, when the block cannot be mapped, the text holds no line feed, the
 // first call's class and method are not yet set, or the thread cannot attach.
 void __cdecl DeliveryThread(void* mapping) {
-    const char* view = (const char*)MapViewOfFile((HANDLE)mapping, FILE_MAP_READ, 0, 0, FORWARD_BLOCK_SIZE);
-    char* text = view ? CopyForwardedText(view + FORWARD_TEXT_OFFSET) : nullptr;
+    const char* view = (const char*)MapViewOfFile((HANDLE)mapping, FILE_MAP_READ, 0, 0, QV_FORWARD_BLOCK_SIZE);
+    char* text = view ? CopyForwardedText(view + QV_FORWARD_TEXT_OFFSET) : nullptr;
     if (view) UnmapViewOfFile(view);
     CloseHandle((HANDLE)mapping);
     if (!view) return;

@@ -2,7 +2,7 @@
 // bounded writing into and reading out of the block's text area, and cutting a received text
 // back into arguments. Pure but for MemAlloc/MemFree, so that host tests can drive it; no
 // Windows calls here.
-#include "launcher.h"
+#include "instance/instance.h"
 
 // Joins every element of the argument vector, the program name included, each followed by one
 // line feed, into a new zero-terminated text of exactly its length plus one byte. A null element
@@ -21,23 +21,23 @@ char* JoinArguments(int argumentCount, char** arguments) {
     return text;
 }
 
-// Copies the text and its zero into the block's text area of FORWARD_TEXT_CAPACITY bytes.
+// Copies the text and its zero into the block's text area of QV_FORWARD_TEXT_CAPACITY bytes.
 // Returns 1 when it was written; 0 when the text (or its zero) does not fit, and then nothing
 // is written, so no cut command line ever reaches the running instance.
 int WriteForwardText(char* area, const char* text) {
     size_t length = TextLength(text);
-    if (!area || length + 1 > FORWARD_TEXT_CAPACITY) return 0;
+    if (!area || length + 1 > QV_FORWARD_TEXT_CAPACITY) return 0;
     for (size_t i = 0; i < length; ++i) area[i] = text[i];
     area[length] = 0;
     return 1;
 }
 
 // Makes a private copy of the text in the block's text area. The area is written by another
-// process and is not trusted: at most FORWARD_TEXT_CAPACITY bytes are read, and a text with no
+// process and is not trusted: at most QV_FORWARD_TEXT_CAPACITY bytes are read, and a text with no
 // zero inside them is taken whole and terminated here. Null when the heap refuses.
 char* CopyForwardedText(const char* area) {
     size_t length = 0;
-    while (length < FORWARD_TEXT_CAPACITY && area[length]) ++length;
+    while (length < QV_FORWARD_TEXT_CAPACITY && area[length]) ++length;
     char* copy = (char*)MemAlloc(length + 1);
     if (!copy) return nullptr;
     for (size_t i = 0; i < length; ++i) copy[i] = area[i];

@@ -28,26 +28,13 @@ char* ToAnsiString(JNIEnv* env, jstring text) {
     jsize total = (*env)->GetStringLength(env, text);
     int length = 0;
     while (length < total && chars[length]) ++length;
-    int needed = length ? WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars, length, nullptr, 0, nullptr, nullptr) : 0;
+    int needed =
+        length ? WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars, length, nullptr, 0, nullptr, nullptr) : 0;
     int size = length * 2 > needed ? length * 2 : needed;
     char* result = (char*)MemAlloc((size_t)size + 1);
     if (result && length) WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars, length, result, size, nullptr, nullptr);
     (*env)->ReleaseStringChars(env, text, chars);
     return result;
-}
-
-// Appends source to target (capacity bytes) and, when it does not fit, cuts at the last whole
-// character of the code page rather than inside a double-byte one.
-void AppendWholeCharacters(char* target, size_t capacity, const char* source) {
-    size_t used = TextLength(target);
-    size_t at = 0;
-    while (source[at]) {
-        size_t step = (IsDBCSLeadByte((BYTE)source[at]) && source[at + 1]) ? 2 : 1;
-        if (used + at + step + 1 > capacity) break;
-        at += step;
-    }
-    for (size_t i = 0; i < at; ++i) target[used + i] = source[i];
-    target[used + at] = 0;
 }
 
 // The text of Throwable.toString() of the exception, on the heap, or null. Leaves no exception
@@ -58,8 +45,10 @@ static char* ExceptionText(JNIEnv* env, jthrowable exception) {
     jmethodID toString = throwable ? (*env)->GetMethodID(env, throwable, "toString", "()Ljava/lang/String;") : nullptr;
     if (toString) {
         jstring described = (jstring)(*env)->CallObjectMethod(env, exception, toString);
-        if ((*env)->ExceptionCheck(env)) (*env)->ExceptionClear(env);
-        else text = ToAnsiString(env, described);
+        if ((*env)->ExceptionCheck(env))
+            (*env)->ExceptionClear(env);
+        else
+            text = ToAnsiString(env, described);
     } else if ((*env)->ExceptionCheck(env)) {
         (*env)->ExceptionClear(env);
     }
@@ -82,10 +71,10 @@ void ReportJavaException(JNIEnv* env, const char* leadText) {
     char report[REPORT_CAPACITY];
     report[0] = 0;
     if (leadText) {
-        AppendWholeCharacters(report, sizeof report, leadText);
-        AppendWholeCharacters(report, sizeof report, "\r\n");
+        AppendWholeCharacters(report, sizeof report, leadText, IsAnsiLeadByte);
+        AppendWholeCharacters(report, sizeof report, "\r\n", IsAnsiLeadByte);
     }
-    AppendWholeCharacters(report, sizeof report, text ? text : "");
+    AppendWholeCharacters(report, sizeof report, text ? text : "", IsAnsiLeadByte);
     MemFree(text);
     ShowWarning(report);
 }

@@ -4,17 +4,16 @@
 
 RuntimeDiscoveryRecord RuntimeDiscovery;
 
-static const char CLASSIC_REGISTRY_KEY[] = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
-// Keys that installers of Java 9 and later write; looked at only when nothing else was found.
-static const char* const MODERN_REGISTRY_KEYS[] = {"SOFTWARE\\JavaSoft\\JRE", "SOFTWARE\\JavaSoft\\JDK"};
 enum { MAX_LIBRARY_JARS = 512 };
 
 // What one run of DiscoverRuntime works from; valid only while it runs.
 struct DiscoveryRun {
     char executablePath[PATH_CAPACITY];
-    char executableDirectory[PATH_CAPACITY];  // E; empty when the path is unknown
+    char executableDirectory[PATH_CAPACITY];  // empty when the path is unknown
     int executableKnown;
     int serverPreference;
+    char javaHome[PATH_CAPACITY];  // JAVA_HOME, when set and it fits whole
+    int haveJavaHome;
     int modularRuntime;  // the chosen runtime has no lib\ext: its lib JARs go onto the class path
 };
 static DiscoveryRun run;
@@ -54,13 +53,15 @@ static int AdoptRuntime(const char* runtime) {
     CopyText(RuntimeDiscovery.extDirectory, PATH_CAPACITY, ext);
     CopyText(RuntimeDiscovery.runtimeDirectory, PATH_CAPACITY, runtime);
     const char* chosen = client;
-    if (run.serverPreference && HasVmLibrary(server)) chosen = server;
-    else if (!HasVmLibrary(client) && HasVmLibrary(server)) chosen = server;
+    if (run.serverPreference && HasVmLibrary(server))
+        chosen = server;
+    else if (!HasVmLibrary(client) && HasVmLibrary(server))
+        chosen = server;
     CopyText(RuntimeDiscovery.vmDirectory, PATH_CAPACITY, chosen);
     return 1;
 }
 
-// A runtime folder candidate of the first three ways: taken when it is a directory.
+// A runtime folder candidate: taken when it is a directory.
 static int TryRuntime(const char* runtime, int setJavaHome) {
     if (!IsDirectory(runtime) || !AdoptRuntime(runtime)) return 0;
     if (setJavaHome) SetEnvironmentVariableA("JAVA_HOME", runtime);
@@ -116,14 +117,6 @@ static int HasJarExtension(const char* name) {
     return length > 4 && EqualsIgnoreCase(name + length - 4, ".jar");
 }
 
-static int CompareNames(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? (char)(*a + 32) : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? (char)(*b + 32) : *b;
-        if (x != y || !x) return (unsigned char)x - (unsigned char)y;
-    }
-}
-
 // Puts the JAR files of a lib folder onto the class path, sorted by name, each as a full path.
 static void AddJarFiles(const char* directory) {
     char pattern[PATH_CAPACITY];
@@ -138,7 +131,7 @@ static void AddJarFiles(const char* directory) {
         do {
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasJarExtension(found.cFileName)) continue;
             int at = count;
-            while (at > 0 && CompareNames(names[at - 1], found.cFileName) > 0) {
+            while (at > 0 && CompareIgnoreCase(names[at - 1], found.cFileName) > 0) {
                 CopyText(names[at], MAX_PATH, names[at - 1]);
                 --at;
             }
@@ -160,8 +153,10 @@ static void AddJarFiles(const char* directory) {
 static void AddLibraryDirectory(const char* directory) {
     if (!IsDirectory(directory)) return;
     AppendWhole(RuntimeDiscovery.classPathOption, LIST_CAPACITY, ";", directory);
-    if (run.modularRuntime) AddJarFiles(directory);
-    else AppendWhole(RuntimeDiscovery.extDirsOption, LIST_CAPACITY, directory, ";");
+    if (run.modularRuntime)
+        AddJarFiles(directory);
+    else
+        AppendWhole(RuntimeDiscovery.extDirsOption, LIST_CAPACITY, directory, ";");
     AppendWhole(RuntimeDiscovery.libraryPathOption, LIST_CAPACITY, directory, ";");
     PrependToPath(directory);
 }
@@ -170,20 +165,14 @@ static void AddLibraryDirectory(const char* directory) {
 // relative to the executable's folder. An entry that would not fit whole is left out.
 static void AddRelativeClassPath(char* text) {
     char entry[LIST_CAPACITY];
-    while (text && *text) {
-        char* end = text;
-        while (*end && *end != ';') ++end;
-        char* next = *end ? end + 1 : end;
-        *end = 0;
-        if (*text) {
-            entry[0] = 0;
-            int fits = 1;
-            if (!FindText(text, ":"))
-                fits = run.executableKnown && JoinPath(entry, sizeof entry, run.executableDirectory, "\\");
-            if (fits && AppendText(entry, sizeof entry, text))
-                AppendWhole(RuntimeDiscovery.classPathOption, LIST_CAPACITY, entry, ";");
-        }
-        text = next;
+    for (char* item = NextListEntry(&text, ';'); item; item = NextListEntry(&text, ';')) {
+        if (!*item) continue;
+        entry[0] = 0;
+        int fits = 1;
+        if (!FindText(item, ":"))
+            fits = run.executableKnown && JoinPath(entry, sizeof entry, run.executableDirectory, "\\");
+        if (fits && AppendText(entry, sizeof entry, item))
+            AppendWhole(RuntimeDiscovery.classPathOption, LIST_CAPACITY, entry, ";");
     }
 }
 
@@ -194,8 +183,8 @@ static void BuildExecutableOptions(void) {
     JoinPath(RuntimeDiscovery.applicationVersionOption, VERSION_OPTION_CAPACITY,
              "-Djava.application.version=", versionText);
     if (!run.executableKnown) return;
-    JoinPath(RuntimeDiscovery.applicationPathOption, OPTION_CAPACITY, "-Djava.application.path=",
-             run.executableDirectory);
+    JoinPath(RuntimeDiscovery.applicationPathOption, OPTION_CAPACITY,
+             "-Djava.application.path=", run.executableDirectory);
     char* fileName = FindLastChar(run.executablePath, '\\');
     fileName = fileName ? fileName + 1 : run.executablePath;
     JoinPath(RuntimeDiscovery.applicationNameOption, OPTION_CAPACITY, "-Djava.application.name=", fileName);
@@ -207,31 +196,71 @@ static void BuildExecutableOptions(void) {
     }
 }
 
-// The runtime search. Returns 1 when a runtime was found and the list options are to be built,
-// 0 when the search stopped early (the registry way failed and no modern way found anything).
-static int SearchRuntime(void) {
+// ---------------------------------------------------------------------------------------------
+// The runtime search: the candidates in order. Each says SEARCH_FOUND (the runtime is adopted),
+// SEARCH_GO_ON (try the next one) or SEARCH_STOPPED (the search ends with nothing found).
+enum SearchResult { SEARCH_FOUND, SEARCH_GO_ON, SEARCH_STOPPED };
+
+static int FoundWhen(int taken) { return taken ? SEARCH_FOUND : SEARCH_GO_ON; }
+
+// A private runtime shipped in a jre folder next to the executable; JAVA_HOME is set to it.
+static int JreNextToExecutable(void) {
+    char candidate[PATH_CAPACITY];
+    return FoundWhen(run.executableKnown && JoinPath(candidate, sizeof candidate, run.executableDirectory, "\\jre") &&
+                     TryRuntime(candidate, 1));
+}
+
+// The same beside a bin folder that holds the executable (APP\bin\app.exe and APP\jre).
+static int JreBesideBinFolder(void) {
     char candidate[PATH_CAPACITY], parent[PATH_CAPACITY];
     const char* e = run.executableDirectory;
-    if (run.executableKnown) {
-        if (JoinPath(candidate, sizeof candidate, e, "\\jre") && TryRuntime(candidate, 1)) return 1;
-        if (EndsInBin(e) && ParentDirectory(parent, e) && JoinPath(candidate, sizeof candidate, parent, "\\jre") &&
-            TryRuntime(candidate, 1))
-            return 1;
-    }
-    // A JAVA_HOME that does not fit 260 bytes is not used at all rather than cut.
-    char javaHome[PATH_CAPACITY];
-    DWORD length = GetEnvironmentVariableA("JAVA_HOME", javaHome, sizeof javaHome);
-    int haveJavaHome = length > 0 && length < sizeof javaHome;
-    if (haveJavaHome) {
-        const char* jre = javaHome[length - 1] == '\\' ? "jre" : "\\jre";
-        if (JoinPath(candidate, sizeof candidate, javaHome, jre) && TryRuntime(candidate, 0)) return 1;
-    }
-    if (RegistryWay(CLASSIC_REGISTRY_KEY) == REGISTRY_FOUND) return 1;
-    if (RuntimeDiscovery.vmDirectory[0]) return 0;  // stopped at "JavaHome": kept as registered
-    if (haveJavaHome && TryJavaHomeItself(javaHome)) return 1;
-    for (size_t i = 0; i < sizeof MODERN_REGISTRY_KEYS / sizeof MODERN_REGISTRY_KEYS[0]; ++i) {
-        if (RegistryWay(MODERN_REGISTRY_KEYS[i]) == REGISTRY_FOUND) return 1;
-        ForgetRuntime();
+    return FoundWhen(run.executableKnown && EndsInBin(e) && ParentDirectory(parent, e) &&
+                     JoinPath(candidate, sizeof candidate, parent, "\\jre") && TryRuntime(candidate, 1));
+}
+
+// The jre folder of a JDK 8 or earlier that JAVA_HOME names; JAVA_HOME stays as it is.
+static int JreUnderJavaHome(void) {
+    char candidate[PATH_CAPACITY];
+    if (!run.haveJavaHome) return SEARCH_GO_ON;
+    size_t length = TextLength(run.javaHome);
+    const char* jre = run.javaHome[length - 1] == '\\' ? "jre" : "\\jre";
+    return FoundWhen(JoinPath(candidate, sizeof candidate, run.javaHome, jre) && TryRuntime(candidate, 0));
+}
+
+// The current runtime that installers of Java 8 and earlier register. A registration whose
+// "JavaHome" cannot be read ends the search with the VM library it names kept as registered.
+static int ClassicRegistration(void) {
+    if (RegistryWay("SOFTWARE\\JavaSoft\\Java Runtime Environment") == REGISTRY_FOUND) return SEARCH_FOUND;
+    return RuntimeDiscovery.vmDirectory[0] ? SEARCH_STOPPED : SEARCH_GO_ON;
+}
+
+// JAVA_HOME naming a runtime itself: a JDK 9 or later has no jre folder.
+static int JavaHomeItself(void) { return FoundWhen(run.haveJavaHome && TryJavaHomeItself(run.javaHome)); }
+
+// The keys that installers of Java 9 and later write, looked at only when nothing else was
+// found; a half-read registration is forgotten before the next candidate.
+static int ModernRegistration(const char* key) {
+    if (RegistryWay(key) == REGISTRY_FOUND) return SEARCH_FOUND;
+    ForgetRuntime();
+    return SEARCH_GO_ON;
+}
+static int ModernJreRegistration(void) { return ModernRegistration("SOFTWARE\\JavaSoft\\JRE"); }
+static int ModernJdkRegistration(void) { return ModernRegistration("SOFTWARE\\JavaSoft\\JDK"); }
+
+static int (*const RuntimeCandidates[])(void) = {
+    JreNextToExecutable, JreBesideBinFolder,    JreUnderJavaHome,      ClassicRegistration,
+    JavaHomeItself,      ModernJreRegistration, ModernJdkRegistration,
+};
+
+// Runs the candidates in order. Returns 1 when a runtime was found and the list options are to
+// be built, 0 when none was or the search stopped early. A JAVA_HOME that does not fit 260 bytes
+// is not used at all rather than cut.
+static int SearchRuntime(void) {
+    DWORD length = GetEnvironmentVariableA("JAVA_HOME", run.javaHome, sizeof run.javaHome);
+    run.haveJavaHome = length > 0 && length < sizeof run.javaHome;
+    for (size_t i = 0; i < sizeof RuntimeCandidates / sizeof RuntimeCandidates[0]; ++i) {
+        int result = RuntimeCandidates[i]();
+        if (result != SEARCH_GO_ON) return result == SEARCH_FOUND;
     }
     return 0;
 }
@@ -246,9 +275,10 @@ void DiscoverRuntime(char* relativeClassPath, int serverPreference) {
     d->applicationVersionOption[0] = d->applicationPathOption[0] = d->applicationNameOption[0] = 0;
     d->securityPolicyOption[0] = d->classPathOption[0] = d->extDirsOption[0] = d->libraryPathOption[0] = 0;
     run.serverPreference = serverPreference;
-    run.executableKnown = ExecutableDirectory(run.executableDirectory, sizeof run.executableDirectory);
-    if (run.executableKnown) GetModuleFileNameA(nullptr, run.executablePath, sizeof run.executablePath);
-    else run.executablePath[0] = 0;
+    ReadExecutablePath(run.executablePath, &run.executableKnown);
+    if (!run.executableKnown) run.executablePath[0] = 0;
+    CopyText(run.executableDirectory, sizeof run.executableDirectory, run.executablePath);
+    CutAtLastChar(run.executableDirectory, '\\');
     BuildExecutableOptions();
 
     if (!SearchRuntime()) return;

@@ -1,4 +1,4 @@
-// Existence tests, the environment and the executable's own path and version, as runtime
+// Existence tests, the environment and the executable's version, as runtime
 // discovery needs them.
 #include "runtime/runtime_internal.h"
 
@@ -62,25 +62,12 @@ void PrependToPath(const char* directory) {
     MemFree(old);
 }
 
-// The executable's full path, cut at its last backslash, into buffer. Returns 0 and an empty
-// buffer when the system cannot tell the path or it does not fit the buffer whole: a cut path
-// would name another folder.
-int ExecutableDirectory(char* buffer, size_t size) {
-    if (!buffer || !size) return 0;
-    DWORD length = GetModuleFileNameA(nullptr, buffer, (DWORD)size);
-    if (length == 0 || length >= size) {
-        buffer[0] = 0;
-        return 0;
-    }
-    buffer[length] = 0;
-    CutAtLastChar(buffer, '\\');
-    return 1;
-}
-
+// Appends the decimal digits of the value.
 static void AppendDecimal(char* target, size_t capacity, unsigned value) {
     char digits[12];
     int count = 0;
-    do digits[count++] = (char)('0' + value % 10); while ((value /= 10) && count < 11);
+    do digits[count++] = (char)('0' + value % 10);
+    while ((value /= 10) && count < 11);
     char text[12];
     for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
     text[count] = 0;
@@ -94,18 +81,15 @@ void FileVersionText(char* buffer, size_t size) {
     enum { FIXED_INFO_OFFSET = 40, FIXED_INFO_SIZE = 52, FIXED_INFO_SIGNATURE = 0xFEEF04BD };
     if (!buffer || !size) return;
     buffer[0] = 0;
-    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), RT_VERSION);
     if (!found) return;
     DWORD length = SizeofResource(nullptr, found);
     HGLOBAL loaded = LoadResource(nullptr, found);
     const unsigned char* data = loaded ? (const unsigned char*)LockResource(loaded) : nullptr;
     if (!data || length < FIXED_INFO_OFFSET + FIXED_INFO_SIZE) return;
     const unsigned char* fixed = data + FIXED_INFO_OFFSET;
-    DWORD word[3];
-    for (int i = 0; i < 3; ++i) {
-        const unsigned char* at = fixed + (i == 0 ? 0 : 4 + 4 * i);
-        word[i] = at[0] | (at[1] << 8) | (at[2] << 16) | ((DWORD)at[3] << 24);
-    }
+    // the signature, then (after the structure version) the file version's two words
+    DWORD word[3] = {ReadLittleEndian32(fixed), ReadLittleEndian32(fixed + 8), ReadLittleEndian32(fixed + 12)};
     if (word[0] != FIXED_INFO_SIGNATURE) return;
     unsigned half[4] = {word[1] >> 16, word[1] & 0xFFFF, word[2] >> 16, word[2] & 0xFFFF};
     for (int i = 0; i < 4; ++i) {

@@ -112,13 +112,13 @@ typedef const struct JNINativeInterface_* JNIEnv;
 typedef const struct JNIInvokeInterface_* JavaVM;
 
 // Declares the three call forms (variadic, va_list, jvalue array) of one result type.
-#define QJNI_CALLS(R, Name, Target)                                                   \
-    R(__cdecl* Name)(JNIEnv*, Target, jmethodID, ...);                                \
-    R(JNICALL* Name##V)(JNIEnv*, Target, jmethodID, va_list);                          \
+#define QJNI_CALLS(R, Name, Target)                           \
+    R(__cdecl* Name)(JNIEnv*, Target, jmethodID, ...);        \
+    R(JNICALL* Name##V)(JNIEnv*, Target, jmethodID, va_list); \
     R(JNICALL* Name##A)(JNIEnv*, Target, jmethodID, const jvalue*)
-#define QJNI_NONVIRTUAL_CALLS(R, Name)                                                \
-    R(__cdecl* Name)(JNIEnv*, jobject, jclass, jmethodID, ...);                       \
-    R(JNICALL* Name##V)(JNIEnv*, jobject, jclass, jmethodID, va_list);                 \
+#define QJNI_NONVIRTUAL_CALLS(R, Name)                                 \
+    R(__cdecl* Name)(JNIEnv*, jobject, jclass, jmethodID, ...);        \
+    R(JNICALL* Name##V)(JNIEnv*, jobject, jclass, jmethodID, va_list); \
     R(JNICALL* Name##A)(JNIEnv*, jobject, jclass, jmethodID, const jvalue*)
 
 #ifndef _WIN32

@@ -32,15 +32,13 @@ int RegistryWay(const char* baseKey) {
     char value[PATH_CAPACITY];
     HKEY key;
     if (!CopyText(keyName, sizeof keyName, baseKey)) return REGISTRY_STOPPED;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return REGISTRY_STOPPED;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return REGISTRY_STOPPED;
     int read = ReadRegistryText(key, "CurrentVersion", version);
     RegCloseKey(key);
     if (!read) return REGISTRY_STOPPED;
     if (!AppendText(keyName, sizeof keyName, "\\") || !AppendText(keyName, sizeof keyName, version))
         return REGISTRY_STOPPED;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return REGISTRY_STOPPED;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return REGISTRY_STOPPED;
     int result = REGISTRY_STOPPED;
     if (ReadRegistryText(key, "RuntimeLib", value)) {
         CopyText(RuntimeDiscovery.vmDirectory, PATH_CAPACITY, value);

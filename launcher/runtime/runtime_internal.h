@@ -1,20 +1,17 @@
-// Procedures shared by the runtime subsystem's own files (discovery, VM creation, the bridge).
-// The pure ones at the top compile for the host tests too.
+// Procedures shared by the runtime subsystem's own files (discovery, VM creation, the bridge);
+// in the launcher only.
 #pragma once
 
-#include "launcher.h"
+#include "launch.h"
+#include "messages.h"
+#include "runtime/runtime.h"
 
 enum {
-    VM_OUTPUT_CAPACITY = 1024,  // what the VM printed while it was being created
-    RELEASE_READ_LIMIT = 8192,  // bytes of a runtime's "release" file looked at
+    MAX_VM_OPTIONS = 64,                // VM options passed besides the hooks
+    VM_OUTPUT_CAPACITY = 1024,          // what the VM printed while it was being created
+    RELEASE_READ_LIMIT = 8192,          // bytes of a runtime's "release" file looked at
     SECURITY_MANAGER_LAST_VERSION = 23  // Java 24 and later refuse a security manager
 };
-
-uint32_t ReleaseFileJavaVersion(const char* text, size_t length);
-
-#ifdef _WIN32
-// Appends what fits, cut after a whole character of the ANSI code page (runtime/bridge.cpp).
-void AppendWholeCharacters(char* target, size_t capacity, const char* source);
 
 // Files and environment (runtime/file_system.cpp).
 int IsDirectory(const char* path);
@@ -22,7 +19,6 @@ int PathExists(const char* path);
 int JoinPath(char* target, size_t capacity, const char* directory, const char* name);
 char* ReadEnvironment(const char* name);  // the whole value on the heap, or null when unset
 void PrependToPath(const char* directory);
-int ExecutableDirectory(char* buffer, size_t size);
 void FileVersionText(char* buffer, size_t size);
 
 // Runtime search (runtime/registry_way.cpp).
@@ -32,9 +28,8 @@ int RegistryWay(const char* baseKey);
 // The VM's printed words (runtime/vm_output.cpp).
 void BeginVmOutputCapture(HMODULE vmLibrary);
 void EndVmOutputCapture(void);
-void SetVmOutputText(const char* text);
+void ClearVmOutput(void);
 DWORD VmCreatorThreadId(void);  // runtime/vm_create.cpp
 void JNICALL VmExitDuringCreation(jint status);
 void JNICALL VmAbortDuringCreation(void);
 jint JNICALL CaptureVmOutput(void* stream, const char* format, va_list arguments);
-#endif

@@ -9,7 +9,8 @@ uint32_t RuntimeVersion(JNIEnv* env) {
     if (!env) return 0xFFFFFFFFu;
     jclass system = (*env)->FindClass(env, "java/lang/System");
     jmethodID getProperty =
-        system ? (*env)->GetStaticMethodID(env, system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;") : nullptr;
+        system ? (*env)->GetStaticMethodID(env, system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
+               : nullptr;
     if (!getProperty) {
         if ((*env)->ExceptionCheck(env)) (*env)->ExceptionClear(env);
         return 0xFFFFFFFFu;

@@ -1,6 +1,5 @@
 // Java version texts to packed versions. Pure: compiled for the host tests too.
-#include "launcher.h"
-#include "runtime/runtime_internal.h"
+#include "runtime/runtime.h"
 
 static int IsDigit(char c) { return c >= '0' && c <= '9'; }
 static int IsVersionSeparator(char c) { return c == ' ' || c == '\t' || c == '_' || c == '-'; }
@@ -49,8 +48,10 @@ uint32_t ReleaseFileJavaVersion(const char* text, size_t length) {
                 while (at < length && IsDigit(text[at]))
                     number[count] = number[count] * 10u + (uint32_t)(text[at++] - '0');
                 ++count;
-                if (at < length && text[at] == '.') ++at;
-                else break;
+                if (at < length && text[at] == '.')
+                    ++at;
+                else
+                    break;
             }
             if (count == 0) return 0;
             return number[0] == 1 ? number[1] : number[0];

@@ -1,5 +1,5 @@
 // Cuts the VMARGS text into single VM options, in place. Pure: compiled for the host tests too.
-#include "launcher.h"
+#include "runtime/runtime.h"
 
 // The two positions kept between calls: the unread rest of the text and the scan position.
 // Both null until the first call, and both null again once a call has given none after the

@@ -3,7 +3,7 @@
 
 static DWORD mainThreadId;  // the thread that created the VM; its DetachFromVm clears mainEnv
 
-
+// The thread that created the VM.
 DWORD VmCreatorThreadId(void) { return mainThreadId; }
 
 // 1 when the path's entry is absolute (a drive and a backslash, or a UNC name): a relative
@@ -14,6 +14,7 @@ static int IsAbsolutePath(const char* path) {
            (path[2] == '\\' || path[2] == '/');
 }
 
+// The library of that name in the directory, and no other; null when it cannot be loaded.
 static HMODULE LoadByFullPath(const char* directory, const char* fileName) {
     char path[PATH_CAPACITY];
     if (!JoinPath(path, sizeof path, directory, "\\") || !AppendText(path, sizeof path, fileName)) return nullptr;
@@ -29,20 +30,16 @@ static HMODULE LoadByFullPath(const char* directory, const char* fileName) {
 HMODULE LoadRuntimeLibrary(const char* directory, const char* fileName) {
     if (!fileName || !*fileName) return nullptr;
     if (directory && *directory) return LoadByFullPath(directory, fileName);
-    HMODULE library = LoadLibraryExA(fileName, nullptr,
-                                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE library =
+        LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (library) return library;
     char* path = ReadEnvironment("PATH");
-    for (char* entry = path; entry && *entry && !library;) {
-        char* end = entry;
-        while (*end && *end != ';') ++end;
-        char* next = *end ? end + 1 : end;
-        *end = 0;
+    char* rest = path;
+    for (char* entry = NextListEntry(&rest, ';'); entry && !library; entry = NextListEntry(&rest, ';')) {
         char candidate[PATH_CAPACITY];
         if (IsAbsolutePath(entry) && JoinPath(candidate, sizeof candidate, entry, "\\") &&
             AppendText(candidate, sizeof candidate, fileName) && PathExists(candidate))
             library = LoadLibraryExA(candidate, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        entry = next;
     }
     MemFree(path);
     return library;
@@ -72,13 +69,15 @@ static uint32_t ReleaseVersionOfRuntime(void) {
 // Fills the VM and the main thread's environment of LauncherState. Returns 0 when created,
 // CREATE_VM_NO_LIBRARY when jvm.dll cannot be loaded or lacks either invocation export,
 // JNI_ERR without creating when a policy file asks for a security manager that the runtime
-// (24 or later) cannot run, JNI_EINVAL without creating when there are more than 64 options,
-// and otherwise what JNI_CreateJavaVM returned. ShowVmCreationFailure then shows what the VM printed.
-// A VM that ends the process during creation shows failure 1 with its words first.
-int CreateJavaVm(char* vmArgs, int serverPreference) {
+// (24 or later) cannot run, JNI_EINVAL without creating when there are more than 64 options
+// (both with *explanation set to the message that says so; 0 otherwise), and otherwise what
+// JNI_CreateJavaVM returned. ShowVmCreationFailure then shows what the VM printed. A VM that ends
+// the process during creation shows ERROR_VM_UNKNOWN's message with its words first.
+int CreateJavaVm(char* vmArgs, int serverPreference, int* explanation) {
     RuntimeDiscoveryRecord* d = &RuntimeDiscovery;
     if (!d->discovered) DiscoverRuntime(nullptr, serverPreference);
-    SetVmOutputText("");
+    *explanation = 0;
+    ClearVmOutput();
     HMODULE library = LoadRuntimeLibrary(d->vmDirectory, "jvm.dll");
     if (!library) return CREATE_VM_NO_LIBRARY;
     GetDefaultJavaVMInitArgsProc getDefaults =
@@ -100,7 +99,7 @@ int CreateJavaVm(char* vmArgs, int serverPreference) {
     }
     if (d->securityPolicyOption[0]) {
         if (ReleaseVersionOfRuntime() > SECURITY_MANAGER_LAST_VERSION) {
-            SetVmOutputText(MessageText(EXPLAIN_SECURITY_MANAGER_REFUSED));
+            *explanation = EXPLAIN_SECURITY_MANAGER_REFUSED;
             return JNI_ERR;
         }
         options[count].optionString = (char*)"-Djava.security.manager";
@@ -110,7 +109,7 @@ int CreateJavaVm(char* vmArgs, int serverPreference) {
     }
     for (char* option = NextVmArg(vmArgs); option; option = NextVmArg(vmArgs)) {
         if (count == 1 + MAX_VM_OPTIONS) {
-            SetVmOutputText(MessageText(EXPLAIN_TOO_MANY_VM_OPTIONS));
+            *explanation = EXPLAIN_TOO_MANY_VM_OPTIONS;
             return JNI_EINVAL;
         }
         options[count].optionString = option;

@@ -15,8 +15,8 @@ static volatile LONG vmOutputBusy;  // 1 while one thread appends to vmOutput
 
 // The C library that the VM library prints with, found from its imports, so that a print
 // the hook has seen still reaches the stream the VM meant (its console, its log file).
-typedef int(__cdecl* UniversalPrint)(unsigned long long options, void* stream, const char* format,
-                                     void* locale, va_list arguments);
+typedef int(__cdecl* UniversalPrint)(unsigned long long options, void* stream, const char* format, void* locale,
+                                     va_list arguments);
 typedef int(__cdecl* ClassicPrint)(void* stream, const char* format, va_list arguments);
 typedef int(__cdecl* UniversalFormat)(unsigned long long options, char* buffer, size_t count, const char* format,
                                       void* locale, va_list arguments);
@@ -54,7 +54,7 @@ static void FindVmPrinter(HMODULE vmLibrary) {
             universalFormat = nullptr;
         }
         static const char* const classic[] = {"msvcr120.dll", "msvcr110.dll", "msvcr100.dll", "msvcr90.dll",
-                                               "msvcr80.dll", "msvcr71.dll", "msvcrt.dll"};
+                                              "msvcr80.dll",  "msvcr71.dll",  "msvcrt.dll"};
         for (size_t i = 0; i < sizeof classic / sizeof classic[0]; ++i)
             if (EqualsIgnoreCase(name, classic[i])) {
                 HMODULE library = GetModuleHandleA(classic[i]);
@@ -85,34 +85,36 @@ void EndVmOutputCapture(void) {
     InterlockedExchange(&vmOutputBusy, 0);
 }
 
-// Replaces the kept text (an explanation of the launcher's own, for the failure box).
-void SetVmOutputText(const char* text) {
+// Forgets what the VM printed before (a creation that is about to start).
+void ClearVmOutput(void) {
     while (InterlockedExchange(&vmOutputBusy, 1)) Sleep(0);
-    CopyText(vmOutput, sizeof vmOutput, text);
+    vmOutput[0] = 0;
     InterlockedExchange(&vmOutputBusy, 0);
 }
 
 // The "exit" and "abort" hooks: a VM that ends the process while it is being created (a runtime
 // that cannot start, a security manager on Java 24 and later) would otherwise vanish without a
-// word. Shows failure 1 with what the VM printed, once; the VM then ends the process with its own
+// word. Shows ERROR_VM_UNKNOWN's message with what the VM printed, once; the VM then ends the process with its own
 // status. Outside creation (System.exit) they do nothing.
 static volatile LONG vmExitShown;
 void JNICALL VmExitDuringCreation(jint status) {
     if (!vmOutputCapturing || InterlockedExchange(&vmExitShown, 1)) return;
     EndVmOutputCapture();
-    ShowVmCreationFailure(ERROR_VM_UNKNOWN);
+    ShowVmCreationFailure(ERROR_VM_UNKNOWN, 0);
 }
 void JNICALL VmAbortDuringCreation(void) { VmExitDuringCreation(1); }
 
-// Shows the message of the code (a failed VM creation) and, below an empty line, what the VM
-// printed while it was being created; the message alone when it printed nothing. The box text
-// is cut at REPORT_CAPACITY bytes, after a whole character. Returns the code.
-int ShowVmCreationFailure(int code) {
+// Shows the message of the code (a failed VM creation) and, below an empty line, the
+// launcher's own explanation of the refusal (a message code, 0 for none) or else what the VM
+// printed while it was being created; the message alone when there is neither. The box text is
+// cut at REPORT_CAPACITY bytes, after a whole character. Returns the code.
+int ShowVmCreationFailure(int code, int explanation) {
     char report[REPORT_CAPACITY];
     CopyText(report, sizeof report, MessageText(code));
-    if (vmOutput[0]) {
+    const char* below = explanation ? MessageText(explanation) : vmOutput;
+    if (below[0]) {
         AppendText(report, sizeof report, "\r\n\r\n");
-        AppendWholeCharacters(report, sizeof report, vmOutput);
+        AppendWholeCharacters(report, sizeof report, below, IsAnsiLeadByte);
     }
     ShowWarning(report);
     return code;

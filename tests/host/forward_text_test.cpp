@@ -4,7 +4,7 @@
 #include <string.h>
 #include <string>
 #include <vector>
-#include "launcher.h"
+#include "instance/instance.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::vector<std::string> RoundTrip(std::vector<std::string> arguments, std::stri
     vector.push_back(nullptr);
     char* text = JoinArguments((int)arguments.size(), vector.data());
     *joined = text;
-    char area[FORWARD_TEXT_CAPACITY];
+    char area[QV_FORWARD_TEXT_CAPACITY];
     memset(area, 'x', sizeof area);
     EXPECT_EQ(1, WriteForwardText(area, text));
     MemFree(text);
@@ -93,20 +93,20 @@ TEST(ForwardText, SplitTakesOnlyWhatALineFeedEnds) {
 }
 
 TEST(ForwardText, TextFillingTheAreaFitsOneMoreByteDoesNot) {
-    char block[FORWARD_BLOCK_SIZE + 16];
+    char block[QV_FORWARD_BLOCK_SIZE + 16];
     memset(block, '#', sizeof block);
-    char* area = block + FORWARD_TEXT_OFFSET;
-    std::string longest(FORWARD_TEXT_CAPACITY - 1, 'a');
+    char* area = block + QV_FORWARD_TEXT_OFFSET;
+    std::string longest(QV_FORWARD_TEXT_CAPACITY - 1, 'a');
     longest.back() = '\n';
     EXPECT_EQ(1, WriteForwardText(area, longest.c_str()));
-    EXPECT_EQ(0, area[FORWARD_TEXT_CAPACITY - 1]);
-    EXPECT_EQ('#', block[FORWARD_BLOCK_SIZE]);
+    EXPECT_EQ(0, area[QV_FORWARD_TEXT_CAPACITY - 1]);
+    EXPECT_EQ('#', block[QV_FORWARD_BLOCK_SIZE]);
     char* copy = CopyForwardedText(area);
     EXPECT_EQ(longest, copy);
     MemFree(copy);
 
     // One byte more: nothing at all is written, so no cut command line is ever forwarded.
-    std::string tooLong(FORWARD_TEXT_CAPACITY, 'b');
+    std::string tooLong(QV_FORWARD_TEXT_CAPACITY, 'b');
     memset(block, '#', sizeof block);
     EXPECT_EQ(0, WriteForwardText(area, tooLong.c_str()));
     for (size_t i = 0; i < sizeof block; ++i) ASSERT_EQ('#', block[i]) << i;
@@ -114,13 +114,13 @@ TEST(ForwardText, TextFillingTheAreaFitsOneMoreByteDoesNot) {
 
 TEST(ForwardText, UnterminatedAreaIsReadNoFurtherThanItsEnd) {
     // The area sits at the end of a larger buffer whose following bytes must never be taken.
-    std::vector<char> memory(FORWARD_TEXT_CAPACITY + 64, '\n');
+    std::vector<char> memory(QV_FORWARD_TEXT_CAPACITY + 64, '\n');
     char* area = memory.data();
-    memset(area, 'q', FORWARD_TEXT_CAPACITY);
+    memset(area, 'q', QV_FORWARD_TEXT_CAPACITY);
     area[3] = '\n';
     char* copy = CopyForwardedText(area);
     ASSERT_NE(nullptr, copy);
-    EXPECT_EQ((size_t)FORWARD_TEXT_CAPACITY, strlen(copy));
+    EXPECT_EQ((size_t)QV_FORWARD_TEXT_CAPACITY, strlen(copy));
     EXPECT_EQ((std::vector<std::string>{"qqq"}), Pieces(copy));
     MemFree(copy);
 }

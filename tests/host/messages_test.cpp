@@ -5,7 +5,7 @@
 #include <iconv.h>
 #include <string.h>
 #include <string>
-#include "launcher.h"
+#include "messages.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST(Messages, EveryTextByteForByteInBothLanguages) {
 
 TEST(Messages, ExactlyTheFiveArgumentTextsTakeOnePercentS) {
     for (int language = 0; language < 2; ++language)
-        for (int code = 1; code <= MESSAGE_TEXT_COUNT; ++code) {
+        for (int code = 1; code <= MESSAGE_COUNT; ++code) {
             const char* text = MessageTextIn(language, code);
             const char* first = FindText(text, "%");
             bool takesArgument = code == 8 || code == 9 || code == 10 || code == 11 || code == 13;
@@ -81,7 +81,7 @@ TEST(Messages, ExactlyTheFiveArgumentTextsTakeOnePercentS) {
 }
 
 TEST(Messages, NoTextOutsideTheTable) {
-    const int cases[][2] = {{0, 0}, {0, MESSAGE_TEXT_COUNT + 1}, {1, 0}, {1, -1}, {2, 1}, {-1, 1}};
+    const int cases[][2] = {{0, 0}, {0, MESSAGE_COUNT + 1}, {1, 0}, {1, -1}, {2, 1}, {-1, 1}};
     for (const auto& c : cases) EXPECT_EQ(MessageTextIn(c[0], c[1]), nullptr) << c[0] << "/" << c[1];
 }
 

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
-#include "launcher.h"
+#include "launch.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <string.h>
-#include "launcher.h"
+#include "text.h"
 
 TEST(Text, CopyAndAppendCutAtCapacity) {
     char buffer[8];

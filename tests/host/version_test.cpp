@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <string.h>
-#include "launcher.h"
-#include "runtime/runtime_internal.h"
+#include "runtime/runtime.h"
 
 TEST(RuntimeVersion, PacksTheVersionTexts) {
     static const struct {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "launcher.h"
+#include "runtime/runtime.h"
 
 // Every option that NextVmArg gives for the text, until it gives none.
 static std::vector<std::string> Cut(const char* source) {

@@ -25,14 +25,15 @@
 #include <cstring>
 #include <string>
 
+#include "format.h"
+
 namespace {
 
-const int kBlockSize = 2048;
-const int kTextOffset = 8;
-const UINT kForwardMessage = 0x8702;
+const int kBlockSize = QV_FORWARD_BLOCK_SIZE;
+const int kTextOffset = QV_FORWARD_TEXT_OFFSET;
 
 std::string ObjectName(const char* part, const char* exeName) {
-    return std::string("QUORVEL:") + part + ":" + exeName;
+    return std::string(QV_OBJECT_NAME_PREFIX) + part + ":" + exeName;
 }
 
 int WriteResult(const char* path, const std::string& text) {
@@ -44,7 +45,7 @@ int WriteResult(const char* path, const std::string& text) {
 }
 
 int StealAck(const char* exeName, const char* readyFile, const char* resultFile, DWORD timeout) {
-    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, ObjectName("SHARED_MEMORY_READ", exeName).c_str());
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, ObjectName(QV_OBJECT_FORWARD_READ, exeName).c_str());
     if (!event) return WriteResult(resultFile, "no event");
     WriteResult(readyFile, "waiting");
     DWORD wait = WaitForSingleObject(event, timeout);
@@ -53,7 +54,7 @@ int StealAck(const char* exeName, const char* readyFile, const char* resultFile,
 }
 
 unsigned char* OpenBlock(const char* exeName, HANDLE* mapping) {
-    *mapping = OpenFileMappingA(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, ObjectName("SHARED_MEMORY", exeName).c_str());
+    *mapping = OpenFileMappingA(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, ObjectName(QV_OBJECT_FORWARD_BLOCK, exeName).c_str());
     if (!*mapping) return nullptr;
     void* view = MapViewOfFile(*mapping, FILE_MAP_WRITE, 0, 0, kBlockSize);
     if (!view) CloseHandle(*mapping);
@@ -82,10 +83,10 @@ int Post(const char* exeName, const char* mode, const char* resultFile) {
     if (std::strcmp(mode, "unterminated") == 0) std::memset(view + kTextOffset, 'x', kBlockSize - kTextOffset);
     if (std::strcmp(mode, "empty") == 0) view[kTextOffset] = 0;
     DWORD threadId;
-    std::memcpy(&threadId, view + 4, 4);
+    std::memcpy(&threadId, view + QV_FORWARD_THREAD_ID_OFFSET, 4);
     FlushViewOfFile(view, kBlockSize);
     UnmapViewOfFile(view);
-    BOOL posted = PostThreadMessageA(threadId, kForwardMessage, 0, 0);
+    BOOL posted = PostThreadMessageA(threadId, QV_FORWARD_MESSAGE, 0, 0);
     CloseHandle(mapping);
     return WriteResult(resultFile, posted ? "posted" : "not posted");
 }

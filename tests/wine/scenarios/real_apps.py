@@ -212,7 +212,7 @@ APPS = {
     "Batik rasterizer": dict(
         jars=[SHARE + "batik-svgrasterizer.jar"], stderr=True, vm=["-Djava.awt.headless=true"],
         cases=[("renders an SVG picture", ["-scriptSecurityOff", "-d", "{out}", "{in}/picture.svg"],
-                {"class path"})],
+                {"class path", "loader"})],
         outputs=["picture.png"]),
     "PlantUML": dict(
         jars=["/usr/share/plantuml/plantuml.jar"], stderr=True, vm=["-Djava.awt.headless=true"],

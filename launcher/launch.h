@@ -1,0 +1,47 @@
+// The launch core: the process-wide record of the running application, the launch sequence, the
+// executable's resources and its own path, and the pure reader of the TARGET_VERSION layout
+// (format.h). Everything but ReadTargetVersion needs the Windows API and is in the launcher only.
+#pragma once
+
+#include "format.h"
+#include "text.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include "runtime/jni_interface.h"
+#endif
+
+// The exit codes that are no message: a run that ended normally (or was stopped by the SHARE or
+// SINGLE gate) and a main that threw (its exception is shown, with no message of the table).
+enum { EXIT_NORMAL = 0, EXIT_MAIN_THREW = 1 };
+
+// The packed minimum and its display text; 0 when the resource holds fewer than four bytes.
+int ReadTargetVersion(const unsigned char* data, uint32_t size, uint32_t* version, char* displayText, size_t capacity);
+
+#ifdef _WIN32
+// What the first main call and every delivery of a forwarded command line share.
+struct LauncherStateRecord {
+    JavaVM* vm;                 // set by CreateJavaVm, cleared by DestroyVm
+    JNIEnv* mainEnv;            // the main thread's environment; cleared by its DetachFromVm
+    jclass mainClass;           // a global reference, so that delivery threads may use it
+    jmethodID mainMethod;       // static main([Ljava/lang/String;)V of mainClass
+    jobject mainContextLoader;  // global reference to the loader that defined mainClass, or null
+};
+extern LauncherStateRecord LauncherState;
+
+extern "C" void __stdcall LauncherEntry(void);
+int RunLaunchSequence(int argumentCount, char** arguments);
+char* WideToAnsi(const wchar_t* text);
+// The executable's full path into PATH_CAPACITY bytes, always terminated; its length. *complete
+// (when not null) is 1 when the whole path fit, 0 when it was cut or is unknown.
+size_t ReadExecutablePath(char* buffer, int* complete);
+
+uint32_t GetResourceSize(const char* name);
+unsigned char* GetResourceData(const char* name);
+char* GetResourceText(const char* name);  // terminated text, or null when absent or empty
+
+void JNICALL UncaughtExceptionNative(JNIEnv* env, jclass owner, jstring message, jstring stackTrace);
+#endif

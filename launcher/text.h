@@ -1,0 +1,45 @@
+// Memory and bounded text: the launcher's heap and the operations over NUL-terminated ANSI texts
+// that every subsystem uses. Pure but for the heap (heap.cpp on the launcher's process heap; the
+// host tests link a heap of their own), so that the host tests compile it as it is. Nothing here
+// may need a global constructor: the launcher starts at its own entry point with no C runtime
+// start-up.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Capacities of the fixed buffers. A text never goes past its buffer: the writers cut at the
+// capacity and say so.
+enum {
+    PATH_CAPACITY = 260,           // paths, registry values, JAVA_HOME
+    OPTION_CAPACITY = 292,         // single-path VM options
+    VERSION_OPTION_CAPACITY = 64,  // -Djava.application.version=...
+    LIST_CAPACITY = 2048,          // list options, PATH
+    MESSAGE_CAPACITY = 256,        // a formatted message
+    REPORT_CAPACITY = 2048,        // a lead text plus a Java exception's text
+    REGISTRY_KEY_CAPACITY = 128,   // the registry key name of the registry way
+};
+
+// 1 for a lead byte of a double-byte character; null where every byte is a character.
+typedef int (*LeadByteTest)(unsigned char byte);
+
+void* MemAlloc(size_t size);  // zero-filled; null when the heap refuses
+void MemFree(void* block);    // null is ignored
+
+size_t TextLength(const char* text);
+int CopyText(char* target, size_t capacity, const char* source);
+int AppendText(char* target, size_t capacity, const char* source);
+// Appends what fits of source, cut after its last whole character (see WholeCharactersThatFit).
+void AppendWholeCharacters(char* target, size_t capacity, const char* source, LeadByteTest isLeadByte);
+size_t WholeCharactersThatFit(const char* source, size_t room, LeadByteTest isLeadByte);
+char* FindLastChar(char* text, char wanted);
+int CutAtLastChar(char* text, char wanted);
+const char* FindText(const char* text, const char* wanted);
+char LowerCaseAscii(char c);
+void LowerCaseAsciiText(char* text);
+void UpperCaseAscii(char* text);
+int CompareIgnoreCase(const char* a, const char* b);
+int EqualsIgnoreCase(const char* a, const char* b);
+char* NextListEntry(char** cursor, char separator);
+uint32_t ReadLittleEndian32(const unsigned char* at);
+void WriteLittleEndian32(unsigned char* at, uint32_t value);

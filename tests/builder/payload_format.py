@@ -1,0 +1,102 @@
+"""An independent reader of the indexed application payload (resource PAYLOAD), written from the
+layout described in launcher/format.h and sharing no code with the builder. It checks what it
+reads: every table inside the payload, block lengths, the hash table's invariants."""
+import struct
+import zlib
+
+MAGIC = 0x31505651
+NONE = 0xFFFFFFFF
+JAR_MULTI_RELEASE, JAR_FOLDER, ENTRY_DIRECTORY = 1, 2, 1
+
+
+def fnv1a(data):
+    h = 2166136261
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+class Payload:
+    def __init__(self, data):
+        self.data = data
+        words = struct.unpack_from("<18I", data, 0)
+        (magic, self.version, self.header_size, self.block_size, self.data_size, self.block_count, block_table,
+         jar_count, jar_table, entry_count, entry_table, self.slots, hash_table, pool, pool_size, main_offset,
+         main_length, reserved) = words
+        assert magic == MAGIC, hex(magic)
+        assert self.header_size >= 72 and reserved == 0
+        assert self.block_size & (self.block_size - 1) == 0
+        assert self.block_count == -(-self.data_size // self.block_size)
+        assert self.slots & (self.slots - 1) == 0
+        for offset, size in ((block_table, 4 * (self.block_count + 1)), (jar_table, 32 * jar_count),
+                             (entry_table, 28 * entry_count), (hash_table, 4 * self.slots), (pool, pool_size)):
+            assert offset + size <= len(data), (offset, size, len(data))
+        self.pool = data[pool:pool + pool_size]
+        self.main_class = self.text(main_offset, main_length) if main_length else ""
+        self.blocks = struct.unpack_from("<%dI" % (self.block_count + 1), data, block_table)
+        self.jars = []
+        for j in range(jar_count):
+            w = struct.unpack_from("<8I", data, jar_table + 32 * j)
+            self.jars.append({"name": self.text(w[0], w[1]), "flags": w[2], "manifest": w[3], "first": w[4],
+                              "count": w[5], "versions": w[6] | (w[7] << 32)})
+        self.entries = []
+        for i in range(entry_count):
+            w = struct.unpack_from("<7I", data, entry_table + 28 * i)
+            self.entries.append({"name": self.text(w[0], w[1]), "jar": w[2], "flags": w[3], "offset": w[4],
+                                 "length": w[5], "next": w[6]})
+        self.hash = struct.unpack_from("<%dI" % self.slots, data, hash_table)
+        self._inflated = {}
+
+    def text(self, offset, length):
+        assert offset + length <= len(self.pool)
+        return self.pool[offset:offset + length].decode("utf-8")
+
+    def block(self, b):
+        if b not in self._inflated:
+            raw = self.data[self.blocks[b]:self.blocks[b + 1]]
+            size = min(self.block_size, self.data_size - b * self.block_size)
+            if len(raw) == size:
+                out = raw
+            else:
+                d = zlib.decompressobj(-15)
+                out = d.decompress(raw) + d.flush()
+                assert d.eof and not d.unused_data
+            assert len(out) == size, (b, len(out), size)
+            self._inflated[b] = out
+        return self._inflated[b]
+
+    def stored_blocks(self):
+        return sum(1 for b in range(self.block_count)
+                   if self.blocks[b + 1] - self.blocks[b] == min(self.block_size, self.data_size - b * self.block_size))
+
+    def read(self, index):
+        e = self.entries[index]
+        out = bytearray()
+        at, end = e["offset"], e["offset"] + e["length"]
+        while at < end:
+            b = at // self.block_size
+            start = at - b * self.block_size
+            piece = self.block(b)[start:start + (end - at)]
+            out += piece
+            at += len(piece)
+        return bytes(out)
+
+    def find(self, name):
+        """Every entry of the name in class path order: the hash table's head, then the chain."""
+        raw = name.encode("utf-8")
+        slot = fnv1a(raw) & (self.slots - 1)
+        for _ in range(self.slots):
+            head = self.hash[slot]
+            if head == NONE:
+                return []
+            if self.entries[head]["name"] == name:
+                found = [head]
+                while self.entries[found[-1]]["next"] != NONE:
+                    found.append(self.entries[found[-1]]["next"])
+                return found
+            slot = (slot + 1) & (self.slots - 1)
+        return []
+
+    def jar_entries(self, j):
+        jar = self.jars[j]
+        return range(jar["first"], jar["first"] + jar["count"])

@@ -1,0 +1,345 @@
+#!/usr/bin/python3
+"""Tests of the builder's class-path input and of the indexed payload it writes, run by CTest one
+group at a time: payload_tests.py GROUP.
+
+Every payload is taken out of the executable with pefile and read back with payload_format.py, a
+reader written from launcher/format.h that shares no code with quorvel; entry bytes are compared
+with what Python's zipfile reads from the input JARs."""
+import os
+import struct
+import subprocess
+import sys
+import unittest
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pefile  # noqa: E402
+
+import payload_format  # noqa: E402
+from builder_tests import QUORVEL, Work, class_file, make_jar, quorvel, rcdata  # noqa: E402
+
+MIB = 1 << 20
+
+
+def manifest(main="app.Main", class_path=None, extra=""):
+    text = "Manifest-Version: 1.0\r\n"
+    if main:
+        text += "Main-Class: %s\r\n" % main
+    if class_path:
+        text += "Class-Path: %s\r\n" % class_path
+    return text + extra + "\r\n"
+
+
+def payload_of(exe):
+    return payload_format.Payload(rcdata(exe)["PAYLOAD"])
+
+
+def zip_files(path):
+    with zipfile.ZipFile(path) as z:
+        return {i.filename: (b"" if i.is_dir() else z.read(i)) for i in z.infolist()}
+
+
+def zeros_deflated(size, wbits):
+    """Deflate (or gzip, wbits 31) of `size` zero bytes, made from one repeated full-flush chunk
+    so that a GiB costs no time; returns (compressed, crc)."""
+    chunk_size = MIB
+    c = zlib.compressobj(9, zlib.DEFLATED, wbits)
+    head = c.compress(b"")
+    first = c.compress(bytes(chunk_size)) + c.flush(zlib.Z_FULL_FLUSH)
+    again = c.compress(bytes(chunk_size)) + c.flush(zlib.Z_FULL_FLUSH)
+    assert c.compress(bytes(chunk_size)) + c.flush(zlib.Z_FULL_FLUSH) == again
+    crc = 0
+    zero_chunk = bytes(chunk_size)
+    for _ in range(size // chunk_size):
+        crc = zlib.crc32(zero_chunk, crc)
+    body = head + first + again * (size // chunk_size - 1) + b"\x03\x00"  # an empty final block
+    return body, crc
+
+
+def stored_jar_with_raw_entry(path, name, method, data, crc, size, main="app.Main"):
+    """A ZIP whose one extra entry is written from given compressed bytes and claimed size."""
+    out = bytearray()
+    entries = []
+
+    def add(entry_name, entry_method, payload, entry_crc, entry_size):
+        raw = entry_name.encode()
+        entries.append((raw, entry_method, len(payload), entry_crc, entry_size, len(out)))
+        out.extend(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, entry_method, 0, 0x21, entry_crc, len(payload),
+                               entry_size, len(raw), 0) + raw)
+        out.extend(payload)
+
+    text = manifest(main).encode()
+    add("META-INF/MANIFEST.MF", 0, text, zlib.crc32(text), len(text))
+    main_class = class_file("Main")
+    add("app/Main.class", 0, main_class, zlib.crc32(main_class), len(main_class))
+    add(name, method, data, crc, size)
+    directory = len(out)
+    for raw, entry_method, csize, entry_crc, entry_size, offset in entries:
+        out.extend(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, entry_method, 0, 0x21, entry_crc, csize,
+                               entry_size, len(raw), 0, 0, 0, 0, 0, offset) + raw)
+    out.extend(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(out) - directory,
+                           directory, 0))
+    open(path, "wb").write(out)
+    return path
+
+
+def build_measured(args):
+    """Runs quorvel and returns (CompletedProcess-like tuple of rc, stderr, peak RSS in MiB)."""
+    with open(os.devnull, "rb") as nothing:
+        child = subprocess.Popen([QUORVEL, *args], stdin=nothing, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True)
+        out, err = child.stdout.read(), child.stderr.read()
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+    return child.returncode, out, err, usage.ru_maxrss / 1024
+
+
+class ClassPath(Work):
+    def make_application(self):
+        """app.jar -> lib/b.jar -> lib/c.jar (and back to app.jar), a missing element, then d.jar and
+        a class folder on the command line."""
+        os.makedirs(self.path("lib"))
+        self.app = make_jar(self.path("app.jar"), {
+            "app/Main.class": class_file("Main"), "app/Dup.class": class_file("Dup-app"),
+            "app/notes.txt": b"app notes", "META-INF/services/app.Service": b"app.Impl\n"},
+            manifest=manifest(class_path="lib/b.jar missing.jar lib/b.jar"))
+        self.b = make_jar(self.path("lib/b.jar"), {
+            "b/B.class": class_file("B"), "res.txt": b"from b", "META-INF/services/app.Service": b"b.Impl\n"},
+            manifest=manifest(main=None, class_path="c.jar ../app.jar"))
+        self.c = make_jar(self.path("lib/c.jar"), {"app/Dup.class": class_file("Dup-c"), "c/C.class": class_file("C")},
+                          manifest=manifest(main=None))
+        self.d = make_jar(self.path("d.jar"), {"res.txt": b"from d", "d/D.class": class_file("D")}, manifest=None)
+        os.makedirs(self.path("classes/e/sub"))
+        open(self.path("classes/e/E.class"), "wb").write(class_file("E"))
+        open(self.path("classes/e/sub/e.properties"), "wb").write(b"k=v\n")
+
+    def test_class_path_order_identity_and_chains(self):
+        self.make_application()
+        out = self.path("App.exe")
+        r = quorvel("build", self.app, self.d, self.path("classes"), "-o", out, "--payload", "payload")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("main class app.Main (from the manifest of app.jar)", r.stdout)
+        self.assertIn("missing.jar", r.stderr)          # a missing Class-Path element is named
+        self.assertIn("app.jar (a cycle)", r.stderr)     # the way back to app.jar is taken once
+        p = payload_of(out)
+        self.assertEqual(p.main_class, "app.Main")
+        self.assertEqual([j["name"] for j in p.jars], ["app.jar", "lib/b.jar", "lib/c.jar", "d.jar", "classes"])
+        self.assertEqual([j["flags"] for j in p.jars], [0, 0, 0, 0, payload_format.JAR_FOLDER])
+        sources = [zip_files(self.app), zip_files(self.b), zip_files(self.c), zip_files(self.d),
+                   {"e/": b"", "e/E.class": class_file("E"), "e/sub/": b"", "e/sub/e.properties": b"k=v\n"}]
+        next_first = 0
+        for j, jar in enumerate(p.jars):
+            with self.subTest(jar=jar["name"]):
+                self.assertEqual(jar["first"], next_first)  # entries contiguous, jar after jar
+                next_first += jar["count"]
+                names = [p.entries[i]["name"] for i in p.jar_entries(j)]
+                expected = list(sources[j])
+                self.assertEqual(names, sorted(expected) if j == 4 else expected)  # the JAR's own order
+                for i in p.jar_entries(j):
+                    e = p.entries[i]
+                    self.assertEqual(e["jar"], j)
+                    self.assertEqual(bool(e["flags"] & payload_format.ENTRY_DIRECTORY), e["name"].endswith("/"))
+                    self.assertEqual(p.read(i), sources[j][e["name"]], e["name"])
+                manifest_index = jar["manifest"]
+                if "META-INF/MANIFEST.MF" in sources[j]:
+                    self.assertEqual(p.entries[manifest_index]["name"], "META-INF/MANIFEST.MF")
+                else:
+                    self.assertEqual(manifest_index, payload_format.NONE)
+                # Class files lie before the jar's other files in the data stream.
+                files = [p.entries[i] for i in p.jar_entries(j) if p.entries[i]["length"]]
+                kinds = [not e["name"].endswith(".class") for e in sorted(files, key=lambda e: e["offset"])]
+                self.assertEqual(kinds, sorted(kinds))
+        self.assertEqual(next_first, len(p.entries))
+        # Every name is found through the hash table, then its chain, in class path order.
+        for name, jars in (("app/Dup.class", [0, 2]), ("res.txt", [1, 3]), ("META-INF/services/app.Service", [0, 1]),
+                           ("META-INF/MANIFEST.MF", [0, 1, 2]), ("e/sub/", [4]), ("nothing.txt", [])):
+            with self.subTest(name=name):
+                self.assertEqual([p.entries[i]["jar"] for i in p.find(name)], jars)
+        distinct = {e["name"] for e in p.entries}
+        self.assertGreaterEqual(p.slots, 2 * len(distinct))
+        for name in distinct:
+            self.assertEqual(p.entries[p.find(name)[0]]["name"], name)
+        shown = quorvel("inspect", out)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        for text in ("5 JARs", "JAR 2  lib/c.jar: ", "app/Dup.class (taken from app.jar)", "a class folder",
+                     "also in an earlier JAR (each found by getResources): 2 resources"):
+            self.assertIn(text, shown.stdout)
+
+    def test_archives_merge_the_class_path_first_wins(self):
+        self.make_application()
+        out = self.path("Old.exe")
+        r = quorvel("build", self.app, self.d, "-o", out, "--payload", "archives")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        import gzip
+        import io
+        rc = rcdata(out)
+        classes = zipfile.ZipFile(io.BytesIO(gzip.decompress(rc["CLASSES_PACK_GZ"])))
+        others = zipfile.ZipFile(io.BytesIO(gzip.decompress(rc["RESOURCES_GZ"])))
+        self.assertEqual(classes.read("app/Dup.class"), class_file("Dup-app"))
+        self.assertIn("d/D.class", classes.namelist())
+        self.assertEqual(others.read("res.txt"), b"from b")
+        self.assertIn("Main-Class: app.Main", classes.read("META-INF/MANIFEST.MF").decode())
+
+    def test_main_class_option_multi_release_and_versions(self):
+        mr = make_jar(self.path("mr.jar"), {
+            "app/Main.class": class_file("Main"), "META-INF/versions/9/app/Main.class": class_file("M9"),
+            "META-INF/versions/11/": b"", "META-INF/versions/11/app/Main.class": class_file("M11"),
+            "META-INF/versions/63/x.txt": b"63"},
+            manifest=manifest(main=None, extra="Multi-Release:  TRUE \r\n"))
+        plain = make_jar(self.path("plain.jar"), {"META-INF/versions/abc/x.txt": b"not versioned"},
+                         manifest=manifest(main=None))
+        out = self.path("Mr.exe")
+        r = quorvel("build", mr, plain, "--main-class", "app.Main", "-o", out, "--payload", "payload")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("main class app.Main (from --main-class)", r.stdout)
+        p = payload_of(out)
+        self.assertEqual(p.main_class, "app.Main")
+        self.assertEqual(p.jars[0]["flags"], payload_format.JAR_MULTI_RELEASE)
+        self.assertEqual(p.jars[0]["versions"], (1 << 9) | (1 << 11) | (1 << 63))
+        self.assertEqual((p.jars[1]["flags"], p.jars[1]["versions"]), (0, 0))
+        self.assertEqual(p.read(p.find("META-INF/versions/11/app/Main.class")[0]), class_file("M11"))
+        self.assertIn("multi-release (versions 9, 11, 63)", quorvel("inspect", out).stdout)
+
+    def test_entries_across_blocks_and_stored_blocks(self):
+        rng = __import__("random").Random(5)
+        entries = {"app/Main.class": class_file("Main")}
+        entries["big/noise.bin"] = rng.randbytes(3 * MIB + 12345)          # spans four blocks, never shrinks
+        entries["big/text.txt"] = b"".join(b"line %d of a long text\n" % i for i in range(200000))
+        for i in range(3000):
+            entries["app/p%d/C%d.class" % (i % 7, i)] = class_file("C%d" % i) * rng.randint(1, 40)
+        entries["empty.txt"] = b""
+        jar = make_jar(self.path("big.jar"), entries)
+        one, every = self.path("one.exe"), self.path("every.exe")
+        self.build(jar, one, "--payload", "payload", "--threads", "1")
+        self.build(jar, every, "--payload", "payload")
+        self.assertEqual(rcdata(one)["PAYLOAD"], rcdata(every)["PAYLOAD"])
+        p = payload_of(every)
+        self.assertEqual(p.block_size, 1 << 20)
+        self.assertGreaterEqual(p.stored_blocks(), 2)  # the noise does not shrink: stored as it is
+        files = zip_files(jar)
+        for i, e in enumerate(p.entries):
+            self.assertEqual(p.read(i), files[e["name"]], e["name"])
+        self.assertEqual(p.data_size, sum(len(v) for v in files.values()))
+
+
+class ClassPathRefusals(Work):
+    def test_each_names_the_jar_exits_1_and_writes_nothing(self):
+        os.makedirs(self.path("lib"))
+        good = make_jar(self.path("good.jar"), {"app/Main.class": class_file("Main")})
+        damaged_lib = self.path("lib/damaged.jar")
+        data = bytearray(open(make_jar(self.path("d.jar"), {"x/X.class": class_file("X") * 50}), "rb").read())
+        data[60:70] = b"\xff" * 10
+        open(damaged_lib, "wb").write(data)
+        uses_damaged = make_jar(self.path("uses.jar"), {"app/Main.class": class_file("Main")},
+                                manifest=manifest(class_path="lib/damaged.jar"))
+        non_utf8 = self.path("latin1.jar")
+        raw = open(make_jar(self.path("l.jar"), {"app/Main.class": class_file("Main"), "badX.txt": b"x"}), "rb").read()
+        open(non_utf8, "wb").write(raw.replace(b"badX", b"bad\xff"))
+        malformed = {}
+        for label, folder in (("letters", "abc"), ("too old", "8"), ("leading zero", "09"), ("too new", "64")):
+            malformed[label] = make_jar(self.path("mr-%s.jar" % folder), {
+                "app/Main.class": class_file("Main"), "META-INF/versions/%s/app/Main.class" % folder: class_file("V")},
+                manifest=manifest(extra="Multi-Release: true\r\n"))
+        file_in_versions = make_jar(self.path("mr-file.jar"), {"app/Main.class": class_file("Main"),
+                                                               "META-INF/versions/11": b"a file"},
+                                    manifest=manifest(extra="Multi-Release: true\r\n"))
+        small = zlib.compressobj(6, zlib.DEFLATED, -15)
+        tiny = small.compress(b"abc") + small.flush()
+        claims_4gib = stored_jar_with_raw_entry(self.path("claims.jar"), "huge.bin", 8, tiny, zlib.crc32(b"abc"),
+                                                0xFFFFFFF0)
+        wrong_size = stored_jar_with_raw_entry(self.path("wrong.jar"), "short.bin", 8, tiny, zlib.crc32(b"abc"), 2)
+        out = self.path("Out.exe")
+        cases = [
+            # (name, command-line elements, exit code, words in the message)
+            ("named twice", [good, good], 1, "good.jar is named twice"),
+            ("named twice, spelled otherwise", [good, os.path.join(self.dir, ".", "good.jar")], 1, "named twice"),
+            ("damaged library on the command line", [good, damaged_lib], 1, "damaged.jar is damaged"),
+            ("damaged library through Class-Path", [uses_damaged], 1,
+             "lib/damaged.jar (in the Class-Path of uses.jar) is damaged"),
+            ("entry name not UTF-8", [non_utf8], 1, "latin1.jar holds an entry whose name is not UTF-8"),
+            ("file inside META-INF/versions", [file_in_versions], 1, "malformed entry META-INF/versions/11"),
+            ("entry claims 4 GiB from a few bytes", [claims_4gib], 1, "more than deflate can produce"),
+            ("entry larger than it claims", [wrong_size], 1, "holds more bytes than its directory claims"),
+            ("missing element", [good, self.path("none.jar")], 1, "cannot read"),
+        ] + [("multi-release versions: " + label, [jar], 1, "is a multi-release JAR with a malformed entry")
+             for label, jar in malformed.items()]
+        for name, elements, code, words in cases:
+            for kind in ("payload", "archives"):
+                with self.subTest(case=name, payload=kind):
+                    open(out, "wb").write(b"old")
+                    r = quorvel("build", *elements, "-o", out, "--payload", kind)
+                    self.assertEqual(r.returncode, code, r.stderr)
+                    self.assertIn(words, r.stderr)
+                    self.assertTrue(r.stderr.startswith("quorvel: "), r.stderr)
+                    self.assertEqual(open(out, "rb").read(), b"old")
+
+
+class Bounded(Work):
+    """Memory follows the bytes that are there, not what an input claims."""
+
+    def test_a_gib_entry_in_a_small_jar_is_streamed(self):
+        body, crc = zeros_deflated(1 << 30, -15)
+        jar = stored_jar_with_raw_entry(self.path("zeros.jar"), "zeros.bin", 8, body, crc, 1 << 30)
+        self.assertLess(os.path.getsize(jar), 2 * MIB)
+        out = self.path("Zeros.exe")
+        code, _, err, peak = build_measured(["build", jar, "-o", out, "--payload", "payload", "-q"])
+        self.assertEqual(code, 0, err)
+        self.assertLess(peak, 400, "peak memory %.0f MiB for a 1 GiB entry" % peak)
+        p = payload_of(out)
+        zeros = p.find("zeros.bin")[0]
+        self.assertEqual(p.entries[zeros]["length"], 1 << 30)
+        last = p.block(p.block_count - 1)
+        self.assertEqual(last, bytes(len(last)))
+
+    def test_inspect_of_overlapping_resources_and_of_an_archive_of_a_gib(self):
+        jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main"), "r.bin": os.urandom(MIB)})
+        exe = self.build(jar, self.path("App.exe"), "--payload", "archives")
+        # Every leaf of the resource tree pointed at the largest resource's bytes.
+        pe = pefile.PE(exe)
+        leaves = [lang.data.struct for t in pe.DIRECTORY_ENTRY_RESOURCE.entries for n in t.directory.entries
+                  for lang in n.directory.entries]
+        big = max(leaves, key=lambda d: d.Size)
+        for d in leaves:
+            d.OffsetToData, d.Size = big.OffsetToData, big.Size
+        overlapping = self.path("overlap.exe")
+        pe.write(overlapping)
+        code, _, err, peak = build_measured(["inspect", overlapping])
+        self.assertEqual(code, 1, err)
+        self.assertIn("resources overlap", err)
+        # An archive that inflates to half a GiB is listed as a stream.
+        body, crc = zeros_deflated(1 << 29, -15)
+        zeros = stored_jar_with_raw_entry(self.path("zeros.jar"), "zeros.bin", 8, body, crc, 1 << 29)
+        old = self.build(zeros, self.path("Old.exe"), "--payload", "archives", "-q")
+        code, out, err, peak = build_measured(["inspect", old])
+        self.assertEqual(code, 0, err)
+        self.assertIn("Resources archive   1 files, 536870912 bytes", out)
+        self.assertLess(peak, 300, "inspect took %.0f MiB" % peak)
+
+    def test_inspect_reads_a_build_of_classes_only(self):
+        jar = make_jar(self.path("classes.jar"), {"app/Main.class": class_file("Main")})
+        for kind in ("archives", "payload"):
+            with self.subTest(payload=kind):
+                exe = self.build(jar, self.path(kind + ".exe"), "--payload", kind)
+                r = quorvel("inspect", exe)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn("app.Main", r.stdout)
+
+    def test_extract_writes_one_resource(self):
+        jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
+        exe = self.build(jar, self.path("App.exe"), "--payload", "payload")
+        target = self.path("payload.bin")
+        r = quorvel("inspect", exe, "--extract", "PAYLOAD", "-o", target)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(open(target, "rb").read(), rcdata(exe)["PAYLOAD"])
+        r = quorvel("inspect", exe, "--extract", "CLASSES_PACK_GZ", "-o", self.path("none.bin"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no RT_RCDATA resource named CLASSES_PACK_GZ", r.stderr)
+        self.assertFalse(os.path.exists(self.path("none.bin")))
+
+
+if __name__ == "__main__":
+    group = sys.argv[1]
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
