@@ -83,11 +83,25 @@ def loader_lists_every_jar():
     return b"findResources" in names or b"getResources" in names
 
 
+def launcher_hands_over_payload():
+    """Whether the launcher hands the PAYLOAD resource to the loader: read from the launcher's
+    sources, which name that resource (QV_RES_PAYLOAD) only where they hand it over."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "launcher")
+    for name in os.listdir(folder):
+        if name.endswith(".cpp"):
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                if re.search(r"\bQV_RES_PAYLOAD\b", f.read()):
+                    return True
+    return False
+
+
 # QUORVEL_REAL_APPS_ALL=1 runs every row whatever has landed, to see how today's pieces fare.
 FORCED = os.environ.get("QUORVEL_REAL_APPS_ALL") == "1"
-LANDED = {"class path": FORCED or builder_takes_class_path(), "loader": FORCED or loader_lists_every_jar()}
+LANDED = {"class path": FORCED or builder_takes_class_path(), "loader": FORCED or loader_lists_every_jar(),
+          "payload": FORCED or launcher_hands_over_payload()}
 MISSING = {"class path": "quorvel build takes one JAR here (no class-path input yet)",
-           "loader": "the carried class loader does not list the resources of every JAR yet"}
+           "loader": "the carried class loader does not list the resources of every JAR yet",
+           "payload": "the launcher does not hand the payload (each JAR kept apart) to the loader yet"}
 
 
 # ------------------------------------------------------------------------------------------------
@@ -176,7 +190,7 @@ APPS = {
                "package app title=three-jar app version=1.2.3 vendor=quorvel tests spec=1.2 sealed=false",
                "package api title=greeter api version=4.5.6 vendor=api makers spec=null sealed=true",
                "code source of app.Main file"],
-        cases=[("prints what it sees of its class path", [], {"class path", "loader"})]),
+        cases=[("prints what it sees of its class path", [], {"class path", "loader", "payload"})]),
     "Rhino shell": dict(
         jars=[SHARE + "js.jar"], stderr=True, plain=["engine javascript 42"],
         cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
@@ -248,6 +262,8 @@ def wrap(name):
     os.makedirs(app_work(name), exist_ok=True)
     exe = os.path.join(app_work(name), "Tool.exe")
     command = [QUORVEL, "build", *app["jars"], "-o", exe, "--flags", "NOLOG"]
+    if LANDED["payload"]:
+        command += ["--payload", "payload"]
     if app.get("main"):
         command += ["--main-class", app["main"]]
     if app.get("vm"):
