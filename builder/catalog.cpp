@@ -29,8 +29,8 @@ const char* const kJar = QV_RES_JAR;
 const std::vector<std::string> kApplicationResources = {
     kExtFlags, kRelativeClassPath, kVmArgs, kTargetVersion, kSplashImage,
     kSplashPath, kPayload, kClassesPackGz, kResourcesGz, kJar};
-const std::vector<std::string> kBootstrapResources = {
-    "URL_CONNECTION", "URL_STREAM_HANDLER", "FILELOG_STREAM", "UNCAUGHT_HANDLER", "PACK_LOADER"};
+#define QV_BUILDER_BOOTSTRAP_ROW(className, resourceName, classFile, definedWhen) #resourceName,
+const std::vector<std::string> kBootstrapResources = {QV_BOOTSTRAP_CLASSES(QV_BUILDER_BOOTSTRAP_ROW)};
 
 std::string NormaliseFlags(const std::string& words) {
   static const char* const known[] = {"SERVER", "SHARE", "SINGLE", "NOLOG"};

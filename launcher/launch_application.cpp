@@ -2,41 +2,65 @@
 // the String[] of the arguments, the opening of forwarding and the first main call.
 #include "launch_run.h"
 
-enum { MAX_LOADER_ARRAYS = 4 };
+enum { MAX_LOADER_ARGUMENTS = 5 };
 
-// One of the two loaders that the executable may carry, with the resources handed to its
-// initialize as byte arrays, in order. An optional resource that is absent gives a null array;
-// a required one gives an empty array.
+// How an initialize takes the executable's resources.
+enum ArgumentKind {
+    HAND_BUFFERS,  // ByteBuffers over the loaded resource memory, no copy (a VM without direct
+                   // buffers gets heap buffers)
+    HAND_ARRAYS    // byte[] copies
+};
+
+// One initialize of a loader, with the resources handed to it in order. An optional resource that
+// is absent is handed as null; a required one as an empty buffer or array.
+struct LoaderEntry {
+    const char* text;  // argument of ERROR_METHOD_NOT_FOUND
+    const char* descriptor;
+    int argumentKind;
+    int argumentCount;
+    const char* resources[MAX_LOADER_ARGUMENTS];
+};
+
+// One of the two loaders that the executable may carry, with its initialize entries in the order
+// they are looked for.
 struct LoaderKind {
     const char* className;
     const char* resourceName;
-    const char* constructorText;  // arguments of ERROR_METHOD_NOT_FOUND
-    const char* initializeText;
-    const char* initializeDescriptor;
-    int arraysRequired;
-    int arrayCount;
-    const char* arrayResources[MAX_LOADER_ARRAYS];
+    const char* constructorText;  // argument of ERROR_METHOD_NOT_FOUND
+    int resourcesRequired;
+    int entryCount;
+    LoaderEntry entries[2];
 };
 
-// The classic loader is kept although this repository's builder never writes one: executables
-// whose builder carried a ClassicLoader class and the application as one JAR resource still start.
+#define BYTE_BUFFER "Ljava/nio/ByteBuffer;"
+
+// PackLoader takes views of the payload (or of the two archives of executables built before it)
+// and of the splash resources. Its byte-array initialize is looked for only when the view one is
+// absent: a pack loader built before the payload still starts. The classic loader is kept although
+// this repository's builder never writes one: executables whose builder carried a ClassicLoader
+// class and the application as one JAR resource still start.
 static const LoaderKind LoaderKinds[] = {
     {"PackLoader",
      QV_RES_PACK_LOADER,
      "PackLoader#init()",
-     "PackLoader#initialize(byte[], byte[], byte[], byte[])",
-     "([B[B[B[B)Ljava/lang/Class;",
      0,
-     4,
-     {QV_RES_CLASSES_PACK_GZ, QV_RES_RESOURCES_GZ, QV_RES_SPLASH_PATH, QV_RES_SPLASH_IMAGE}},
+     2,
+     {{"PackLoader#initialize(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer)",
+       "(" BYTE_BUFFER BYTE_BUFFER BYTE_BUFFER BYTE_BUFFER BYTE_BUFFER ")Ljava/lang/Class;",
+       HAND_BUFFERS,
+       5,
+       {QV_RES_PAYLOAD, QV_RES_CLASSES_PACK_GZ, QV_RES_RESOURCES_GZ, QV_RES_SPLASH_PATH, QV_RES_SPLASH_IMAGE}},
+      {"PackLoader#initialize(byte[], byte[], byte[], byte[])",
+       "([B[B[B[B)Ljava/lang/Class;",
+       HAND_ARRAYS,
+       4,
+       {QV_RES_CLASSES_PACK_GZ, QV_RES_RESOURCES_GZ, QV_RES_SPLASH_PATH, QV_RES_SPLASH_IMAGE}}}},
     {"ClassicLoader",
      QV_RES_CLASSIC_LOADER,
      "ClassicLoader#init()",
-     "ClassicLoader#initialize(byte[])",
-     "([B)Ljava/lang/Class;",
      1,
      1,
-     {QV_RES_JAR}},
+     {{"ClassicLoader#initialize(byte[])", "([B)Ljava/lang/Class;", HAND_ARRAYS, 1, {QV_RES_JAR}}}},
 };
 
 // Shows ERROR_MAIN_CLASS's message followed by a line break and the pending Java exception's
@@ -50,29 +74,99 @@ static int ReportMainClassFailure(void) {
     return ReportWithPendingException(ERROR_MAIN_CLASS, lead ? lead : MessageText(ERROR_MAIN_CLASS));
 }
 
-// Makes a Java byte array holding the whole named resource. Returns 1 with *array set (null for
-// an absent optional resource), or 0 when the VM could not make or fill the array (its
-// OutOfMemoryError is then pending).
-static int MakeResourceArray(JNIEnv* env, const char* resourceName, int required, jbyteArray* array) {
-    *array = nullptr;
+// A new Java byte array holding a copy of the bytes; null when the VM could not make or fill it
+// (its OutOfMemoryError is then pending).
+static jbyteArray CopyToArray(JNIEnv* env, const unsigned char* data, uint32_t size) {
+    jbyteArray made = (*env)->NewByteArray(env, (jsize)size);
+    if (!made || (*env)->ExceptionCheck(env)) return nullptr;
+    if (size) {
+        (*env)->SetByteArrayRegion(env, made, 0, (jsize)size, (const jbyte*)data);
+        if ((*env)->ExceptionCheck(env)) {
+            (*env)->DeleteLocalRef(env, made);
+            return nullptr;
+        }
+    }
+    return made;
+}
+
+// A heap ByteBuffer (ByteBuffer.wrap) over a copy of the bytes, for a VM that makes no direct
+// buffer; null when the VM refuses (an exception pending, or ByteBuffer.wrap missing).
+static jobject HeapBuffer(JNIEnv* env, const unsigned char* data, uint32_t size) {
+    jclass byteBuffer = (*env)->FindClass(env, "java/nio/ByteBuffer");
+    jmethodID wrap =
+        byteBuffer ? (*env)->GetStaticMethodID(env, byteBuffer, "wrap", "([B)Ljava/nio/ByteBuffer;") : nullptr;
+    jbyteArray array = wrap ? CopyToArray(env, data, size) : nullptr;
+    jobject buffer = array ? (*env)->CallStaticObjectMethod(env, byteBuffer, wrap, array) : nullptr;
+    if (buffer && (*env)->ExceptionCheck(env)) buffer = nullptr;
+    if (array) (*env)->DeleteLocalRef(env, array);
+    if (byteBuffer) (*env)->DeleteLocalRef(env, byteBuffer);
+    return buffer;
+}
+
+// A view of the bytes where they lie in the loaded executable (read-only memory that lives as
+// long as the process): a direct ByteBuffer, or, when the VM cannot make one, a heap buffer over
+// a copy. Null when neither can be made (an exception pending).
+static jobject ResourceBuffer(JNIEnv* env, unsigned char* data, uint32_t size) {
+    jobject direct = (*env)->NewDirectByteBuffer(env, data, (jlong)size);
+    if (direct && !(*env)->ExceptionCheck(env)) return direct;
+    ClearPendingException(env);
+    return HeapBuffer(env, data, size);
+}
+
+// Makes the Java argument that hands the named resource to an initialize of the kind. Returns 1
+// with *argument set (null for an absent optional resource), or 0 when the VM could not make it
+// (its exception is then pending).
+static int MakeResourceArgument(JNIEnv* env, const char* resourceName, int required, int kind, jobject* argument) {
+    *argument = nullptr;
     unsigned char* data = GetResourceData(resourceName);
     if (!data && !required) return 1;
     uint32_t size = data ? GetResourceSize(resourceName) : 0;
     if (size > 0x7FFFFFFF) return 0;
-    jbyteArray made = (*env)->NewByteArray(env, (jsize)size);
-    if (!made || (*env)->ExceptionCheck(env)) return 0;
-    if (size) {
-        (*env)->SetByteArrayRegion(env, made, 0, (jsize)size, (const jbyte*)data);
-        if ((*env)->ExceptionCheck(env)) return 0;
-    }
-    *array = made;
-    return 1;
+    static unsigned char none;  // an absent required resource is handed as empty
+    if (!data) data = &none;
+    *argument = kind == HAND_BUFFERS ? ResourceBuffer(env, data, size) : (jobject)CopyToArray(env, data, size);
+    return *argument != nullptr;
 }
 
-// One loader: define it, make it, hand it its arrays and keep the class it returns.
+// The first initialize entry of the kind that the loader class has, with its method id; null,
+// with nothing pending, when it has none.
+static const LoaderEntry* FindInitialize(JNIEnv* env, jclass loaderClass, const LoaderKind* kind,
+                                         jmethodID* initialize) {
+    for (int i = 0; i < kind->entryCount; ++i) {
+        *initialize = (*env)->GetMethodID(env, loaderClass, "initialize", kind->entries[i].descriptor);
+        if (*initialize) return &kind->entries[i];
+        ClearPendingException(env);
+    }
+    return nullptr;
+}
+
+// Deletes the local references of the list (null ones are skipped).
+static void DeleteLocalRefs(JNIEnv* env, jobject* references, int count) {
+    for (int i = 0; i < count; ++i)
+        if (references[i]) (*env)->DeleteLocalRef(env, references[i]);
+}
+
+// Hands the arguments to the loader's initialize and keeps the class it returns in run; the
+// arguments' local references are deleted afterwards, so that nothing made for the loader stays
+// referenced during main.
+static void CallInitialize(LaunchRun* run, jobject loader, jmethodID initialize, const LoaderEntry* entry,
+                           jobject* arguments) {
+    JNIEnv* env = LauncherState.mainEnv;
+    jobject* a = arguments;
+    if (entry->argumentCount == 5)
+        run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, a[0], a[1], a[2], a[3], a[4]);
+    else if (entry->argumentCount == 4)
+        run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, a[0], a[1], a[2], a[3]);
+    else
+        run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, a[0]);
+    DeleteLocalRefs(env, arguments, entry->argumentCount);
+}
+
+// One loader: define it, make it, hand it its resources and keep the class it returns.
 // ERROR_CLASS_NOT_FOUND, ERROR_METHOD_NOT_FOUND and ERROR_OBJECT_NOT_CREATED as the loader's texts
-// say; arrays that cannot be made end the launch under ERROR_MAIN_CLASS with the VM's
-// OutOfMemoryError, as a main class that cannot be loaded.
+// say; arguments that cannot be made end the launch under ERROR_MAIN_CLASS with the VM's
+// OutOfMemoryError, as a main class that cannot be loaded. The loader's own local references are
+// deleted before the step ends.
 static int RunLoader(LaunchRun* run, const LoaderKind* kind) {
     JNIEnv* env = LauncherState.mainEnv;
     jclass loaderClass = DefineBootstrapClass(env, kind->className, kind->resourceName);
@@ -87,20 +181,17 @@ static int RunLoader(LaunchRun* run, const LoaderKind* kind) {
         ClearPendingException(env);
         return ReportCodeWith(ERROR_OBJECT_NOT_CREATED, kind->className);
     }
-    jbyteArray arrays[MAX_LOADER_ARRAYS] = {};
-    for (int i = 0; i < kind->arrayCount; ++i)
-        if (!MakeResourceArray(env, kind->arrayResources[i], kind->arraysRequired, &arrays[i]))
+    jmethodID initialize = nullptr;
+    const LoaderEntry* entry = FindInitialize(env, loaderClass, kind, &initialize);
+    if (!entry) return ReportCodeWith(ERROR_METHOD_NOT_FOUND, kind->entries[0].text);
+    jobject arguments[MAX_LOADER_ARGUMENTS] = {};
+    for (int i = 0; i < entry->argumentCount; ++i)
+        if (!MakeResourceArgument(env, entry->resources[i], kind->resourcesRequired, entry->argumentKind,
+                                  &arguments[i]))
             return ReportMainClassFailure();
-    jmethodID initialize = (*env)->GetMethodID(env, loaderClass, "initialize", kind->initializeDescriptor);
-    if (!initialize) {
-        ClearPendingException(env);
-        return ReportCodeWith(ERROR_METHOD_NOT_FOUND, kind->initializeText);
-    }
-    if (kind->arrayCount == 4)
-        run->mainClass =
-            (jclass)(*env)->CallObjectMethod(env, loader, initialize, arrays[0], arrays[1], arrays[2], arrays[3]);
-    else
-        run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, arrays[0]);
+    CallInitialize(run, loader, initialize, entry, arguments);
+    (*env)->DeleteLocalRef(env, loader);
+    (*env)->DeleteLocalRef(env, loaderClass);
     return STEP_NEXT;
 }
 
@@ -121,7 +212,8 @@ int CheckMainClass(LaunchRun* run) {
 }
 
 // The main class as a global reference and the global reference of its defining loader
-// (null for the boot loader), both for delivery threads, then its static main(String[]).
+// (null for the boot loader), both for delivery threads, then its static main(String[]). The
+// local references end here.
 // A missing main is ERROR_NO_MAIN_METHOD.
 int FindMainMethod(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
@@ -138,7 +230,11 @@ int FindMainMethod(LaunchRun* run) {
     if (loader) {
         LauncherState.mainContextLoader = (*env)->NewGlobalRef(env, loader);
         ClearPendingException(env);
+        (*env)->DeleteLocalRef(env, loader);
     }
+    if (classClass) (*env)->DeleteLocalRef(env, classClass);
+    (*env)->DeleteLocalRef(env, run->mainClass);  // the global reference stands for it from here on
+    run->mainClass = nullptr;
     LauncherState.mainMethod =
         (*env)->GetStaticMethodID(env, LauncherState.mainClass, "main", "([Ljava/lang/String;)V");
     if (!LauncherState.mainMethod) {
@@ -156,6 +252,7 @@ int BuildMainArguments(LaunchRun* run) {
     jclass stringClass = (*env)->FindClass(env, "java/lang/String");
     if (!stringClass) return ReportWithPendingException(EXIT_MAIN_THREW, nullptr);
     jobjectArray array = (*env)->NewObjectArray(env, run->argumentCount - 1, stringClass, nullptr);
+    (*env)->DeleteLocalRef(env, stringClass);
     if (!array || (*env)->ExceptionCheck(env)) return ReportWithPendingException(EXIT_MAIN_THREW, nullptr);
     for (int i = 1; i < run->argumentCount; ++i) {
         if (!run->arguments[i]) continue;

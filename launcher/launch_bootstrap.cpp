@@ -43,12 +43,11 @@ int DefineClassesBeforeLoader(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
     for (size_t i = 0; i < BootstrapClassCount; ++i) {
         const BootstrapClass* row = &BootstrapClasses[i];
-        if (row->definedWhen == QV_DEFINE_FOR_LOADER) {
-            DefineBootstrapClass(env, row->className, row->resourceName);
-        } else if (row->definedWhen == QV_DEFINE_BEFORE_LOADER &&
-                   !DefineBootstrapClass(env, row->className, row->resourceName)) {
+        if (row->definedWhen != QV_DEFINE_BEFORE_LOADER && row->definedWhen != QV_DEFINE_FOR_LOADER) continue;
+        jclass defined = DefineBootstrapClass(env, row->className, row->resourceName);
+        if (!defined && row->definedWhen == QV_DEFINE_BEFORE_LOADER)
             return ReportCodeWith(ERROR_CLASS_NOT_FOUND, row->className);
-        }
+        if (defined) (*env)->DeleteLocalRef(env, defined);  // the boot loader keeps the class
     }
     return STEP_NEXT;
 }
@@ -62,19 +61,18 @@ int InstallLogStream(LaunchRun* run) {
     jclass logStream = DefineBootstrapClass(env, row->className, row->resourceName);
     if (!logStream) return STEP_NEXT;
     jmethodID initialize = (*env)->GetStaticMethodID(env, logStream, "initialize", "(Ljava/lang/String;)V");
-    if (!initialize) {
-        ClearPendingException(env);
-        return STEP_NEXT;
+    jstring javaPath = nullptr;
+    if (initialize) {
+        char path[PATH_CAPACITY];
+        ReadExecutablePath(path, nullptr);
+        javaPath = ToJavaString(env, path);
     }
-    char path[PATH_CAPACITY];
-    ReadExecutablePath(path, nullptr);
-    jstring javaPath = ToJavaString(env, path);
-    if (!javaPath) {
-        ClearPendingException(env);
-        return STEP_NEXT;
+    if (javaPath) {
+        (*env)->CallStaticVoidMethod(env, logStream, initialize, javaPath);
+        (*env)->DeleteLocalRef(env, javaPath);
     }
-    (*env)->CallStaticVoidMethod(env, logStream, initialize, javaPath);
     ClearPendingException(env);
+    (*env)->DeleteLocalRef(env, logStream);
     return STEP_NEXT;
 }
 
@@ -89,17 +87,15 @@ int InstallUncaughtHandler(LaunchRun* run) {
     jclass handler = DefineBootstrapClass(env, row->className, row->resourceName);
     if (!handler) return STEP_NEXT;
     jmethodID initialize = (*env)->GetStaticMethodID(env, handler, "initialize", "()V");
-    if (!initialize) {
+    int refused = 0;
+    if (initialize) {
+        (*env)->CallStaticVoidMethod(env, handler, initialize);
         ClearPendingException(env);
-        return STEP_NEXT;
+        JNINativeMethod native = {(char*)"UncaughtException", (char*)"(Ljava/lang/String;Ljava/lang/String;)V",
+                                  (void*)UncaughtExceptionNative};
+        refused = (*env)->RegisterNatives(env, handler, &native, 1) != 0;
     }
-    (*env)->CallStaticVoidMethod(env, handler, initialize);
     ClearPendingException(env);
-    JNINativeMethod native = {(char*)"UncaughtException", (char*)"(Ljava/lang/String;Ljava/lang/String;)V",
-                              (void*)UncaughtExceptionNative};
-    if ((*env)->RegisterNatives(env, handler, &native, 1) != 0) {
-        ClearPendingException(env);
-        return ReportCodeWith(ERROR_NATIVES_NOT_REGISTERED, "UncaughtException");
-    }
-    return STEP_NEXT;
+    (*env)->DeleteLocalRef(env, handler);  // the boot loader keeps the class and its native
+    return refused ? ReportCodeWith(ERROR_NATIVES_NOT_REGISTERED, "UncaughtException") : STEP_NEXT;
 }

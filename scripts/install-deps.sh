@@ -11,6 +11,8 @@ packages=(
   libgtest-dev zlib1g-dev libssl-dev libminizip-dev libstb-dev
   openjdk-17-jdk-headless ecj junit5
   icoutils osslsigncode locales
+  maven libmaven-plugin-tools-java libmaven-compiler-plugin-java libmaven-resources-plugin-java
+  libmaven-jar-plugin-java libmaven-install-plugin-java libsurefire-java libcommons-cli-java
   # Third-party Java applications that tests/wine/scenarios/real_apps.py wraps and runs
   librhino-java libh2-java libhsqldb-java libpdfbox2-java libbatik-java plantuml
 )

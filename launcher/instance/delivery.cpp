@@ -4,16 +4,6 @@
 #include "instance/instance.h"
 #include "runtime/runtime.h"
 
-// Attaches the calling thread to the VM in LauncherState (no thread name, no group) and returns
-// its own JNI environment; null when there is no VM or the attach reports any failure.
-JNIEnv* AttachToVm(void) {
-    JavaVM* vm = LauncherState.vm;
-    if (!vm) return nullptr;
-    void* env = nullptr;
-    if ((*vm)->AttachCurrentThread(vm, &env, nullptr) != JNI_OK) return nullptr;
-    return (JNIEnv*)env;
-}
-
 // Gives the calling thread the context class loader of the first main call, which an attached
 // thread lacks. Silent: a failure leaves the thread's loader as it was and no exception pending.
 static void ShareContextLoader(JNIEnv* env) {

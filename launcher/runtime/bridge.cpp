@@ -79,6 +79,16 @@ void ReportJavaException(JNIEnv* env, const char* leadText) {
     ShowWarning(report);
 }
 
+// Attaches the calling thread to the VM in LauncherState (no thread name, no group) and returns
+// its own JNI environment; null when there is no VM or the attach reports any failure.
+JNIEnv* AttachToVm(void) {
+    JavaVM* vm = LauncherState.vm;
+    if (!vm) return nullptr;
+    void* env = nullptr;
+    if ((*vm)->AttachCurrentThread(vm, &env, nullptr) != JNI_OK) return nullptr;
+    return (JNIEnv*)env;
+}
+
 // Detaches the calling thread from the VM; on the thread that created the VM, also forgets the
 // main thread's environment.
 void DetachFromVm(void) {

@@ -26,7 +26,9 @@ enum BridgeKind {
     KIND_PRINT = 14,         // Linux -> Windows: text for the VM's print hook
     KIND_EXIT = 15,          // Linux -> Windows (control): u32 status, end the process with it
     KIND_SHADOW = 16,        // Linux -> Windows (control): u32 token, start a shadow thread
-    KIND_POST = 17           // Windows -> Linux: a REQUEST that gets no REPLY (calls that give nothing)
+    KIND_POST = 17,          // Windows -> Linux: a REQUEST that gets no REPLY (calls that give nothing)
+    KIND_OUTPUT = 18,        // Linux -> Windows (control): u8 stream (1 out, 2 err; 0: all sent), blob
+    KIND_CONSOLE_EVENT = 19  // Windows -> Linux (control): u32 console control event (CTRL_C_EVENT ...)
 };
 
 // Operations of the invocation interface, above every JNIEnv slot.
@@ -34,7 +36,8 @@ enum BridgeOperation {
     OP_CREATE = 1000,  // u32 version, u8 ignoreUnrecognized, u32 n, n texts
     OP_ATTACH = 1001,  // u8 daemon, text name
     OP_DETACH = 1002,
-    OP_DESTROY = 1003
+    OP_DESTROY = 1003,
+    OP_CONSOLE = 1004  // from now on the VM's standard output and error travel as KIND_OUTPUT
 };
 
 enum { BRIDGE_MAX_FRAME = 256u * 1024u * 1024u, BRIDGE_MAX_ARGS = 256, BRIDGE_STUBS = 64 };

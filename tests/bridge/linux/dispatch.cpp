@@ -89,7 +89,7 @@ void Dispatch(JNIEnv* env, WireBuffer* in, WireBuffer* out) {
     std::string blob;
     jvalue args[BRIDGE_MAX_ARGS];
 
-    if (!f && op != OP_CREATE && op != OP_ATTACH && op != OP_DESTROY && op != OP_DETACH) {
+    if (!f && op != OP_CREATE && op != OP_ATTACH && op != OP_DESTROY && op != OP_DETACH && op != OP_CONSOLE) {
         fprintf(stderr, "bridge server: call %u on a thread without a VM\n", op);
         op = 0;
     }
@@ -175,6 +175,9 @@ void Dispatch(JNIEnv* env, WireBuffer* in, WireBuffer* out) {
     case OP_CREATE:
         v.i = CreateRealVm(in);
         break;
+    case OP_CONSOLE:
+        v.i = StartConsoleForwarding() ? JNI_OK : JNI_ERR;
+        break;
     case OP_ATTACH: {
         uint8_t daemon = WireGetU8(in);
         const char* name = WireGetText(in);
@@ -201,6 +204,7 @@ void Dispatch(JNIEnv* env, WireBuffer* in, WireBuffer* out) {
         break;
     case OP_DESTROY:
         v.i = RealVm ? (*RealVm)->DestroyJavaVM(RealVm) : JNI_ERR;
+        StopConsoleForwarding();
         Side().attached = false;
         Side().env = nullptr;
         LocalRelease(0);

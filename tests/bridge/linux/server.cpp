@@ -202,11 +202,14 @@ static bool StartThread(void* (*body)(void*), void* arg) {
     return ok;
 }
 
-// The control connection carries nothing towards Linux: it ending means the Windows process
-// has gone, and the server goes with it.
+// The control connection carries the console's control events towards Linux; it ending means
+// the Windows process has gone, and the server goes with it.
 static void* ControlThread(void*) {
-    char byte[256];
-    while (recv(controlFd, byte, sizeof byte, 0) > 0) {
+    WireBuffer in = {};
+    for (;;) {
+        int kind = ReceiveFrame(controlFd, &in);
+        if (kind == KIND_CONSOLE_EVENT) RaiseConsoleEvent(WireGetU32(&in));
+        else if (kind == 0) break;
     }
     fflush(stdout);
     fflush(stderr);
@@ -238,6 +241,7 @@ int AwaitShadow(uint32_t token) {
 // connection then ends this one. The VM's call never returns to Java meanwhile.
 static void JNICALL ExitHook(jint status) {
     exitStatus = status;
+    StopConsoleForwarding();
     WireBuffer b = {};
     WireStart(&b, KIND_EXIT);
     WirePutU32(&b, (uint32_t)status);

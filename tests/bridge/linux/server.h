@@ -45,3 +45,13 @@ bool SendControl(WireBuffer* b);
 // Waits for the shadow connection of the token; -1 after a time-out.
 int AwaitShadow(uint32_t token);
 uint32_t NewShadowToken();
+
+// Console programs (console.cpp): the VM's standard output and error carried to the Windows
+// process; the console's control events raised as signals in the VM.
+// Puts pipes in place of descriptors 1 and 2, read by threads that send KIND_OUTPUT frames.
+bool StartConsoleForwarding();
+// Gives descriptors 1 and 2 back, sends what the pipes still hold and then the "all sent" frame.
+// Does nothing when not forwarding.
+void StopConsoleForwarding();
+// Raises the signal that stands for a Windows console control event in this process.
+void RaiseConsoleEvent(uint32_t event);

@@ -64,6 +64,15 @@ const unsigned char* BridgeReplyBlob(JNIEnv* env, uint32_t* count);
 
 // Starts the thread that reads the control connection (exit, shadow threads, printed texts).
 int BridgeStartControl(void);
+// Sends a finished frame on the control connection (any thread); 0 when it cannot.
+int BridgeSendControl(WireBuffer* b);
+
+// Console programs (console.cpp), asked for by QUORVEL_BRIDGE_CONSOLE=1: the VM's output comes
+// to this process's standard handles and Ctrl+C reaches the VM. Begin asks the server (0 when it
+// refuses); Output writes a KIND_OUTPUT frame; Drain waits until the server has sent all.
+int BridgeConsoleBegin(JNIEnv* env);
+void BridgeConsoleOutput(WireBuffer* in);
+void BridgeConsoleDrain(void);
 
 // The JNIEnv function table, filled once.
 const struct JNINativeInterface_* BridgeEnvTable(void);

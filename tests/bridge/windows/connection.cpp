@@ -284,10 +284,21 @@ static DWORD WINAPI ControlThread(void*) {
             if (h) CloseHandle(h);
         } else if (kind == KIND_PRINT) {
             RunPrint(c);
+        } else if (kind == KIND_OUTPUT) {
+            BridgeConsoleOutput(&c->in);
         } else {
             return 0;
         }
     }
+}
+
+int BridgeSendControl(WireBuffer* b) {
+    static LONG lock;
+    if (!controlConnection) return 0;
+    while (InterlockedExchange(&lock, 1)) Sleep(0);
+    int sent = SendFrame(controlConnection->socket, b);
+    InterlockedExchange(&lock, 0);
+    return sent;
 }
 
 int BridgeStartControl(void) {

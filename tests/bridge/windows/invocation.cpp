@@ -81,6 +81,7 @@ static jint JNICALL DestroyJavaVM(JavaVM*) {
     }
     BridgeRequest((JNIEnv*)e, OP_DESTROY);
     jint result = (jint)BridgeExchange((JNIEnv*)e);
+    BridgeConsoleDrain();
     if (own) BridgeUnbindThread();
     return result;
 }
@@ -126,6 +127,10 @@ extern "C" __declspec(dllexport) jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, voi
     if (!e) {
         BridgeClose(c);
         return JNI_ENOMEM;
+    }
+    if (!BridgeConsoleBegin((JNIEnv*)e)) {
+        BridgeUnbindThread();
+        return JNI_ERR;
     }
     // The hooks' options travel by name in their places, since the VM takes a hook into use only
     // from its option on; the Linux side puts its own hooks there.

@@ -9,10 +9,12 @@ import zlib
 
 import pefile
 
-from harness import Build, D, E, Scenario, has_event, in_order, jre_layout
+from harness import Build, D, E, has_event, in_order, jre_layout, preset, same_array
 
 TOOL = D("D:/Apps/Tool/Tool.exe")
 RUNTIME = jre_layout(D("D:/Apps/Tool/jre"))
+# A built executable at Tool.exe with a runtime next to it; the row names the program.
+built = preset({"exe": TOOL, "files": RUNTIME})
 BUILD = Build()
 OUT = os.path.join(BUILD.work, "builder-exes")
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
@@ -38,20 +40,13 @@ def wrap(name, *options):
     return exe, found
 
 
-def same(data):
-    """Matches the double's {"length", "crc32"} record of an array or class."""
-    def test(value):
-        return isinstance(value, dict) and value.get("length") == len(data) and \
-            str(value.get("crc32", "")).lower() == "%08x" % zlib.crc32(data)
-    return test
-
-
 def every_resource_found(rc):
     defined = [has_event("DefineClass", name=cls, size=len(rc[res]),
                          crc32=lambda v, d=rc[res]: str(v).lower() == "%08x" % zlib.crc32(d))
                for cls, res in BOOTSTRAP.items() if cls != "FileLogStream" or "EXTFLAGS" not in rc]
-    arrays = has_event("PackLoader.initialize", classes=same(rc["CLASSES_PACK_GZ"]), resources=same(rc["RESOURCES_GZ"]),
-                       splashPath=same(rc["SPLASH_PATH"]), splashImage=same(rc["SPLASH_IMAGE"]))
+    arrays = has_event("PackLoader.initialize", classes=same_array(rc["CLASSES_PACK_GZ"]),
+                       resources=same_array(rc["RESOURCES_GZ"]), splashPath=same_array(rc["SPLASH_PATH"]),
+                       splashImage=same_array(rc["SPLASH_IMAGE"]))
     return defined + [arrays]
 
 
@@ -74,20 +69,18 @@ TOO_NEW, _ = wrap("too-new.exe", "--java", "17")
 TOO_NEW_TEXT, _ = wrap("too-new-text.exe", "--java", "17.0.1", "--java-text", "17 (LTS)")
 
 ROWS = [
-    Scenario(name="every resource quorvel wrote is found with its bytes", program=FULL_X86, exe=TOOL,
-             files=RUNTIME, args=["one", "two words"], exit=0,
-             events=every_resource_found(RC_X86) + [
-                 options_hold("-Djava.application.version=2.5.0.7", "-Xmx256m", "-Dquorvel.note=a b",
-                              "-Djava.application.name=Tool.exe"),
-                 in_order("JNI_CreateJavaVM", E("DefineClass", name="PackLoader"), "PackLoader.initialize", "main")]),
-    Scenario(name="without NOLOG the log stream class is read too", program=LOGGING, exe=TOOL, files=RUNTIME, exit=0,
-             events=every_resource_found(RC_LOGGING) + [options_hold("-Djava.application.version=1.0.0.9")]),
-    Scenario(name="TARGET_VERSION above the runtime gives message 8 with the text as given", program=TOO_NEW,
-             exe=TOOL, files=RUNTIME, exit=8,
-             boxes=[("Tool.exe", "Java 17 or higher is required to run this program.")]),
-    Scenario(name="TARGET_VERSION with its own display text", program=TOO_NEW_TEXT, exe=TOOL, files=RUNTIME, exit=8,
-             boxes=[("Tool.exe", "Java 17 (LTS) or higher is required to run this program.")]),
-    Scenario(name="x64: every resource found, version option from the version resource", arch="x64",
-             program=FULL_X64, exe=TOOL, files=RUNTIME, exit=0,
-             events=every_resource_found(RC_X64) + [options_hold("-Djava.application.version=3.1.4.1")]),
+    built("every resource quorvel wrote is found with its bytes", program=FULL_X86, args=["one", "two words"],
+          exit=0, events=every_resource_found(RC_X86) + [
+              options_hold("-Djava.application.version=2.5.0.7", "-Xmx256m", "-Dquorvel.note=a b",
+                           "-Djava.application.name=Tool.exe"),
+              in_order("JNI_CreateJavaVM", E("DefineClass", name="PackLoader"), "PackLoader.initialize", "main")]),
+    built("without NOLOG the log stream class is read too", program=LOGGING, exit=0,
+          events=every_resource_found(RC_LOGGING) + [options_hold("-Djava.application.version=1.0.0.9")]),
+    built("TARGET_VERSION above the runtime gives message 8 with the text as given", program=TOO_NEW, exit=8,
+          boxes=[("Tool.exe", "Java 17 or higher is required to run this program.")]),
+    built("TARGET_VERSION with its own display text", program=TOO_NEW_TEXT, exit=8,
+          boxes=[("Tool.exe", "Java 17 (LTS) or higher is required to run this program.")]),
+    built("x64: every resource found, version option from the version resource", arch="x64",
+          program=FULL_X64, exit=0,
+          events=every_resource_found(RC_X64) + [options_hold("-Djava.application.version=3.1.4.1")]),
 ]

@@ -6,8 +6,8 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (DOUBLE_JVM, FOLDER, NO_VERSION, REAL_LAUNCHER, Raw, Scenario, D,  # noqa: E402
-                     jre_layout, has_event)
+from harness import (DOUBLE_JVM, FOLDER, NO_VERSION, Raw, Scenario, D,  # noqa: E402
+                     jre_layout, has_event, preset)
 from runtime_layouts import (APP, CLASSIC_KEY, NO_LIBRARY_BOX, base_options, loaded,  # noqa: E402
                              not_loaded, registered, vm_options)
 
@@ -34,16 +34,13 @@ def cut_list(prefix, text, capacity=2048):
     return prefix + text[:text.rfind(";", 0, room + 1)]
 
 
-def worked(name, **row):
-    """A row over the worked example's layout; row keys replace the example's."""
-    base = dict(name=name, needs=REAL_LAUNCHER, exe=TOOL_EXE, version="1.0.0.0", files=WORKED_FILES,
-                resources=APP, env={"PATH": START_PATH, "JAVA_HOME": None})
-    base.update(row)
-    return Scenario(**base)
+# The worked example's layout: Tool.exe with its runtime and lib folder next to it.
+worked = preset(dict(exe=TOOL_EXE, version="1.0.0.0", files=WORKED_FILES, resources=APP,
+                     env={"PATH": START_PATH, "JAVA_HOME": None}))
 
 
 def jdk_home(value):
-    return Scenario(name="JAVA_HOME %s finds its jre" % value, needs=REAL_LAUNCHER, resources=APP,
+    return Scenario(name="JAVA_HOME %s finds its jre" % value, resources=APP,
                     files=jre_layout(D("E:/jdk/jre")), env={"JAVA_HOME": value, "PATH": START_PATH},
                     events=[loaded(r"E:\jdk\jre\bin\client\jvm.dll", JAVA_HOME=value,
                                    PATH=r"E:\jdk\jre\bin\client;E:\jdk\jre\bin;" + START_PATH),
@@ -59,17 +56,17 @@ REGISTRY_OPTIONS = base_options(r"D:\App", "App.exe", "3.1.4.1") + [
     "-Djava.class.path=.", r"-Djava.ext.dirs=E:\Java\jre8\lib\ext", "-Djava.library.path=.;" + START_PATH]
 
 
-def registry_row(name, registry, found=True, **row):
-    base = dict(name=name, needs=REAL_LAUNCHER, resources=APP, version="3.1.4.1", files=jre_layout(JRE8),
-                registry=registry, env={"PATH": START_PATH, "JAVA_HOME": None})
-    if found:
-        base["events"] = [loaded(JRE8 + r"\bin\client\jvm.dll", JAVA_HOME=JRE8,
-                                 PATH=JRE8 + r"\bin\client;" + JRE8 + r"\bin;" + START_PATH),
-                          vm_options(REGISTRY_OPTIONS)]
-    else:
-        base.update(exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()])
-    base.update(row)
-    return Scenario(**base)
+# A JRE 8 registered (or not) in the registry, and what follows when it is found or not.
+REGISTRY_WAY = dict(resources=APP, version="3.1.4.1", files=jre_layout(JRE8),
+                    env={"PATH": START_PATH, "JAVA_HOME": None})
+FOUND_IN_REGISTRY = dict(events=[loaded(JRE8 + r"\bin\client\jvm.dll", JAVA_HOME=JRE8,
+                                        PATH=JRE8 + r"\bin\client;" + JRE8 + r"\bin;" + START_PATH),
+                                 vm_options(REGISTRY_OPTIONS)])
+NOT_FOUND = dict(exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()])
+
+
+def registry_row(name, registry, found=True, **keys):
+    return Scenario(name, REGISTRY_WAY, FOUND_IN_REGISTRY if found else NOT_FOUND, registry=registry, **keys)
 
 
 def many_options(count):
@@ -97,7 +94,7 @@ ROWS = [
                               WORKED_OPTIONS[3:])]),
 
     # Way 2: the executable in a bin folder.
-    Scenario(name="way 2 from a bin folder adds both lib folders", needs=REAL_LAUNCHER, resources=APP,
+    Scenario(name="way 2 from a bin folder adds both lib folders", resources=APP,
              exe=D("D:/Apps/Tool/bin/Tool.exe"), version="1.0.0.0", env={"PATH": r"E:\Tools", "JAVA_HOME": None},
              files={**jre_layout(TOOL + "\\jre"), TOOL + "\\bin\\lib\\": FOLDER, TOOL + "\\lib\\": FOLDER},
              events=[vm_options(base_options(TOOL + "\\bin", "Tool.exe") + [
@@ -106,24 +103,24 @@ ROWS = [
                  r"-Djava.library.path=.;D:\Apps\Tool\bin\lib;D:\Apps\Tool\lib;D:\Apps\Tool\lib;D:\Apps\Tool\bin\lib;E:\Tools"]),
                  loaded(TOOL + r"\jre\bin\client\jvm.dll", JAVA_HOME=TOOL + "\\jre",
                         PATH=r"D:\Apps\Tool\jre\bin\client;D:\Apps\Tool\jre\bin;D:\Apps\Tool\lib;D:\Apps\Tool\bin\lib;E:\Tools")]),
-    Scenario(name="way 2 from a BIN folder in capitals", needs=REAL_LAUNCHER, resources=APP,
+    Scenario(name="way 2 from a BIN folder in capitals", resources=APP,
              exe=D("D:/Apps/Tool/BIN/Tool.exe"), files=jre_layout(TOOL + "\\jre"), env={"JAVA_HOME": None},
              events=[loaded(TOOL + r"\jre\bin\client\jvm.dll", JAVA_HOME=TOOL + "\\jre")]),
-    Scenario(name="a folder named xbin is not a bin folder", needs=REAL_LAUNCHER, resources=APP,
+    Scenario(name="a folder named xbin is not a bin folder", resources=APP,
              exe=D("D:/Apps/Tool/xbin/Tool.exe"), files=jre_layout(TOOL + "\\jre"), env={"JAVA_HOME": None},
              exit=7, boxes=[("Tool.exe", NO_LIBRARY_BOX)], events=[not_loaded()]),
 
     # Way 3: JAVA_HOME.
     jdk_home("E:\\jdk\\"),
     jdk_home("E:\\jdk"),
-    Scenario(name="JAVA_HOME without a jre folder is passed over", needs=REAL_LAUNCHER, resources=APP,
+    Scenario(name="JAVA_HOME without a jre folder is passed over", resources=APP,
              files={D("E:/jdk/bin/"): FOLDER, D("E:/jdk/lib/"): FOLDER}, env={"JAVA_HOME": r"E:\jdk"},
              exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()]),
-    Scenario(name="the runtime next to the executable comes before JAVA_HOME", needs=REAL_LAUNCHER,
-             resources=APP, files={**jre_layout(D("D:/App/jre")), **jre_layout(D("E:/jdk/jre"))},
+    Scenario(name="the runtime next to the executable comes before JAVA_HOME", resources=APP,
+             files={**jre_layout(D("D:/App/jre")), **jre_layout(D("E:/jdk/jre"))},
              env={"JAVA_HOME": r"E:\jdk"},
              events=[loaded(r"D:\App\jre\bin\client\jvm.dll", JAVA_HOME=r"D:\App\jre")]),
-    Scenario(name="JAVA_HOME longer than 260 bytes is not used", needs=REAL_LAUNCHER, resources=APP,
+    Scenario(name="JAVA_HOME longer than 260 bytes is not used", resources=APP,
              files=jre_layout(JRE8), registry=REGISTERED, env={"JAVA_HOME": "E:\\" + "j" * 300},
              events=[loaded(JRE8 + r"\bin\client\jvm.dll", JAVA_HOME=JRE8)]),
 
@@ -155,63 +152,63 @@ ROWS = [
                 vm_options(REGISTRY_OPTIONS[:3] + ["", "", ""])]),
 
     # The server VM.
-    Scenario(name="SERVER with the server VM present", needs=REAL_LAUNCHER,
-             resources={**APP, "EXTFLAGS": "NOLOG SERVER"}, env={"PATH": START_PATH},
+    Scenario(name="SERVER with the server VM present", resources={**APP, "EXTFLAGS": "NOLOG SERVER"},
+             env={"PATH": START_PATH},
              files=jre_layout(D("D:/App/jre"), vms=("client", "server")),
              events=[loaded(r"D:\App\jre\bin\server\jvm.dll",
                             PATH=r"D:\App\jre\bin\server;D:\App\jre\bin;" + START_PATH)]),
-    Scenario(name="SERVER without the server VM takes the client VM", needs=REAL_LAUNCHER,
-             resources={**APP, "EXTFLAGS": "server,nolog"}, files=jre_layout(D("D:/App/jre")),
+    Scenario(name="SERVER without the server VM takes the client VM", resources={**APP, "EXTFLAGS": "server,nolog"},
+             files=jre_layout(D("D:/App/jre")),
              events=[loaded(r"D:\App\jre\bin\client\jvm.dll")]),
-    Scenario(name="no SERVER takes the client VM when both are there", needs=REAL_LAUNCHER, resources=APP,
+    Scenario(name="no SERVER takes the client VM when both are there", resources=APP,
              files=jre_layout(D("D:/App/jre"), vms=("client", "server")),
              events=[loaded(r"D:\App\jre\bin\client\jvm.dll")]),
-    Scenario(name="a runtime folder without any VM gives 7", needs=REAL_LAUNCHER, resources=APP,
+    Scenario(name="a runtime folder without any VM gives 7", resources=APP,
              files=jre_layout(D("D:/App/jre"), vms=()), exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)]),
 
     # The policy file and VMARGS.
     Scenario(name="policy file: security manager and policy are options 7 and 8, before VMARGS",
-             needs=REAL_LAUNCHER, version="1.0.0.0", files={**jre_layout(D("D:/App/jre")), D("D:/App/App.policy"): b"grant {};"},
+             version="1.0.0.0", files={**jre_layout(D("D:/App/jre")), D("D:/App/App.policy"): b"grant {};"},
              resources={**APP, "VMARGS": "-Xmx256m -Dsun.java2d.noddraw=true"}, env={"PATH": START_PATH},
              events=[vm_options(base_options(r"D:\App", "App.exe") + [
                  "-Djava.class.path=.", r"-Djava.ext.dirs=D:\App\jre\lib\ext", "-Djava.library.path=.;" + START_PATH,
                  "-Djava.security.manager", r"-Djava.security.policy=D:\App\App.policy",
                  "-Xmx256m", "-Dsun.java2d.noddraw=true"])]),
-    Scenario(name="policy file of a name with two dots", needs=REAL_LAUNCHER, exe=D("D:/App/My.Tool.exe"),
+    Scenario(name="policy file of a name with two dots", exe=D("D:/App/My.Tool.exe"),
              files={**jre_layout(D("D:/App/jre")), D("D:/App/My.Tool.policy"): b"grant {};"}, resources=APP,
              events=[has_event("JNI_CreateJavaVM", options=lambda o: o[7:9] == [
                  "-Djava.security.manager", r"-Djava.security.policy=D:\App\My.Tool.policy"])]),
-    Scenario(name="VMARGS: spaces inside an option stay", needs=REAL_LAUNCHER, files=jre_layout(D("D:/App/jre")),
+    Scenario(name="VMARGS: spaces inside an option stay", files=jre_layout(D("D:/App/jre")),
              resources={**APP, "VMARGS": "-Dtitle=My App -Xmx1g"},
              events=[has_event("JNI_CreateJavaVM", nOptions=11, options=lambda o: o[7:-2] == ["-Dtitle=My App", "-Xmx1g"])]),
-    Scenario(name="VMARGS: 58 options fill the 64", needs=REAL_LAUNCHER, files=jre_layout(D("D:/App/jre")),
+    Scenario(name="VMARGS: 58 options fill the 64", files=jre_layout(D("D:/App/jre")),
              resources={**APP, "VMARGS": many_options(58)},
              events=[has_event("JNI_CreateJavaVM", nOptions=67,
                                options=lambda o: o[7:-2] == ["-Dp%d=x" % i for i in range(58)])]),
-    Scenario(name="VMARGS: more than 64 options are refused, not cut", needs=REAL_LAUNCHER,
-             files=jre_layout(D("D:/App/jre")), resources={**APP, "VMARGS": many_options(59)}, exit=6,
+    Scenario(name="VMARGS: more than 64 options are refused, not cut", files=jre_layout(D("D:/App/jre")),
+             resources={**APP, "VMARGS": many_options(59)}, exit=6,
              boxes=[("App.exe", "Failed to create the Java Virtual Machine. An invalid argument was supplied.\r\n\r\n"
                      "There are more VM options than the 64 that can be passed; the VM was not started.")],
              events=[has_event("JNI_CreateJavaVM", count=0)]),
-    Scenario(name="VMARGS: with the policy pair 56 options fill the 64", needs=REAL_LAUNCHER,
+    Scenario(name="VMARGS: with the policy pair 56 options fill the 64",
              files={**jre_layout(D("D:/App/jre")), D("D:/App/App.policy"): b""},
              resources={**APP, "VMARGS": many_options(56)}, events=[has_event("JNI_CreateJavaVM", nOptions=67)]),
 
     # Safe loading: a planted jvm.dll is never taken while a runtime is found.
     Scenario(name="planted jvm.dll next to the executable and in the current directory are not loaded",
-             needs=REAL_LAUNCHER, resources=APP, cwd=D("E:/Work"),
+             resources=APP, cwd=D("E:/Work"),
              files={**jre_layout(D("D:/App/jre")), D("D:/App/jvm.dll"): DOUBLE_JVM, D("E:/Work/jvm.dll"): DOUBLE_JVM},
              events=[loaded(r"D:\App\jre\bin\client\jvm.dll")]),
     Scenario(name="planted jvm.dll in the current directory is not loaded when no runtime is found",
-             needs=REAL_LAUNCHER, resources=APP, cwd=D("E:/Work"), files={D("E:/Work/jvm.dll"): DOUBLE_JVM},
+             resources=APP, cwd=D("E:/Work"), files={D("E:/Work/jvm.dll"): DOUBLE_JVM},
              env={"PATH": r".;E:\Work\..\Work\sub;" + START_PATH},
              exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()]),
     Scenario(name="with no runtime found, the executable's own folder is still searched first",
-             needs=REAL_LAUNCHER, resources=APP, cwd=D("E:/Work"),
+             resources=APP, cwd=D("E:/Work"),
              files={D("D:/App/jvm.dll"): DOUBLE_JVM, D("E:/Work/jvm.dll"): DOUBLE_JVM, **jre_layout(D("E:/Other/jre"))},
              env={"PATH": r"E:\Other\jre\bin\client;" + START_PATH}, events=[loaded(r"D:\App\jvm.dll")]),
-    Scenario(name="with no runtime found, jvm.dll is still looked for on PATH", needs=REAL_LAUNCHER,
-             resources=APP, files=jre_layout(D("E:/Other/jre")), env={"PATH": r"E:\Other\jre\bin\client;" + START_PATH},
+    Scenario(name="with no runtime found, jvm.dll is still looked for on PATH", resources=APP,
+             files=jre_layout(D("E:/Other/jre")), env={"PATH": r"E:\Other\jre\bin\client;" + START_PATH},
              events=[loaded(r"E:\Other\jre\bin\client\jvm.dll", PATH=r"E:\Other\jre\bin\client;" + START_PATH)]),
 
     # Bounds.
@@ -221,9 +218,9 @@ ROWS = [
                cut_list(r"-Djava.library.path=.;D:\Apps\Tool\lib;", r"D:\Apps\Tool\lib;" + LONG_PATH)]),
                loaded(TOOL + r"\jre\bin\client\jvm.dll",
                       PATH=r"D:\Apps\Tool\jre\bin\client;D:\Apps\Tool\jre\bin;D:\Apps\Tool\lib;" + LONG_PATH)]),
-    Scenario(name="no runtime anywhere gives 7", needs=REAL_LAUNCHER, resources=APP, env={"JAVA_HOME": None},
+    Scenario(name="no runtime anywhere gives 7", resources=APP, env={"JAVA_HOME": None},
              exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()]),
-    Scenario(name="no runtime anywhere gives 7 in Japanese", needs=REAL_LAUNCHER, resources=APP, lang="ja",
+    Scenario(name="no runtime anywhere gives 7 in Japanese", resources=APP, lang="ja",
              exit=7, boxes=[("App.exe", "JavaVMを作成できませんでした。jvm.dllをロードできませんでした。")]),
 
     # The 64-bit launcher in the win64 prefix.
@@ -231,7 +228,7 @@ ROWS = [
            events=[vm_options(WORKED_OPTIONS), loaded(TOOL + r"\jre\bin\client\jvm.dll", PATH=WORKED_PATH,
                                                        JAVA_HOME=TOOL + "\\jre", bits=64)]),
     registry_row("registry way (x64)", {"64:" + k: v for k, v in REGISTERED.items()}, arch="x64"),
-    Scenario(name="planted jvm.dll files are not loaded (x64)", arch="x64", needs=REAL_LAUNCHER, resources=APP,
+    Scenario(name="planted jvm.dll files are not loaded (x64)", arch="x64", resources=APP,
              cwd=D("E:/Work"),
              files={**jre_layout(D("D:/App/jre")), D("D:/App/jvm.dll"): DOUBLE_JVM, D("E:/Work/jvm.dll"): DOUBLE_JVM},
              events=[loaded(r"D:\App\jre\bin\client\jvm.dll")]),

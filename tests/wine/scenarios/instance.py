@@ -23,19 +23,14 @@ def release_name(ctx):
     return "QuorvelInstanceRelease-" + re.sub(r"[^A-Za-z0-9]", "", ctx.row["name"])[:40]
 
 
-def blocking(flags, main1="block", extra=None):
-    """Resources and double script of a row whose processes block in their first main call."""
-    double = {"main.1": main1, "main.block_timeout_ms": "90000"}
-    double.update(extra or {})
-    return {"resources": {"EXTFLAGS": flags}, "double": double}
+# App.exe with a private runtime next to it, whose processes block in their first main call.
+BLOCKING = {"files": RUNTIME, "double": {"main.1": "block", "main.block_timeout_ms": "90000"}}
 
 
-def row(name, flags, script, main1="block", files=None, double=None, **keys):
-    """A scripted row: the launcher with these flags, a private runtime next to it."""
-    layout = dict(RUNTIME)
-    layout.update(files or {})
-    spec = blocking(flags, main1, double)
-    return Scenario(name=name, files=layout, script=script, **spec, **keys)
+def row(name, flags, script, main1="block", **keys):
+    """A scripted row of BLOCKING with these flags; main1 is what a process's first main does."""
+    return Scenario(name, BLOCKING, {"resources": {"EXTFLAGS": flags}, "double": {"main.1": main1}},
+                    script=script, **keys)
 
 
 def with_release(script):
@@ -260,7 +255,7 @@ def late_start(single):
 def identities(ctx):
     other, tool = D("D:/Other/App.exe"), D("D:/App/Tool.exe")
     for path in (other, tool):
-        ctx.runner.place(ctx.prefix, ctx.arch, path, Copy(ctx.host_path(APP)))
+        ctx.place(path, Copy(ctx.host_path(APP)))
     first, pid = first_instance(ctx)
     expect_quiet_exit(ctx, ctx.run(exe=other, args=["from other folder"]), "copy in another folder")
     forwarded = ctx.wait_for(E("main", args=["from other folder"]), timeout=20)[0]

@@ -6,11 +6,9 @@ refuses to make an array or leaves an exception pending.
 Every row runs Tool.exe with a private runtime next to it (D:\\Apps\\Tool\\jre\\bin\\client\\jvm.dll),
 so the double is the VM; any strict-mode violation of the double fails the row.
 """
-import re
 import struct
-import zlib
 
-from harness import (DOUBLE_SPLASH, E, D, Scenario, has_event, in_order, jre_layout, matches, no_event)
+from harness import (DOUBLE_SPLASH, E, D, has_event, in_order, jre_layout, matches, no_event, preset, same_array)
 
 TOOL = D("D:/Apps/Tool/Tool.exe")
 CAPTION = "Tool.exe"
@@ -65,16 +63,12 @@ PACK_WITHOUT_INIT = class_file("PackLoader", [("initialize", "([B[B[B[B)Ljava/la
 JAR = b"PK\x03\x04" + b"jar" * 1000
 
 
-def row(name, resources=None, double=None, files=None, runtime=True, **keys):
-    """A row of Tool.exe with the private runtime (unless runtime is false), the application's
-    resources over the launcher's defaults, and no JAVA_HOME."""
-    layout = dict(RUNTIME) if runtime else {}
-    layout.update(files or {})
-    carried = dict(APP)
-    carried.update(resources or {})
-    keys.setdefault("env", {"JAVA_HOME": None})
-    return Scenario(name=name, exe=keys.pop("exe", TOOL), files=layout, resources=carried,
-                    double=double or {}, **keys)
+# Tool.exe with the application's resources over the launcher's defaults, and no JAVA_HOME; rows
+# of this file (and of messages.py) add the private runtime next to it unless they are about
+# finding none.
+TOOL_APP = {"exe": TOOL, "resources": APP, "env": {"JAVA_HOME": None}}
+WITH_RUNTIME = {"files": RUNTIME}
+row = preset(TOOL_APP, WITH_RUNTIME)
 
 
 def options_end_with(*options):
@@ -92,24 +86,6 @@ def options_end_with(*options):
 
 def box(text):
     return [(CAPTION, text)]
-
-
-def array(data):
-    """The double's record of a byte array: its length and CRC-32, or None for a null array."""
-    if data is None:
-        return None
-    return {"length": len(data), "crc32": "%08x" % (zlib.crc32(data) & 0xFFFFFFFF)}
-
-
-def same_array(data):
-    want = array(data)
-
-    def test(value):
-        if want is None:
-            return value is None
-        return isinstance(value, dict) and value.get("length") == want["length"] and \
-            str(value.get("crc32", "")).lower() == want["crc32"]
-    return test
 
 
 def defined(name):
@@ -257,7 +233,7 @@ ROWS = [
     row("a PackLoader without init gives 10", resources={"PACK_LOADER": PACK_WITHOUT_INIT}, exit=10,
         boxes=box("Method not found: PackLoader#init()")),
     row("a PackLoader without initialize gives 10", resources={"PACK_LOADER": PACK_WITHOUT_INITIALIZE}, exit=10,
-        boxes=box("Method not found: PackLoader#initialize(byte[], byte[], byte[], byte[])")),
+        boxes=box("Method not found: PackLoader#initialize(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer)")),
     row("a byte array the VM cannot make gives 14 with the VM's error", double={"fail.NewByteArray": "1"},
         exit=14, boxes=box(MSG_MAIN_CLASS + "\r\njava.lang.OutOfMemoryError: Java heap space"),
         events=[no_event("PackLoader.initialize")]),

@@ -6,8 +6,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import D, jre_layout  # noqa: E402
-from launch import PACK_WITHOUT_INIT, row  # noqa: E402
+from harness import D, Scenario, jre_layout  # noqa: E402
+from launch import PACK_WITHOUT_INIT, TOOL_APP, WITH_RUNTIME, row  # noqa: E402
 
 # code: (resources, double script, runtime next to the executable, English, Japanese)
 CASES = [
@@ -54,19 +54,17 @@ CASES = [
 ROWS = []
 for code, resources, double, runtime, english, japanese in CASES:
     for lang, text in (("en", english), ("ja", japanese)):
-        keys = {"runtime": runtime, "env": {"JAVA_HOME": None, "PATH": D("C:/windows/system32;C:/windows")}}
-        if lang == "ja":
-            keys["lang"] = "ja"
-        ROWS.append(row("code %d in %s" % (code, "English" if lang == "en" else "Japanese"),
-                        resources=resources, double=double, exit=code, boxes=[("Tool.exe", text)], **keys))
+        ROWS.append(Scenario("code %d in %s" % (code, "English" if lang == "en" else "Japanese"),
+                             TOOL_APP, WITH_RUNTIME if runtime else {}, lang="ja" if lang == "ja" else None,
+                             env={"PATH": D("C:/windows/system32;C:/windows")}, resources=resources,
+                             double=double, exit=code, boxes=[("Tool.exe", text)]))
 
 
 def caption_row(name, exe, caption, lang=None):
     folder = exe.rsplit("\\", 1)[0]
-    keys = {"lang": lang} if lang else {}
     text = "mainメソッドが実装されていません。" if lang else "Main method is not implemented."
-    return row(name, exe=exe, runtime=False, files=jre_layout(folder + "\\jre"), double={"mainclass.main": "none"},
-               exit=15, boxes=[(caption, text)], **keys)
+    return Scenario(name, TOOL_APP, exe=exe, files=jre_layout(folder + "\\jre"), double={"mainclass.main": "none"},
+                    lang=lang, exit=15, boxes=[(caption, text)])
 
 
 ROWS += [

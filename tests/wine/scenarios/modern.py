@@ -7,7 +7,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import FOLDER, REAL_LAUNCHER, Scenario, D, has_event  # noqa: E402
+from harness import FOLDER, Scenario, D, has_event  # noqa: E402
 from runtime_layouts import (APP, CLASSIC_KEY, JDK_KEY, JRE_KEY, NO_LIBRARY_BOX, RUNTIME_VERSIONS,  # noqa: E402
                              base_options, jdk8, jre8, loaded, modular, not_loaded, registered, vm_options)
 
@@ -29,13 +29,13 @@ def started(feature, vm_path, java_home, ext, class_path=".", path_front=None, l
             has_event("JNI_CreateJavaVM", result=0), has_event("main", count=1)]
 
 
-def row(name, feature, files, env=None, **extra):
-    environment = {"PATH": START_PATH, "JAVA_HOME": None}
-    environment.update(env or {})
-    base = dict(name=name, needs=REAL_LAUNCHER, resources=APP, version="1.2.3.4", files=files,
-                env=environment, double={"java.runtime.version": RUNTIME_VERSIONS[feature]})
-    base.update(extra)
-    return Scenario(**base)
+MODERN = dict(resources=APP, version="1.2.3.4", env={"PATH": START_PATH, "JAVA_HOME": None})
+
+
+def row(name, feature, files, **keys):
+    """A row of App.exe with the runtime files given, whose double reports the feature version."""
+    return Scenario(name, MODERN, {"double": {"java.runtime.version": RUNTIME_VERSIONS[feature]}},
+                    files=files, **keys)
 
 
 def jdk_by_java_home(feature, arch="x86"):

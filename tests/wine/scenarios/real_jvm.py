@@ -10,7 +10,7 @@ import subprocess
 import sys
 import time
 
-from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, REAL_LAUNCHER, Scenario, compare_boxes
+from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, Scenario, compare_boxes
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -141,56 +141,54 @@ WORKER_BOX = ("Tool.exe", "java.lang.IllegalStateException: worker failed")
 def rows_for(feature):
     jdk = "jdk%d " % feature
     layout = private_jre(feature)
-    base = dict(exe=TOOL, files=layout, env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000)
+    real = dict(exe=TOOL, env={"JAVA_HOME": None}, timeout_ms=60000)
+    base = dict(real, files=layout)
     return [
-        Scenario(name=jdk + "main receives its arguments", program=NOLOG, **base,
+        Scenario(jdk + "main receives its arguments", base, program=NOLOG,
                  script=real_run(feature, ["args", "two words", "", "\u00e4\u00f6"],
                                  printed=["main 1 [args, two words, , \u00e4\u00f6]"])),
-        Scenario(name=jdk + "no arguments give an empty array", program=NOLOG, **base,
+        Scenario(jdk + "no arguments give an empty array", base, program=NOLOG,
                  script=real_run(feature, [], printed=["main 1 []"])),
-        Scenario(name=jdk + "resources come back as quorvel URLs", program=NOLOG, **base,
+        Scenario(jdk + "resources come back as quorvel URLs", base, program=NOLOG,
                  script=real_run(feature, ["resources"], printed=[
                      "resource quorvel://1/data/hello.txt hello from a resource",
                      "resource quorvel://1/data/gr%C3%BC%C3%9Fe%20%E6%97%A5%E6%9C%AC.txt non-ASCII name works",
                      "resource null -",
                      "loader resource quorvel://1/data/hello.txt"])),
-        Scenario(name=jdk + "a nested class loads", program=NOLOG, **base,
+        Scenario(jdk + "a nested class loads", base, program=NOLOG,
                  script=real_run(feature, ["nested"], printed=["nested RealApp$Nested"])),
-        Scenario(name=jdk + "java.application properties", program=NOLOG, **base,
+        Scenario(jdk + "java.application properties", base, program=NOLOG,
                  script=real_run(feature, ["properties"], printed=[
                      NAME_LINE, "java.application.path=D:\\Apps\\Tool", "java.application.version=2.5.0.1"])),
-        Scenario(name=jdk + "System.exit(3) gives exit code 3", program=NOLOG, **base,
+        Scenario(jdk + "System.exit(3) gives exit code 3", base, program=NOLOG,
                  script=real_run(feature, ["exit", "3"], exit=3, printed=["main 1 [exit, 3]"])),
-        Scenario(name=jdk + "main throwing gives the box and exit code 1", program=NOLOG, **base,
+        Scenario(jdk + "main throwing gives the box and exit code 1", base, program=NOLOG,
                  script=real_run(feature, ["throw"], exit=1, boxes=[EXCEPTION_BOX])),
-        Scenario(name=jdk + "a dying worker gives the uncaught box and exit code 0", program=NOLOG, **base,
+        Scenario(jdk + "a dying worker gives the uncaught box and exit code 0", base, program=NOLOG,
                  script=real_run(feature, ["worker-dies"], exit=0, boxes=[WORKER_BOX],
                                  printed=["worker running"], absent=["main woke up"])),
-        Scenario(name=jdk + "DestroyJavaVM waits for a non-daemon thread", program=NOLOG, **base,
+        Scenario(jdk + "DestroyJavaVM waits for a non-daemon thread", base, program=NOLOG,
                  script=real_run(feature, ["non-daemon"], in_order=["main done", "worker done"])),
-        Scenario(name=jdk + "SHARE: a second start's arguments reach a second main", program=SHARE, **base,
+        Scenario(jdk + "SHARE: a second start's arguments reach a second main", base, program=SHARE,
                  script=share_run(feature)),
-        Scenario(name=jdk + "VMARGS options reach the real VM", program=VMARGS, **base,
+        Scenario(jdk + "VMARGS options reach the real VM", base, program=VMARGS,
                  script=real_run(feature, ["args"], printed=["main 1 [args]"])),
-        Scenario(name=jdk + "an option the real VM refuses: message 6 with the VM's words", program=BAD_HEAP,
-                 **base, script=real_run(feature, ["args"], exit=6, absent=["main 1"], box_holds=[
+        Scenario(jdk + "an option the real VM refuses: message 6 with the VM's words", base, program=BAD_HEAP,
+                 script=real_run(feature, ["args"], exit=6, absent=["main 1"], box_holds=[
                      "Failed to create the Java Virtual Machine. An invalid argument was supplied.\r\n\r\n",
                      "Invalid maximum heap size: -Xmxfoo"])),
-        Scenario(name=jdk + "modular runtime through JAVA_HOME", program=NOLOG, exe=TOOL,
-                 files=jdk_home(feature), env={"JAVA_HOME": D("E:/Java/jdk")}, needs=REAL_LAUNCHER,
-                 timeout_ms=60000, script=real_run(feature, ["properties"], printed=[NAME_LINE])),
-        Scenario(name=jdk + "modular JDK registered under JavaSoft\\JDK", program=NOLOG, exe=TOOL,
-                 files=jdk_home(feature), env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000,
+        Scenario(jdk + "modular runtime through JAVA_HOME", real, program=NOLOG,
+                 files=jdk_home(feature), env={"JAVA_HOME": D("E:/Java/jdk")},
+                 script=real_run(feature, ["properties"], printed=[NAME_LINE])),
+        Scenario(jdk + "modular JDK registered under JavaSoft\\JDK", real, program=NOLOG, files=jdk_home(feature),
                  registry=registered(JDK_KEY, str(feature), D("E:/Java/jdk"), vm="server"),
                  script=real_run(feature, ["properties"], printed=[NAME_LINE])),
-        Scenario(name=jdk + "modular JRE registered under JavaSoft\\JRE", program=NOLOG, exe=TOOL,
-                 files=jdk_home(feature), env={"JAVA_HOME": None}, needs=REAL_LAUNCHER, timeout_ms=60000,
+        Scenario(jdk + "modular JRE registered under JavaSoft\\JRE", real, program=NOLOG, files=jdk_home(feature),
                  registry=registered(JRE_KEY, str(feature), D("E:/Java/jdk"), vm="server"),
                  script=real_run(feature, ["properties"], printed=[NAME_LINE])),
-        Scenario(name=jdk + "the 64-bit launcher with the 64-bit bridge", program=X64, arch="x64", exe=TOOL,
-                 skip=None if X64 else "no x64 build of the bridge",
-                 files=private_jre(feature, dll=BRIDGE_DLL_X64), env={"JAVA_HOME": None}, needs=REAL_LAUNCHER,
-                 timeout_ms=60000, script=real_run(feature, ["resources"], printed=[
+        Scenario(jdk + "the 64-bit launcher with the 64-bit bridge", real, program=X64, arch="x64",
+                 skip=None if X64 else "no x64 build of the bridge", files=private_jre(feature, dll=BRIDGE_DLL_X64),
+                 script=real_run(feature, ["resources"], printed=[
                      "main 1 [resources]", "resource quorvel://1/data/hello.txt hello from a resource"])),
     ]
 

@@ -27,7 +27,7 @@ def signed(arch):
 
 
 ROWS = [
-    Scenario(name="signed %s executable runs to main" % arch, arch=arch, program=signed(arch), exe=TOOL,
+    Scenario("signed %s executable runs to main" % arch, arch=arch, program=signed(arch), exe=TOOL,
              files=RUNTIME, exit=0,
              events=[in_order("JNI_CreateJavaVM", E("DefineClass", name="PackLoader"), "PackLoader.initialize", "main")])
     for arch in ("x86", "x64")

@@ -3,7 +3,7 @@ mapping, relinked launchers with chosen resources, registry values, several star
 import os
 import subprocess
 
-from harness import (BOX_DEMO, FOLDER, NO_VERSION, REAL_LAUNCHER, ANY, Raw, Scenario, D, E,
+from harness import (BOX_DEMO, FOLDER, NO_VERSION, ANY, Raw, Scenario, D, E,
                      has_event, in_order, jre_layout, run_logged)
 
 
@@ -107,7 +107,7 @@ ROWS = [
              files={D("E:/Data/in.txt"): b"data", D("D:/Empty/"): FOLDER},
              args=demo_args("Tool.exe", "from E:", 0), boxes=[("Tool.exe", ANY)],
              check=check_file_on_drive),
-    Scenario(name="relinked launcher with custom resources starts", needs=None,
+    Scenario(name="relinked launcher with custom resources starts",
              resources={"EXTFLAGS": "NOLOG", "SMOKE_BLOB": b"\x00\x01\x02"}, version="1.2.3.4",
              exit=None, boxes=None, check=check_resources({"EXTFLAGS", "SMOKE_BLOB"}, "1.2.3.4")),
     Scenario(name="relinked launcher without a version resource", resources={"SMOKE_EMPTY": b""},
@@ -123,23 +123,22 @@ ROWS = [
     Scenario(name="x86 row in win64 writes the 32-bit view", prefix="win64", program=BOX_DEMO,
              args=demo_args("X86", "thirty-two", 0), boxes=[("X86", "thirty-two")],
              registry=JAVASOFT, check=check_registry("/reg:32")),
-    Scenario(name="x64 launcher with no runtime ends with 7", arch="x64", needs=REAL_LAUNCHER, exit=7,
+    Scenario(name="x64 launcher with no runtime ends with 7", arch="x64", exit=7,
              boxes=[("App.exe", "Failed to create the Java Virtual Machine. Failed to load jvm.dll.")]),
     Scenario(name="two starts in one row", program=BOX_DEMO, script=two_boxes_at_once),
-    Scenario(name="one run through the jvm double", needs=REAL_LAUNCHER, files=jre_layout(D("D:/App/jre")),
+    Scenario(name="one run through the jvm double", files=jre_layout(D("D:/App/jre")),
              resources=APP, args=["a b", "ü"],
              events=[has_event("JNI_CreateJavaVM", result=0), has_event("main", args=["a b", "ü"]),
                      in_order("JNI_CreateJavaVM", "main", "DestroyJavaVM")]),
-    Scenario(name="arguments quoted for the system splitter", needs=REAL_LAUNCHER,
-             files=jre_layout(D("D:/App/jre")), resources=APP,
+    Scenario(name="arguments quoted for the system splitter", files=jre_layout(D("D:/App/jre")), resources=APP,
              args=['say "hi"', "", "trailing\\", "two\\\\ words\\", '\\"', "tab\there"],
              events=[has_event("main", args=['say "hi"', "", "trailing\\", "two\\\\ words\\", '\\"', "tab\there"])]),
-    Scenario(name="a raw command line tail", needs=REAL_LAUNCHER, files=jre_layout(D("D:/App/jre")),
+    Scenario(name="a raw command line tail", files=jre_layout(D("D:/App/jre")),
              resources=APP, cmdline='a  "b c"d \\\\"e',
              events=[has_event("main", args=["a", "b cd", '\\e'])]),
-    Scenario(name="two starts released by one event", needs=REAL_LAUNCHER, files=jre_layout(D("D:/App/jre")),
+    Scenario(name="two starts released by one event", files=jre_layout(D("D:/App/jre")),
              resources=APP, double={"main": "block", "main.release_event": "quorvel-smoke-release"},
              script=two_blocked_mains),
-    Scenario(name="no runtime anywhere ends with 7", needs=REAL_LAUNCHER, exit=7,
+    Scenario(name="no runtime anywhere ends with 7", exit=7,
              boxes=[("App.exe", "Failed to create the Java Virtual Machine. Failed to load jvm.dll.")]),
 ]

@@ -6,7 +6,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DOUBLE_JVM, DOUBLE_SPLASH, REAL_LAUNCHER, Scenario, D, jre_layout, has_event  # noqa: E402
+from harness import DOUBLE_JVM, DOUBLE_SPLASH, Scenario, D, jre_layout, has_event, preset  # noqa: E402
 from runtime_layouts import APP, RUNTIME_VERSIONS, NO_LIBRARY_BOX, release  # noqa: E402
 
 FAILED = "Failed to create the Java Virtual Machine. "
@@ -19,11 +19,14 @@ REFUSED = ("The policy file next to this program turns on a security manager, "
            "which Java 24 and later can no longer run.")
 
 
+# App.exe with the application's resources and a runtime next to it.
+app = preset({"resources": APP, "files": RUNTIME})
+
+
 def status_row(status, code):
-    return Scenario(name="creation status %d gives code %d" % (status, code), needs=REAL_LAUNCHER,
-                    resources=APP, files=RUNTIME, double={"create.result": str(status)},
-                    exit=code, boxes=[("App.exe", FAILED + STATUS_TEXTS[code])],
-                    events=[has_event("JNI_CreateJavaVM", result=status), has_event("main", count=0)])
+    return app("creation status %d gives code %d" % (status, code), double={"create.result": str(status)},
+               exit=code, boxes=[("App.exe", FAILED + STATUS_TEXTS[code])],
+               events=[has_event("JNI_CreateJavaVM", result=status), has_event("main", count=0)])
 
 
 LONG_TEXT = "java.lang.IllegalStateException: " + "y" * 3000
@@ -49,38 +52,32 @@ def vm_exit_box(result, ctx):
         return "boxes %r" % result.boxes
 
 
-def security_row(feature, **row):
-    files = {**RUNTIME, **POLICY, D("D:/App/jre/release"): release(feature)}
-    base = dict(name="policy file on Java %d" % feature, needs=REAL_LAUNCHER, resources=APP, files=files,
-                double={"java.runtime.version": RUNTIME_VERSIONS[feature]})
-    base.update(row)
-    return Scenario(**base)
+def security_row(feature, name=None, **keys):
+    """A row with a policy file next to App.exe and a runtime of the feature version."""
+    return app(name or "policy file on Java %d" % feature, files={**POLICY, D("D:/App/jre/release"): release(feature)},
+               double={"java.runtime.version": RUNTIME_VERSIONS[feature]}, **keys)
 
 
 ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5), (-6, 6), (-7, 1), (-100, 1), (2, 1)]] + [
-    Scenario(name="created VM runs the application", needs=REAL_LAUNCHER, resources=APP, files=RUNTIME,
-             events=[has_event("JNI_CreateJavaVM", result=0, version=0x10002, ignoreUnrecognized=True, vfprintf=True,
-                               exit=True, abort=True),
-                     has_event("JNI_GetDefaultJavaVMInitArgs", version=0x10002), has_event("main", count=1),
-                     has_event("DestroyJavaVM")]),
-    Scenario(name="a jvm.dll without the invocation exports gives 7", needs=REAL_LAUNCHER, resources=APP,
+    app("created VM runs the application",
+        events=[has_event("JNI_CreateJavaVM", result=0, version=0x10002, ignoreUnrecognized=True, vfprintf=True,
+                          exit=True, abort=True),
+                has_event("JNI_GetDefaultJavaVMInitArgs", version=0x10002), has_event("main", count=1),
+                has_event("DestroyJavaVM")]),
+    Scenario("a jvm.dll without the invocation exports gives 7", resources=APP,
              files={D("D:/App/jre/bin/client/jvm.dll"): DOUBLE_SPLASH, D("D:/App/jre/lib/ext/"): None},
              exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)]),
-    Scenario(name="the VM's printed words appear under the message", needs=REAL_LAUNCHER, resources=APP,
-             files=RUNTIME, double={"create.print": "Error: Could not reserve enough space for object heap",
-                                    "create.result": "-4"},
-             exit=4, boxes=[("App.exe", FAILED + STATUS_TEXTS[4] + "\r\n\r\n"
-                             "Error: Could not reserve enough space for object heap\n")],
-             events=[has_event("vm-print", hook=True)]),
-    Scenario(name="a modern VM refusing the extension folders says why", needs=REAL_LAUNCHER, resources=APP,
-             files=RUNTIME, double={"java.runtime.version": RUNTIME_VERSIONS[17]}, exit=6,
-             boxes=[("App.exe", FAILED + STATUS_TEXTS[6] + "\r\n\r\n-Djava.ext.dirs=D:\\App\\jre\\lib\\ext "
-                     "is not supported.  Use -classpath instead.\n")]),
-    Scenario(name="the VM's printed words are cut at 1023 bytes", needs=REAL_LAUNCHER, resources=APP,
-             files=RUNTIME, double={"create.print": "x" * 3000, "create.result": "-1"}, exit=1,
-             boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + "x" * 1023)]),
-    Scenario(name="a successful creation shows nothing of what the VM printed", needs=REAL_LAUNCHER,
-             resources=APP, files=RUNTIME, double={"create.print": "Warning: something"}),
+    app("the VM's printed words appear under the message",
+        double={"create.print": "Error: Could not reserve enough space for object heap", "create.result": "-4"},
+        exit=4, boxes=[("App.exe", FAILED + STATUS_TEXTS[4] + "\r\n\r\n"
+                        "Error: Could not reserve enough space for object heap\n")],
+        events=[has_event("vm-print", hook=True)]),
+    app("a modern VM refusing the extension folders says why", double={"java.runtime.version": RUNTIME_VERSIONS[17]},
+        exit=6, boxes=[("App.exe", FAILED + STATUS_TEXTS[6] + "\r\n\r\n-Djava.ext.dirs=D:\\App\\jre\\lib\\ext "
+                        "is not supported.  Use -classpath instead.\n")]),
+    app("the VM's printed words are cut at 1023 bytes", double={"create.print": "x" * 3000, "create.result": "-1"},
+        exit=1, boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + "x" * 1023)]),
+    app("a successful creation shows nothing of what the VM printed", double={"create.print": "Warning: something"}),
 
     # The security manager: Java 24 and later end the process inside creation.
     security_row(24, exit=1, boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
@@ -94,51 +91,47 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
                  events=[has_event("JNI_CreateJavaVM", count=0)]),
     security_row(8, events=[has_event("JNI_CreateJavaVM", result=0,
                                       options=lambda o: "-Djava.security.manager" in o)]),
-    Scenario(name="Java 24 without a policy file is created as usual", needs=REAL_LAUNCHER, resources=APP,
+    Scenario(name="Java 24 without a policy file is created as usual", resources=APP,
              files={**jre_layout(D("D:/App/jre"), ext=False), D("D:/App/jre/release"): release(24)},
              double={"java.runtime.version": RUNTIME_VERSIONS[24]},
              events=[has_event("JNI_CreateJavaVM", result=0), has_event("main", count=1)]),
     Scenario(name="Java 24 with a policy file but no release file: the VM ends the process, its words shown first",
-             needs=REAL_LAUNCHER, resources=APP, files={**jre_layout(D("D:/App/jre"), ext=False), **POLICY},
+             resources=APP, files={**jre_layout(D("D:/App/jre"), ext=False), **POLICY},
              double={"java.runtime.version": RUNTIME_VERSIONS[24]}, exit=1, boxes=None, check=vm_exit_box,
              events=[has_event("vm-exit", status=1, exitHook=True)]),
     Scenario(name="a policy file with no runtime folder found: no release file is looked for elsewhere",
-             needs=REAL_LAUNCHER, resources=APP,
+             resources=APP,
              files={D("D:/App/jvm.dll"): DOUBLE_JVM, **POLICY, D("D:/release"): release(24)},
              double={"java.runtime.version": RUNTIME_VERSIONS[8]},
              events=[has_event("JNI_CreateJavaVM", result=0, options=lambda o: "-Djava.security.manager" in o),
                      has_event("main", count=1)]),
-    Scenario(name="System.exit after creation shows nothing", needs=REAL_LAUNCHER, resources=APP, files=RUNTIME,
-             double={"main": "exit 3"}, exit=3, events=[has_event("System.exit", status=3, exitHook=True)]),
+    app("System.exit after creation shows nothing", double={"main": "exit 3"}, exit=3,
+        events=[has_event("System.exit", status=3, exitHook=True)]),
 
     # The 64-bit launcher in the win64 prefix: the hook's calling convention and va_list of x64.
-    Scenario(name="the VM's printed words appear under the message (x64)", arch="x64", needs=REAL_LAUNCHER,
-             resources=APP, files=RUNTIME, double={"java.runtime.version": RUNTIME_VERSIONS[25]}, exit=6,
-             boxes=[("App.exe", FAILED + STATUS_TEXTS[6] + "\r\n\r\n-Djava.ext.dirs=D:\\App\\jre\\lib\\ext "
-                     "is not supported.  Use -classpath instead.\n")]),
-    Scenario(name="creation status -3 gives code 3 (x64)", arch="x64", needs=REAL_LAUNCHER, resources=APP,
-             files=RUNTIME, double={"create.result": "-3"}, exit=3, boxes=[("App.exe", FAILED + STATUS_TEXTS[3])]),
+    app("the VM's printed words appear under the message (x64)", arch="x64",
+        double={"java.runtime.version": RUNTIME_VERSIONS[25]}, exit=6,
+        boxes=[("App.exe", FAILED + STATUS_TEXTS[6] + "\r\n\r\n-Djava.ext.dirs=D:\\App\\jre\\lib\\ext "
+                "is not supported.  Use -classpath instead.\n")]),
+    app("creation status -3 gives code 3 (x64)", arch="x64", double={"create.result": "-3"}, exit=3,
+        boxes=[("App.exe", FAILED + STATUS_TEXTS[3])]),
     security_row(24, name="policy file on Java 24 (x64)", arch="x64", exit=1,
                  boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
                  events=[has_event("JNI_CreateJavaVM", count=0)]),
 
     # The string bridge and the exception report, bounded by its 2048-byte buffer.
-    Scenario(name="an empty argument reaches main as an empty string", needs=REAL_LAUNCHER, resources=APP,
-             files=RUNTIME, args=["", "caf\u00e9"], events=[has_event("main", args=["", "caf\u00e9"])]),
-    Scenario(name="an exception text longer than the report is cut at 2047 bytes", needs=REAL_LAUNCHER,
-             resources=APP, files=RUNTIME, double={"main": "throw " + LONG_TEXT}, exit=1,
-             boxes=[("App.exe", LONG_TEXT[:2047])], events=[has_event("ExceptionDescribe")]),
-    Scenario(name="a Japanese exception text is cut at a whole character", needs=REAL_LAUNCHER, lang="ja",
-             resources=APP, files=RUNTIME, script=japanese_report_cut),
+    app("an empty argument reaches main as an empty string", args=["", "caf\u00e9"],
+        events=[has_event("main", args=["", "caf\u00e9"])]),
+    app("an exception text longer than the report is cut at 2047 bytes", double={"main": "throw " + LONG_TEXT},
+        exit=1, boxes=[("App.exe", LONG_TEXT[:2047])], events=[has_event("ExceptionDescribe")]),
+    app("a Japanese exception text is cut at a whole character", lang="ja", script=japanese_report_cut),
 
     # The runtime version, asked right after creation.
-    Scenario(name="a runtime older than TARGET_VERSION gives 8", needs=REAL_LAUNCHER, files=RUNTIME,
-             resources=APP, double={"java.runtime.version": "1.4.2_19-b04"}, exit=8,
-             boxes=[("App.exe", "Java Java 5.0 or higher is required to run this program.")]),
-    Scenario(name="a runtime without java.runtime.version fails the version check", needs=REAL_LAUNCHER,
-             files=RUNTIME, resources=APP, double={"java.runtime.version": "<null>"}, exit=8,
-             boxes=[("App.exe", "Java Java 5.0 or higher is required to run this program.")]),
-    Scenario(name="a runtime without java.lang.System passes the version check", needs=REAL_LAUNCHER,
-             files=RUNTIME, resources=APP, double={"findclass.missing": "java/lang/System"},
-             events=[has_event("main", count=1)]),
+    app("a runtime older than TARGET_VERSION gives 8", double={"java.runtime.version": "1.4.2_19-b04"}, exit=8,
+        boxes=[("App.exe", "Java Java 5.0 or higher is required to run this program.")]),
+    app("a runtime without java.runtime.version fails the version check",
+        double={"java.runtime.version": "<null>"}, exit=8,
+        boxes=[("App.exe", "Java Java 5.0 or higher is required to run this program.")]),
+    app("a runtime without java.lang.System passes the version check",
+        double={"findclass.missing": "java/lang/System"}, events=[has_event("main", count=1)]),
 ]

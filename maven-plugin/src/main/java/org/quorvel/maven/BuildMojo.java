@@ -1,0 +1,233 @@
+package org.quorvel.maven;
+
+import java.io.ByteArrayOutputStream;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+
+import org.apache.maven.artifact.Artifact;
+import org.apache.maven.artifact.resolver.filter.ScopeArtifactFilter;
+import org.apache.maven.plugin.AbstractMojo;
+import org.apache.maven.plugin.MojoExecutionException;
+import org.apache.maven.plugin.MojoFailureException;
+import org.apache.maven.plugins.annotations.LifecyclePhase;
+import org.apache.maven.plugins.annotations.Mojo;
+import org.apache.maven.plugins.annotations.Parameter;
+import org.apache.maven.plugins.annotations.ResolutionScope;
+import org.apache.maven.project.MavenProject;
+
+/**
+ * Wraps the project's artifact and its runtime dependencies (in that order, the class path) into a
+ * Windows executable by running {@code quorvel build}. Every option of the builder is a parameter
+ * of the same name (--vm-args is vmArgs); a parameter left unset is not passed, so the builder's
+ * own default applies. A builder failure fails the build with the builder's message.
+ */
+@Mojo(name = "build", defaultPhase = LifecyclePhase.PACKAGE, requiresDependencyResolution = ResolutionScope.RUNTIME,
+      threadSafe = true)
+public class BuildMojo extends AbstractMojo {
+    @Parameter(defaultValue = "${project}", readonly = true, required = true)
+    private MavenProject project;
+
+    /** The quorvel program: a path, or a name looked up on PATH. */
+    @Parameter(property = "quorvel.executable", defaultValue = "quorvel")
+    private String executable;
+
+    /** The executable to write (the builder's -o). */
+    @Parameter(property = "quorvel.output", defaultValue = "${project.build.directory}/${project.build.finalName}.exe")
+    private File output;
+
+    /** Skips the goal. */
+    @Parameter(property = "quorvel.skip", defaultValue = "false")
+    private boolean skip;
+
+    /** Launch flags, comma-separated: SERVER, SHARE, SINGLE, NOLOG. */
+    @Parameter(property = "quorvel.flags")
+    private String flags;
+    /** Extra VM options, e.g. "-Xmx512m -Dkey=value". */
+    @Parameter(property = "quorvel.vmArgs")
+    private String vmArgs;
+    /** Extra class-path entries separated by ';', relative to the executable. */
+    @Parameter(property = "quorvel.classPath")
+    private String classPath;
+    /** Oldest Java runtime the application accepts (the builder's default 1.8). */
+    @Parameter(property = "quorvel.java")
+    private String java;
+    /** How the version is named in the "Java ... or higher is required" message. */
+    @Parameter(property = "quorvel.javaText")
+    private String javaText;
+    /** Splash picture (PNG, GIF or JPEG). */
+    @Parameter(property = "quorvel.splash")
+    private File splash;
+    /** Resource name under which the application finds the splash picture. */
+    @Parameter(property = "quorvel.splashName")
+    private String splashName;
+    /** Application icon: an .ico file or a PNG picture. */
+    @Parameter(property = "quorvel.icon")
+    private File icon;
+    /** File and product version A.B.C.D (the builder's default 1.0.0.0). */
+    @Parameter(property = "quorvel.version")
+    private String version;
+    /** Product name (the builder's default: the executable's name). */
+    @Parameter(property = "quorvel.product")
+    private String product;
+    /** Company name. */
+    @Parameter(property = "quorvel.company")
+    private String company;
+    /** File description (the builder's default: the product name). */
+    @Parameter(property = "quorvel.description")
+    private String description;
+    /** Copyright notice. */
+    @Parameter(property = "quorvel.copyright")
+    private String copyright;
+    /** Main class, when the manifest names none (or to override it). */
+    @Parameter(property = "quorvel.mainClass")
+    private String mainClass;
+    /** Payload kind: payload (one indexed payload, each JAR kept apart) or archives (the builder's default). */
+    @Parameter(property = "quorvel.payload")
+    private String payload;
+    /** Compression threads (the builder's default: one per core). */
+    @Parameter(property = "quorvel.threads")
+    private String threads;
+    /** With payload archives: a JDK 8 to 13 pack200 program, to store the classes as a Pack200 archive. */
+    @Parameter(property = "quorvel.pack200")
+    private File pack200;
+    /** Launcher architecture, x86 or x64 (the builder's default x86). */
+    @Parameter(property = "quorvel.arch")
+    private String arch;
+    /** Launcher executable to use instead of the one next to quorvel. */
+    @Parameter(property = "quorvel.launcher")
+    private File launcher;
+    /** Prints nothing on success. */
+    @Parameter(property = "quorvel.quiet", defaultValue = "false")
+    private boolean quiet;
+    /** Signing key: a PKCS#12 file, or a PEM private key with signCert. */
+    @Parameter(property = "quorvel.signKey")
+    private File signKey;
+    /** PEM certificate of a PEM signing key. */
+    @Parameter(property = "quorvel.signCert")
+    private File signCert;
+    /** File whose first line is the signing password. */
+    @Parameter(property = "quorvel.signPasswordFile")
+    private File signPasswordFile;
+    /** Name of the environment variable that holds the signing password. */
+    @Parameter(property = "quorvel.signPasswordEnv")
+    private String signPasswordEnv;
+    /** RFC 3161 time-stamp server. */
+    @Parameter(property = "quorvel.timestamp")
+    private String timestamp;
+
+    @Override
+    public void execute() throws MojoExecutionException, MojoFailureException {
+        if (skip) {
+            getLog().info("quorvel: skipped");
+            return;
+        }
+        List<String> command = new ArrayList<>();
+        command.add(executable);
+        command.add("build");
+        for (File entry : classPathFiles()) command.add(entry.getPath());
+        command.add("-o");
+        command.add(output.getPath());
+        for (Map.Entry<String, Object> option : options().entrySet()) {
+            Object value = option.getValue();
+            if (value instanceof Boolean) {
+                if ((Boolean) value) command.add(option.getKey());
+            } else if (value != null) {
+                command.add(option.getKey());
+                command.add(value instanceof File ? ((File) value).getPath() : value.toString());
+            }
+        }
+        File folder = output.getAbsoluteFile().getParentFile();
+        if (folder != null && !folder.isDirectory() && !folder.mkdirs())
+            throw new MojoFailureException("quorvel: cannot make the folder " + folder);
+        run(command);
+    }
+
+    /** The builder's options by name, with their values (null or false: not given). */
+    private Map<String, Object> options() {
+        Map<String, Object> o = new LinkedHashMap<>();
+        o.put("--flags", flags);
+        o.put("--vm-args", vmArgs);
+        o.put("--class-path", classPath);
+        o.put("--java", java);
+        o.put("--java-text", javaText);
+        o.put("--splash", splash);
+        o.put("--splash-name", splashName);
+        o.put("--icon", icon);
+        o.put("--version", version);
+        o.put("--product", product);
+        o.put("--company", company);
+        o.put("--description", description);
+        o.put("--copyright", copyright);
+        o.put("--main-class", mainClass);
+        o.put("--payload", payload);
+        o.put("--pack200", pack200);
+        o.put("--threads", threads);
+        o.put("--arch", arch);
+        o.put("--launcher", launcher);
+        o.put("--quiet", quiet);
+        o.put("--sign-key", signKey);
+        o.put("--sign-cert", signCert);
+        o.put("--sign-password-file", signPasswordFile);
+        o.put("--sign-password-env", signPasswordEnv);
+        o.put("--timestamp", timestamp);
+        return o;
+    }
+
+    /** The project's packaged artifact, then its compile and runtime dependencies in resolution order. */
+    private List<File> classPathFiles() throws MojoFailureException {
+        File artifact = project.getArtifact().getFile();
+        if (artifact == null || !artifact.isFile())
+            throw new MojoFailureException("quorvel: the project " + project.getArtifactId() + " has no packaged JAR yet:"
+                + " run the goal in the package phase, after the jar (packaging " + project.getPackaging() + ")");
+        List<File> files = new ArrayList<>();
+        files.add(artifact);
+        ScopeArtifactFilter runtime = new ScopeArtifactFilter(Artifact.SCOPE_RUNTIME);
+        for (Artifact a : project.getArtifacts()) {
+            if (!runtime.include(a) || !a.getArtifactHandler().isAddedToClasspath()) continue;
+            if (a.getFile() == null)
+                throw new MojoFailureException("quorvel: the dependency " + a.getId() + " has no resolved file");
+            files.add(a.getFile());
+        }
+        return files;
+    }
+
+    /** Runs the builder without a shell; its output goes to the build log, its failure fails the build. */
+    private void run(List<String> command) throws MojoFailureException {
+        getLog().debug("quorvel: running " + command);
+        Process process;
+        try {
+            process = new ProcessBuilder(command).redirectErrorStream(true).start();
+        } catch (IOException e) {
+            throw new MojoFailureException("quorvel: cannot run the quorvel program \"" + executable + "\" (" + e.getMessage()
+                + "); set <executable> or -Dquorvel.executable to its path");
+        }
+        String said;
+        int code;
+        try {
+            process.getOutputStream().close();
+            said = readAll(process.getInputStream()).trim();
+            code = process.waitFor();
+        } catch (IOException e) {
+            throw new MojoFailureException("quorvel: lost the builder's output: " + e.getMessage());
+        } catch (InterruptedException e) {
+            process.destroy();
+            Thread.currentThread().interrupt();
+            throw new MojoFailureException("quorvel: interrupted");
+        }
+        if (code != 0) throw new MojoFailureException(said.isEmpty() ? "quorvel: the builder ended with code " + code : said);
+        for (String line : said.split("\n")) if (!line.isEmpty()) getLog().info(line);
+    }
+
+    private static String readAll(InputStream in) throws IOException {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        byte[] buffer = new byte[8192];
+        for (int n; (n = in.read(buffer)) > 0; ) out.write(buffer, 0, n);
+        return new String(out.toByteArray(), StandardCharsets.UTF_8);
+    }
+}

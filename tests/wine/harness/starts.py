@@ -1,0 +1,119 @@
+"""Starts under the box watcher: the command line quoted for the system splitter, the job file
+the watcher reads, and what it wrote back (exit code, boxes)."""
+import json
+import os
+import re
+import subprocess
+
+from .errors import Failure
+from .wine import hexed, to_wine_path
+
+def quote_argument(arg):
+    """Quotes one argument so that CommandLineToArgvW gives it back unchanged."""
+    if arg and not re.search(r'[ \t\n\v"]', arg):
+        return arg
+    out = '"'
+    backslashes = 0
+    for ch in arg:
+        if ch == "\\":
+            backslashes += 1
+        elif ch == '"':
+            out += "\\" * (2 * backslashes + 1) + '"'
+            backslashes = 0
+        else:
+            out += "\\" * backslashes + ch
+            backslashes = 0
+    return out + "\\" * (2 * backslashes) + '"'
+
+
+def command_line(program, args=None, tail=None):
+    """The full command line: the quoted program path, then the arguments (quoted one by one) or
+    the raw tail text as given."""
+    line = '"%s"' % program
+    if tail is not None:
+        return line + " " + tail if tail else line
+    for arg in args or []:
+        line += " " + quote_argument(arg)
+    return line
+
+
+class Box:
+    """One message box: caption and text as the raw ANSI bytes of the box."""
+
+    def __init__(self, caption, text, t_ms=0):
+        self.caption = caption
+        self.text = text
+        self.t_ms = t_ms
+
+    def __repr__(self):
+        return "Box(caption=%r, text=%r)" % (self.caption, self.text)
+
+
+class StartResult:
+    """What one start gave: exit_code (full 32 bits), boxes, timed_out, and the watcher's error."""
+
+    def __init__(self, data):
+        self.data = data
+        self.exit_code = data.get("exit_code")
+        self.timed_out = data.get("timed_out", False)
+        self.started = data.get("started", False)
+        self.error = data.get("error", "")
+        self.acp = data.get("acp")  # the watcher's ANSI code page (the started process has the same)
+        self.boxes = [Box(bytes.fromhex(b["caption_hex"]), bytes.fromhex(b["text_hex"]), b.get("t_ms", 0))
+                      for b in data.get("boxes", [])]
+
+
+
+class Start:
+    """One started process under the box watcher; wait() gives its StartResult."""
+
+    def __init__(self, index, proc, result_path, log_base, timeout_ms):
+        self.index, self.proc = index, proc
+        self.result_path, self.log_base = result_path, log_base
+        self.timeout_ms = timeout_ms
+        self.result = None
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout=None):
+        """Waits for the process and returns its StartResult; Failure when the watcher wrote none."""
+        if self.result is not None:
+            return self.result
+        limit = timeout if timeout is not None else self.timeout_ms / 1000.0 + 30
+        try:
+            self.proc.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise Failure("start %d: the box watcher did not end within %ss" % (self.index, limit))
+        if not os.path.exists(self.result_path):
+            raise Failure("start %d: the box watcher wrote no result (see %s.err)" % (self.index, self.log_base))
+        with open(self.result_path) as f:
+            self.result = StartResult(json.load(f))
+        if self.result.error:
+            raise Failure("start %d: %s" % (self.index, self.result.error))
+        return self.result
+
+
+
+def begin(index, watcher, unix_env, row_dir, line, directory, hold_ms, timeout_ms, press, changes):
+    """Writes the job file of one start (command line, current directory, the box timing, the
+    environment changes, None unsetting) into row_dir and starts the box watcher on it without
+    waiting; returns the Start."""
+    job = ["cmdline " + hexed(line), "cwd " + hexed(directory), "hold %d" % hold_ms,
+           "timeout %d" % timeout_ms, "press %d" % (1 if press else 0)]
+    for name, value in changes.items():
+        if value is None:
+            job.append("env-unset " + hexed(name))
+        else:
+            job.append("env-set %s %s" % (hexed(name), hexed(value)))
+    base = os.path.join(row_dir, "start%d" % index)
+    with open(base + ".job", "w") as f:
+        f.write("\n".join(job) + "\n")
+    result = base + ".result.json"
+    out, err = open(base + ".out", "wb"), open(base + ".err", "wb")
+    proc = subprocess.Popen(["wine", watcher, to_wine_path(base + ".job"), to_wine_path(result)],
+                            env=unix_env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    out.close()
+    err.close()
+    return Start(index, proc, result, base, timeout_ms)
