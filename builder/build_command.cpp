@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "constants.h"
 #include "icon.h"
+#include "launch_limits.h"
 #include "launcher/format.h"
 #include "payload_writer.h"
 #include "pe_image.h"
@@ -129,6 +130,7 @@ Settings SettleOptions(const BuildOptions& o) {
   if (o.arch != "x86" && o.arch != "x64") FailUsage("--arch wants x86 or x64, not \"" + o.arch + "\"");
   if (!o.splashName.empty() && o.splash.empty()) FailUsage("--splash-name needs --splash FILE");
   if (!o.vmArgs.empty() && o.vmArgs[0] != '-') FailUsage("--vm-args must start with an option such as -Xmx512m");
+  CheckVmArgsFit(o.vmArgs);
   Settings s;
   s.payload = o.payload.empty() ? kDefaultPayload : o.payload;
   if (s.payload != kPayloadIndexed && s.payload != kPayloadArchives)
@@ -151,6 +153,10 @@ Settings SettleOptions(const BuildOptions& o) {
 // Reads the launcher and makes sure it is an unsigned Quorvel launcher of the wanted architecture.
 PeImage LoadLauncher(const BuildOptions& o) {
   fs::path launcherPath = FindLauncher(o);
+  std::vector<std::pair<std::string, fs::path>> inputs = {
+      {"the launcher", launcherPath}, {"the icon", fs::u8path(o.icon)}, {"the splash picture", fs::u8path(o.splash)}};
+  for (const std::string& element : o.classPath) inputs.emplace_back("the JAR", fs::u8path(element));
+  RefuseOutputOverInputs(fs::u8path(o.output), inputs);
   std::string launcherName = "the launcher " + PathText(launcherPath);
   PeImage launcher = ReadPeImage(ReadFile(launcherPath), launcherName);
   uint16_t wantMachine = o.arch == "x86" ? kMachineX86 : kMachineX64;
@@ -197,18 +203,20 @@ MainClassChoice ChooseMainClass(const ClassPath& cp, const std::string& given) {
 
 // The application's resources and what the report says about them.
 struct Application {
-  std::vector<std::pair<const char*, Bytes>> resources;
+  std::vector<Resource> resources;
   std::string summary;
 };
 
 Application IndexedApplication(const ClassPath& cp, const MainClassChoice& main, unsigned threads) {
   PayloadSummary s;
+  PayloadPieces payload = WritePayload(cp, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s);
   Application app;
-  app.resources.emplace_back(kPayload, WritePayload(cp, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s));
+  Resource r = Make(kRtRcdata, ResourceId::Name(kPayload), 0, std::move(payload.index));
+  r.more = std::move(payload.blocks);
   app.summary = std::to_string(cp.jars.size()) + (cp.jars.size() == 1 ? " JAR, " : " JARs, ") +
                 std::to_string(s.classes) + " classes, " + std::to_string(s.entries - s.classes) +
-                " other entries, payload " + Kilobytes(app.resources.back().second.size()) + " from " +
-                Kilobytes(s.dataSize);
+                " other entries, payload " + Kilobytes(r.Size()) + " from " + Kilobytes(s.dataSize);
+  app.resources.push_back(std::move(r));
   return app;
 }
 
@@ -231,8 +239,8 @@ Application ArchivesApplication(const ClassPath& cp, const BuildOptions& o) {
   }
   Archives archives = PackApplication(std::move(merged), cp.jars[0].what, PackOptions{o.mainClass, o.pack200});
   Application app;
-  app.resources.emplace_back(kClassesPackGz, std::move(archives.classesGz));
-  app.resources.emplace_back(kResourcesGz, std::move(archives.resourcesGz));
+  app.resources.push_back(Make(kRtRcdata, ResourceId::Name(kClassesPackGz), 0, std::move(archives.classesGz)));
+  app.resources.push_back(Make(kRtRcdata, ResourceId::Name(kResourcesGz), 0, std::move(archives.resourcesGz)));
   app.summary = std::to_string(archives.classCount) + " classes, " + std::to_string(archives.resourceCount) +
                 " other files, in two archives";
   return app;
@@ -258,7 +266,7 @@ std::vector<Resource> AssembleResources(const PeImage& launcher, const BuildOpti
     add(kSplashImage, std::move(splash));
     add(kSplashPath, Bytes(name.begin(), name.end()));
   }
-  for (auto& [name, data] : app.resources) add(name, std::move(data));
+  for (Resource& r : app.resources) resources.push_back(std::move(r));
   ResourceId versionName = ResourceId::Number(1);
   uint16_t versionLanguage = RemoveResources(resources, kRtVersion, &versionName, kNeutral);
   resources.push_back(Make(kRtVersion, versionName, versionLanguage, BuildVersionResource(s.versionInfo)));
@@ -276,13 +284,20 @@ void RunBuild(const BuildOptions& o) {
   Bytes splash;
   if (!o.splash.empty()) {
     splash = ReadFile(fs::u8path(o.splash));
-    if (!IsSplashPicture(splash, nullptr))
-      Fail("cannot use " + o.splash + " as a splash picture: it is not a PNG, GIF or JPEG picture that can be decoded");
+    std::string problem;
+    if (!IsSplashPicture(splash, nullptr, &problem)) Fail("cannot use " + o.splash + " as a splash picture: it is " + problem);
   }
   std::vector<IconImage> icon;
   if (!o.icon.empty()) icon = LoadIcon(ReadFile(fs::u8path(o.icon)), o.icon);
 
   ClassPath cp = ReadClassPath(o.classPath);
+  // Class-Path reaches JARs the command line does not name, and a folder's files are inputs too.
+  std::vector<std::pair<std::string, fs::path>> elements;
+  for (const ClassPathJar& jar : cp.jars) {
+    if (!jar.folder) elements.emplace_back("the JAR", jar.path);
+    for (const fs::path& file : jar.files) elements.emplace_back("a file of the class folder", file);
+  }
+  RefuseOutputOverInputs(fs::u8path(o.output), elements);
   MainClassChoice main = ChooseMainClass(cp, o.mainClass);
   if (!o.quiet) std::cout << "quorvel: main class " << main.name << " (from " << main.origin << ")\n";
   Application app = settings.payload == kPayloadIndexed ? IndexedApplication(cp, main, o.threads)
