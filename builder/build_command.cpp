@@ -14,6 +14,7 @@
 #include "console.h"
 #include "constants.h"
 #include "icon.h"
+#include "launch_limits.h"
 #include "launcher/format.h"
 #include "payload_writer.h"
 #include "pe_image.h"
@@ -130,6 +131,7 @@ Settings SettleOptions(const BuildOptions& o) {
   if (o.arch != "x86" && o.arch != "x64") FailUsage("--arch wants x86 or x64, not \"" + o.arch + "\"");
   if (!o.splashName.empty() && o.splash.empty()) FailUsage("--splash-name needs --splash FILE");
   if (!o.vmArgs.empty() && o.vmArgs[0] != '-') FailUsage("--vm-args must start with an option such as -Xmx512m");
+  CheckVmArgsFit(o.vmArgs);
   Settings s;
   s.payload = o.payload.empty() ? kDefaultPayload : o.payload;
   if (s.payload != kPayloadIndexed && s.payload != kPayloadArchives)
@@ -152,6 +154,10 @@ Settings SettleOptions(const BuildOptions& o) {
 // Reads the launcher and makes sure it is an unsigned Quorvel launcher of the wanted architecture.
 PeImage LoadLauncher(const BuildOptions& o) {
   fs::path launcherPath = FindLauncher(o);
+  std::vector<std::pair<std::string, fs::path>> inputs = {
+      {"the launcher", launcherPath}, {"the icon", fs::u8path(o.icon)}, {"the splash picture", fs::u8path(o.splash)}};
+  for (const std::string& element : o.classPath) inputs.emplace_back("the JAR", fs::u8path(element));
+  RefuseOutputOverInputs(fs::u8path(o.output), inputs);
   std::string launcherName = "the launcher " + PathText(launcherPath);
   PeImage launcher = ReadPeImage(ReadFile(launcherPath), launcherName);
   uint16_t wantMachine = o.arch == "x86" ? kMachineX86 : kMachineX64;
@@ -278,13 +284,20 @@ void RunBuild(const BuildOptions& o) {
   Bytes splash;
   if (!o.splash.empty()) {
     splash = ReadFile(fs::u8path(o.splash));
-    if (!IsSplashPicture(splash, nullptr))
-      Fail("cannot use " + o.splash + " as a splash picture: it is not a PNG, GIF or JPEG picture that can be decoded");
+    std::string problem;
+    if (!IsSplashPicture(splash, nullptr, &problem)) Fail("cannot use " + o.splash + " as a splash picture: it is " + problem);
   }
   std::vector<IconImage> icon;
   if (!o.icon.empty()) icon = LoadIcon(ReadFile(fs::u8path(o.icon)), o.icon);
 
   ClassPath cp = ReadClassPath(o.classPath);
+  // Class-Path reaches JARs the command line does not name, and a folder's files are inputs too.
+  std::vector<std::pair<std::string, fs::path>> elements;
+  for (const ClassPathJar& jar : cp.jars) {
+    if (!jar.folder) elements.emplace_back("the JAR", jar.path);
+    for (const fs::path& file : jar.files) elements.emplace_back("a file of the class folder", file);
+  }
+  RefuseOutputOverInputs(fs::u8path(o.output), elements);
   MainClassChoice main = ChooseMainClass(cp, o.mainClass);
   if (!o.quiet) std::cout << "quorvel: main class " << main.name << " (from " << main.origin << ")\n";
   Application app = settings.payload == kPayloadIndexed ? IndexedApplication(cp, main, o.threads)

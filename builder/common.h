@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -26,10 +27,20 @@ struct Failure : std::runtime_error {
 // Throws a usage failure with the given message.
 [[noreturn]] void FailUsage(const std::string& message);
 
-// Reads a whole file; fails with the path and the system's reason.
+// Reads a whole file; fails with the path and the system's reason. Every file read is remembered
+// as an input of this run, which WriteFileAtomically never writes over.
 Bytes ReadFile(const std::filesystem::path& path);
-// Writes bytes to a temporary file next to the target, then moves it over the target. The target
-// is never left half written; on failure the temporary file is removed and Failure is thrown.
+// Fails when the output is one of the inputs: the same file, whether named the same way, by
+// another spelling, through a symbolic link or through a hard link. An output that does not
+// exist yet is no input. Each input is given with how messages name it ("the JAR", "--icon").
+void RefuseOutputOverInputs(const std::filesystem::path& output,
+                            const std::vector<std::pair<std::string, std::filesystem::path>>& inputs);
+// Writes bytes to a temporary file next to the target (TARGET.tmpPID, PID this process's id),
+// then moves it over the target. The target is never left half written: on failure the
+// temporary file is removed and Failure is thrown, and a terminating signal (interrupt, hang-up,
+// termination) during the write removes it before the process ends. Temporary files of the same
+// target left by processes that no longer run (a killed build) are removed first. Refuses to
+// write over a file this run has read.
 void WriteFileAtomically(const std::filesystem::path& target, const Bytes& bytes, bool executable);
 
 // Little-endian reads that fail with "damaged" messages instead of reading past the end.

@@ -156,10 +156,12 @@ Bytes SerialiseTree(std::vector<Resource> resources, uint32_t sectionRva) {
   }
   size_t stringsStart = directories + 16 * leaves;
   std::map<std::u16string, uint32_t> stringOffsets;
+  std::vector<const std::u16string*> stringOrder;  // the strings are written in the order of their offsets
   size_t stringsSize = 0;
   auto noteString = [&](const ResourceId& id) {
     if (id.named && !stringOffsets.count(id.name)) {
       stringOffsets[id.name] = static_cast<uint32_t>(stringsStart + stringsSize);
+      stringOrder.push_back(&stringOffsets.find(id.name)->first);
       stringsSize += 2 + 2 * id.name.size();
     }
   };
@@ -169,9 +171,9 @@ Bytes SerialiseTree(std::vector<Resource> resources, uint32_t sectionRva) {
   }
 
   Bytes out(stringsStart);
-  for (auto& [text, offset] : stringOffsets) {
-    Append16(out, static_cast<uint16_t>(text.size()));
-    for (char16_t c : text) Append16(out, c);
+  for (const std::u16string* text : stringOrder) {
+    Append16(out, static_cast<uint16_t>(text->size()));
+    for (char16_t c : *text) Append16(out, c);
   }
   PadTo(out, 8);
 
@@ -310,7 +312,15 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
   if (rawEnd < f.size())
     Fail(img.what + " has " + std::to_string(f.size() - rawEnd) +
          " bytes after its last section (symbols, a signature or appended data); use a stripped launcher");
-  if (rsrc.rawOffset == 0) Fail(img.what + " is damaged: its resource section has no data");
+  if (rsrc.rawOffset == 0 || rsrc.rawOffset > f.size())
+    Fail(img.what + " is damaged: its resource section has no data");
+  // The new tree is written from the resource section's file offset on, over what followed it:
+  // the headers and the data of every section before it must end there.
+  if (rsrc.rawOffset < img.sectionTableOffset + 40 * img.sections.size())
+    Fail(img.what + " is damaged: its resource section overlaps its headers");
+  for (size_t i = 0; i < r; ++i)
+    if (img.sections[i].rawSize && uint64_t(img.sections[i].rawOffset) + img.sections[i].rawSize > rsrc.rawOffset)
+      Fail(img.what + " is damaged: its section " + img.sections[i].name + " overlaps its resource section");
 
   Bytes tree = SerialiseTree(std::move(resources), rsrc.virtualAddress);
   if (tree.size() > 0x7fffffffu) Fail("the resources are too large for one executable (over 2 GB)");
@@ -329,7 +339,7 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
   for (size_t i = r + 1; i < img.sections.size(); ++i) {
     const PeSection& s = img.sections[i];
     uint32_t rawOffset = s.rawSize ? static_cast<uint32_t>(out.size()) : 0;
-    out.insert(out.end(), f.begin() + s.rawOffset, f.begin() + s.rawOffset + s.rawSize);
+    if (s.rawSize) out.insert(out.end(), f.begin() + s.rawOffset, f.begin() + s.rawOffset + s.rawSize);
     Put32(out, sectionAt(i) + 12, static_cast<uint32_t>(nextVa));
     Put32(out, sectionAt(i) + 20, rawOffset);
     if (s.virtualAddress == relocRva) Put32(out, DataDirectoryOffset(img, kDirBaseReloc), static_cast<uint32_t>(nextVa));

@@ -172,4 +172,14 @@
 #define QV_FNV_OFFSET_BASIS 2166136261u
 #define QV_FNV_PRIME 16777619u
 
+/* ---------------------------------------------------------------------------------------------
+ * VM options. The launcher hands the VM at most QV_MAX_VM_OPTIONS options (its output, exit
+ * and abort hooks not counted): first its own QV_LAUNCHER_VM_OPTIONS (the application's path,
+ * name and version, the class path, the extension folders, the library path), then the two of a
+ * security manager when a policy file lies next to the executable, then the VMARGS options. The
+ * VMARGS text is cut into options where a space is followed by "-". */
+#define QV_MAX_VM_OPTIONS 64
+#define QV_LAUNCHER_VM_OPTIONS 6
+#define QV_SECURITY_MANAGER_VM_OPTIONS 2
+
 #endif

@@ -93,6 +93,8 @@ int CreateJavaVm(char* vmArgs, int serverPreference, int* explanation) {
     options[count++].extraInfo = (void*)CaptureVmOutput;
     char* base[] = {d->applicationPathOption, d->applicationNameOption, d->applicationVersionOption,
                     d->classPathOption,       d->extDirsOption,         d->libraryPathOption};
+    // The builder counts --vm-args against what is left of the options after these.
+    static_assert(sizeof base / sizeof base[0] == QV_LAUNCHER_VM_OPTIONS, "format.h counts the launcher's own options");
     for (size_t i = 0; i < sizeof base / sizeof base[0]; ++i) {
         options[count].optionString = base[i];
         options[count++].extraInfo = nullptr;

@@ -14,6 +14,7 @@ import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 import pefile
 
@@ -55,6 +56,20 @@ def make_jar(path, entries, manifest="Manifest-Version: 1.0\r\nMain-Class: app.M
         for name, data in entries.items():
             z.writestr(name, data)
     return path
+
+
+def png(width, height):
+    """A grey PNG of the given size, as small as zlib makes it: what a picture's header claims is
+    not what its file holds."""
+    raw = (b"\0" + b"\x80" * width) * height
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data
+                                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def vm_options(count):
+    return " ".join(f"-Dquorvel.option{i}=x" for i in range(count))
 
 
 def class_file(name):
@@ -311,6 +326,18 @@ class BadInput(Work):
         open(cut, "wb").write(launcher[:len(launcher) // 2])
         x64 = os.path.join(BIN, "quorvel-launcher-x64.exe")
         out = self.path("Out.exe")
+        tall_icon = self.path("tall.png")  # 1x30000: decoding it whole took minutes and gigabytes
+        open(tall_icon, "wb").write(png(1, 30000))
+        wide_splash = self.path("wide.png")
+        open(wide_splash, "wb").write(png(5000, 1))
+        cut_splash = self.path("cut.png")  # its header is whole, its pixels are not
+        whole = open(os.path.join(EXAMPLE_DIR, "splash.png"), "rb").read()
+        open(cut_splash, "wb").write(whole[:len(whole) // 2])
+        tiny_ico = self.path("tiny.ico")  # one directory entry announced, none there
+        open(tiny_ico, "wb").write(bytes([0, 0, 1, 0, 1, 0, 0x10, 0x10]))
+        echo_ico = self.path("echo.ico")  # 5,000 entries pointing at one 1,000-byte image
+        open(echo_ico, "wb").write(struct.pack("<HHH", 0, 1, 5000) + b"".join(
+            struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32, 1000, 6 + 16 * 5000) for _ in range(5000)) + b"\1" * 1000)
         cases = [
             # (name, jar, options, exit code, words in the message)
             ("missing jar", self.path("none.jar"), [], 1, "cannot read"),
@@ -323,6 +350,13 @@ class BadInput(Work):
             ("undecodable icon", good, ["--icon", bad_picture], 1, "cannot decode the icon"),
             ("undecodable splash", good, ["--splash", bad_picture], 1, "splash picture"),
             ("damaged ico", good, ["--icon", self.ico_pointing_past_its_end()], 1, "damaged"),
+            ("ico cut inside its directory", good, ["--icon", tiny_ico], 1, "directory of 1 images is cut short"),
+            ("ico images claim more than the file", good, ["--icon", echo_ico], 1, "claim more bytes than the file"),
+            ("icon picture too tall", good, ["--icon", tall_icon], 1, "1x30000 pixels, more than the limit of 4096"),
+            ("splash picture too wide", good, ["--splash", wide_splash], 1, "5000x1 pixels, more than the limit"),
+            ("splash picture cut short", good, ["--splash", cut_splash], 1, "cut short or damaged"),
+            ("more VM options than the launcher passes", good, ["--vm-args", vm_options(59)], 1,
+             "holds 59 VM options, but the launcher can pass at most 58 besides its own 6"),
             ("launcher not ours", good, ["--launcher", foreign], 1, "not a Quorvel launcher"),
             ("launcher not a PE", good, ["--launcher", text], 1, "not a Windows executable"),
             ("launcher signed", good, ["--launcher", self.path("signed.exe")], 1, "signed"),
@@ -352,6 +386,61 @@ class BadInput(Work):
                 self.assertEqual(open(out, "rb").read(), b"old")
                 self.assertFalse(target != out and os.path.exists(target))
                 self.assertEqual([f for f in os.listdir(self.dir) if ".tmp" in f], [])
+
+    def test_output_never_replaces_an_input(self):
+        jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
+        icon = shutil.copy(os.path.join(EXAMPLE_DIR, "icon.png"), self.path("icon.png"))
+        os.makedirs(self.path("sub"))
+        os.symlink(jar, self.path("link.jar"))
+        os.link(jar, self.path("hard.jar"))
+        kept = {path: open(path, "rb").read() for path in (jar, icon)}
+        cases = [
+            # (name, output, more options, words in the message)
+            ("the same name", jar, [], "it is the JAR"),
+            ("another spelling", self.path("sub/../app.jar"), [], "it is the JAR"),
+            ("a relative spelling", os.path.relpath(jar), [], "it is the JAR"),
+            ("a symbolic link to it", self.path("link.jar"), [], "it is the JAR"),
+            ("a hard link to it", self.path("hard.jar"), [], "it is the JAR"),
+            ("the icon", icon, ["--icon", icon], "it is the icon"),
+            ("the splash picture", icon, ["--splash", icon], "it is the splash picture"),
+        ]
+        for name, output, options, words in cases:
+            with self.subTest(case=name):
+                r = quorvel("build", jar, "-o", output, *options)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(words, r.stderr)
+                for path, data in kept.items():
+                    self.assertEqual(open(path, "rb").read(), data, path)
+                self.assertEqual([f for f in os.listdir(self.dir) if ".tmp" in f], [])
+
+    def test_temporary_files_of_a_killed_build_are_removed(self):
+        jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
+        out = self.path("Out.exe")
+        dead, alive = 4194305, os.getpid()  # above Linux's largest process id; this test's own
+        for name in (f"Out.exe.tmp{dead}", f"Out.exe.tmp{alive}", f"Other.exe.tmp{dead}", "Out.exe.tmpx1"):
+            open(self.path(name), "wb").write(b"left behind")
+        self.build(jar, out)
+        self.assertEqual(sorted(f for f in os.listdir(self.dir) if ".tmp" in f),
+                         sorted([f"Out.exe.tmp{alive}", f"Other.exe.tmp{dead}", "Out.exe.tmpx1"]))
+        # A terminating signal while the new executable is being written (the shim raises it in
+        # place of the final rename) removes the temporary file; the old output stays.
+        for signal_name, number in (("SIGTERM", 15), ("SIGINT", 2), ("SIGHUP", 1)):
+            with self.subTest(signal=signal_name):
+                open(out, "wb").write(b"old")
+                r = subprocess.run([QUORVEL, "build", jar, "-o", out], capture_output=True, text=True,
+                                   env={**os.environ, "LD_PRELOAD": os.environ["RENAME_SIGNAL_SHIM"],
+                                        "QUORVEL_SHIM_SIGNAL": str(number)})
+                self.assertEqual(r.returncode, -number, r.stderr)
+                self.assertEqual(open(out, "rb").read(), b"old")
+                self.assertEqual(sorted(f for f in os.listdir(self.dir) if f.startswith("Out.exe.tmp")),
+                                 sorted([f"Out.exe.tmp{alive}", "Out.exe.tmpx1"]))
+
+    def test_vm_options_up_to_what_the_launcher_passes(self):
+        jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
+        for text in (vm_options(58), vm_options(56) + " -Dspaced=a  b -X", "-Da=-b -Dc= -d"):
+            with self.subTest(text=text[:30]):
+                out = self.build(jar, self.path("V.exe"), "--vm-args", text)
+                self.assertEqual(rcdata(out)["VMARGS"], text.encode() + b"\0")
 
     def ico_pointing_past_its_end(self):
         path = self.path("damaged.ico")
