@@ -204,18 +204,20 @@ MainClassChoice ChooseMainClass(const ClassPath& cp, const std::string& given) {
 
 // The application's resources and what the report says about them.
 struct Application {
-  std::vector<std::pair<const char*, Bytes>> resources;
+  std::vector<Resource> resources;
   std::string summary;
 };
 
 Application IndexedApplication(const ClassPath& cp, const MainClassChoice& main, unsigned threads) {
   PayloadSummary s;
+  PayloadPieces payload = WritePayload(cp, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s);
   Application app;
-  app.resources.emplace_back(kPayload, WritePayload(cp, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s));
+  Resource r = Make(kRtRcdata, ResourceId::Name(kPayload), 0, std::move(payload.index));
+  r.more = std::move(payload.blocks);
   app.summary = std::to_string(cp.jars.size()) + (cp.jars.size() == 1 ? " JAR, " : " JARs, ") +
                 std::to_string(s.classes) + " classes, " + std::to_string(s.entries - s.classes) +
-                " other entries, payload " + Kilobytes(app.resources.back().second.size()) + " from " +
-                Kilobytes(s.dataSize);
+                " other entries, payload " + Kilobytes(r.Size()) + " from " + Kilobytes(s.dataSize);
+  app.resources.push_back(std::move(r));
   return app;
 }
 
@@ -238,8 +240,8 @@ Application ArchivesApplication(const ClassPath& cp, const BuildOptions& o) {
   }
   Archives archives = PackApplication(std::move(merged), cp.jars[0].what, PackOptions{o.mainClass, o.pack200});
   Application app;
-  app.resources.emplace_back(kClassesPackGz, std::move(archives.classesGz));
-  app.resources.emplace_back(kResourcesGz, std::move(archives.resourcesGz));
+  app.resources.push_back(Make(kRtRcdata, ResourceId::Name(kClassesPackGz), 0, std::move(archives.classesGz)));
+  app.resources.push_back(Make(kRtRcdata, ResourceId::Name(kResourcesGz), 0, std::move(archives.resourcesGz)));
   app.summary = std::to_string(archives.classCount) + " classes, " + std::to_string(archives.resourceCount) +
                 " other files, in two archives";
   return app;
@@ -265,7 +267,7 @@ std::vector<Resource> AssembleResources(const PeImage& launcher, const BuildOpti
     add(kSplashImage, std::move(splash));
     add(kSplashPath, Bytes(name.begin(), name.end()));
   }
-  for (auto& [name, data] : app.resources) add(name, std::move(data));
+  for (Resource& r : app.resources) resources.push_back(std::move(r));
   ResourceId versionName = ResourceId::Number(1);
   uint16_t versionLanguage = RemoveResources(resources, kRtVersion, &versionName, kNeutral);
   resources.push_back(Make(kRtVersion, versionName, versionLanguage, BuildVersionResource(s.versionInfo)));

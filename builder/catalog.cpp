@@ -29,16 +29,19 @@ const char* const kJar = QV_RES_JAR;
 const std::vector<std::string> kApplicationResources = {
     kExtFlags, kRelativeClassPath, kVmArgs, kTargetVersion, kSplashImage,
     kSplashPath, kPayload, kClassesPackGz, kResourcesGz, kJar};
-#define QV_BUILDER_BOOTSTRAP_ROW(className, resourceName, classFile, definedWhen) #resourceName,
-const std::vector<std::string> kBootstrapResources = {QV_BOOTSTRAP_CLASSES(QV_BUILDER_BOOTSTRAP_ROW)};
+// The resource of each row of the format contract's table of bootstrap classes.
+#define QUORVEL_BOOTSTRAP_RESOURCE(className, resource, classFile, when) #resource,
+const std::vector<std::string> kBootstrapResources = {QV_BOOTSTRAP_CLASSES(QUORVEL_BOOTSTRAP_RESOURCE)};
+#undef QUORVEL_BOOTSTRAP_RESOURCE
 
 std::string NormaliseFlags(const std::string& words) {
-  static const char* const known[] = {"SERVER", "SHARE", "SINGLE", "NOLOG"};
+  static const char* const known[] = {QV_FLAG_SERVER, QV_FLAG_SHARE, QV_FLAG_SINGLE, QV_FLAG_NOLOG};
   std::string out, word;
   auto finish = [&]() {
     if (word.empty()) return;
     if (std::find(std::begin(known), std::end(known), word) == std::end(known))
-      FailUsage("--flags: unknown flag \"" + word + "\" (known: SERVER, SHARE, SINGLE, NOLOG)");
+      FailUsage("--flags: unknown flag \"" + word + "\" (known: " QV_FLAG_SERVER ", " QV_FLAG_SHARE ", " QV_FLAG_SINGLE
+                ", " QV_FLAG_NOLOG ")");
     if (!out.empty()) out += ",";
     out += word;
     word.clear();
@@ -67,7 +70,7 @@ uint32_t PackJavaVersion(const std::string& version) {
     if (index >= 3 || part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos) bad();
     unsigned long value = std::strtoul(part.c_str(), nullptr, 10);
     if (value > 255) bad();
-    packed |= uint32_t(value) << (24 - 8 * index++);
+    packed |= uint32_t(value) << (QV_VERSION_MAJOR_SHIFT - (QV_VERSION_MAJOR_SHIFT - QV_VERSION_MINOR_SHIFT) * index++);
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
@@ -75,8 +78,8 @@ uint32_t PackJavaVersion(const std::string& version) {
 }
 
 std::string PackedVersionText(uint32_t packed) {
-  return std::to_string(packed >> 24) + "." + std::to_string((packed >> 16) & 0xff) + "." +
-         std::to_string((packed >> 8) & 0xff);
+  return std::to_string(packed >> QV_VERSION_MAJOR_SHIFT) + "." + std::to_string((packed >> QV_VERSION_MINOR_SHIFT) & 0xff) +
+         "." + std::to_string((packed >> QV_VERSION_MICRO_SHIFT) & 0xff);
 }
 
 Bytes TargetVersionResource(uint32_t packed, const std::string& displayText) {

@@ -106,6 +106,7 @@ class Resolver {
       ListJar(jar);
     }
     ReadManifest(jar);
+    if (jar.file) jar.file->DropUnused();
     CheckVersions(jar);
     for (const ZipItem& e : jar.entries) total_ += e.directory ? 0 : e.size;
     if (total_ > QV_PAYLOAD_MAX_DATA_SIZE)
@@ -166,6 +167,8 @@ class Resolver {
   void ListJar(ClassPathJar& jar) {
     jar.file = std::make_unique<MappedFile>(jar.path);
     std::vector<ZipItem> items = ReadZipDirectory(jar.file->data(), jar.file->size(), jar.what);
+    // Each entry's bytes are read once more (its manifest twice); other pages can go now.
+    for (const ZipItem& item : items) jar.file->CountUse(item.dataOffset, static_cast<size_t>(item.compressedSize));
     // A name twice in one JAR: java's JarFile finds the later one.
     std::map<std::string, size_t> seen;
     for (ZipItem& item : items) {
@@ -219,6 +222,7 @@ class Resolver {
         Fail(jar.what + ": its manifest claims " + std::to_string(e.size) + " bytes, more than the " +
              std::to_string(kMaxManifestSize) + " a manifest may have");
       std::string text(static_cast<size_t>(e.size), '\0');
+      if (jar.file) jar.file->CountUse(e.dataOffset, static_cast<size_t>(e.compressedSize));
       ReadWholeEntry(jar, i, reinterpret_cast<uint8_t*>(&text[0]));
       jar.manifest = static_cast<int>(i);
       jar.manifestText = std::move(text);
@@ -257,11 +261,17 @@ class Resolver {
 
 class ZipSource : public EntrySource {
  public:
-  ZipSource(const ClassPathJar& jar, size_t entry) : reader_(jar.file->data(), jar.entries[entry], jar.what) {}
+  ZipSource(const ClassPathJar& jar, size_t entry)
+      : jar_(jar), item_(jar.entries[entry]), reader_(jar.file->data(), item_, jar.what) {}
   void Read(uint8_t* out, size_t n) override { reader_.Read(out, n); }
-  void Finish() override { reader_.Finish(); }
+  void Finish() override {
+    reader_.Finish();
+    jar_.file->Release(item_.dataOffset, static_cast<size_t>(item_.compressedSize));
+  }
 
  private:
+  const ClassPathJar& jar_;
+  const ZipItem& item_;
   EntryReader reader_;
 };
 
@@ -300,7 +310,10 @@ std::unique_ptr<EntrySource> OpenEntry(const ClassPathJar& jar, size_t entry) {
 
 void ReadWholeEntry(const ClassPathJar& jar, size_t entry, uint8_t* out) {
   if (!jar.folder) {
-    ExtractEntry(jar.file->data(), jar.entries[entry], out, jar.what);
+    const ZipItem& item = jar.entries[entry];
+    ExtractEntry(jar.file->data(), item, out, jar.what);
+    // Read once: its pages of the mapping need not stay in memory.
+    jar.file->Release(item.dataOffset, static_cast<size_t>(item.compressedSize));
     return;
   }
   FileSource source(jar, entry);

@@ -1,6 +1,9 @@
 // quorvel: wraps a Java application (a class path of JARs and folders) into a Windows
 // executable, and shows what such an executable carries. This file reads the command line.
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <functional>
 #include <iostream>
 #include <map>
@@ -181,6 +184,11 @@ int Inspect(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Buffers of the payload's size class are mapped one by one, so that each one let go is given
+  // back to the system at once instead of staying in the allocator's arenas.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+#endif
   std::vector<std::string> args;
   try {
     args = ExpandArgumentFiles(std::vector<std::string>(argv + 1, argv + argc));

@@ -2,6 +2,7 @@
 #include "mapped_file.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "common.h"
@@ -47,6 +48,11 @@ MappedFile::MappedFile(const fs::path& path) {
 MappedFile::~MappedFile() {
   if (mapping_) UnmapViewOfFile(mapping_);
 }
+
+void MappedFile::CountUse(size_t, size_t) {}
+void MappedFile::DropUnused() {}
+void MappedFile::Release(size_t, size_t) const {}
+void MappedFile::Drop(size_t, size_t) const {}
 #else
 MappedFile::MappedFile(const fs::path& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -67,6 +73,11 @@ MappedFile::MappedFile(const fs::path& path) {
     }
     mapping_ = at;
     data_ = static_cast<const uint8_t*>(at);
+    // Pages are counted in runs of 64 KiB: one system call (and one flush of the other threads'
+    // address caches) per 64 KiB read instead of per page, while a run rarely holds the bytes of
+    // both a class and another file, which the data stream reads far apart.
+    systemPage_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    page_ = std::max<size_t>(systemPage_, size_t(64) << 10) / systemPage_ * systemPage_;
   }
   close(fd);
 }
@@ -74,6 +85,44 @@ MappedFile::MappedFile(const fs::path& path) {
 MappedFile::~MappedFile() {
   if (mapping_) munmap(mapping_, size_);
 }
+
+void MappedFile::CountUse(size_t offset, size_t length) {
+  if (!mapping_ || length == 0 || offset > size_ || length > size_ - offset) return;
+  size_t pages = (size_ + page_ - 1) / page_;
+  if (!uses_) {
+    uses_.reset(new std::atomic<uint32_t>[pages]);
+    for (size_t i = 0; i < pages; ++i) uses_[i].store(0, std::memory_order_relaxed);
+  }
+  for (size_t p = offset / page_; p <= (offset + length - 1) / page_; ++p) uses_[p].fetch_add(1, std::memory_order_relaxed);
+}
+
+void MappedFile::DropUnused() {
+  if (!uses_) return;
+  size_t pages = (size_ + page_ - 1) / page_, run = 0;
+  for (size_t p = 0; p <= pages; ++p) {
+    if (p < pages && uses_[p].load(std::memory_order_relaxed) == 0) continue;
+    if (p > run) Drop(run, p);
+    run = p + 1;
+  }
+}
+
+void MappedFile::Release(size_t offset, size_t length) const {
+  if (!uses_ || length == 0 || offset > size_ || length > size_ - offset) return;
+  size_t first = offset / page_, last = (offset + length - 1) / page_;
+  size_t run = first;
+  for (size_t p = first; p <= last + 1; ++p) {
+    if (p <= last && uses_[p].fetch_sub(1, std::memory_order_acq_rel) == 1) continue;
+    if (p > run) Drop(run, p);
+    run = p + 1;
+  }
+}
+
+void MappedFile::Drop(size_t firstPage, size_t endPage) const {
+  size_t start = firstPage * page_;
+  size_t end = std::min(endPage * page_, (size_ + systemPage_ - 1) / systemPage_ * systemPage_);
+  if (end > start) madvise(const_cast<uint8_t*>(data_) + start, end - start, MADV_DONTNEED);
+}
+
 #endif
 
 }  // namespace quorvel

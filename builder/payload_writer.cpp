@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <memory>
 #include <thread>
+#include <string_view>
 #include <unordered_map>
 
 #include <zlib.h>
@@ -73,45 +76,57 @@ class BlockCompressor {
     }
   }
 
-  std::vector<Bytes> Run(unsigned threads) {
+  // Starts threads - 1 workers (0: one per core, in all); Finish makes the calling thread the
+  // last worker, waits for all and returns the blocks or throws the first failure.
+  void Start(unsigned threads) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(blockCount_, 1)));
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back([this] { Work(); });
+    for (unsigned t = 1; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+  }
+
+  std::vector<Bytes> Finish() {
     Work();
-    for (std::thread& w : workers) w.join();
+    for (std::thread& w : workers_) w.join();
+    workers_.clear();
     if (failure_) std::rethrow_exception(failure_);
     return std::move(blocks_);
   }
 
+  ~BlockCompressor() {
+    aborted_ = true;
+    for (std::thread& w : workers_) w.join();
+  }
+
  private:
   void Work() {
-    Bytes buffer(blockSize_);
+    // Left uninitialised: the pages of a buffer count only once written.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[blockSize_]);
     z_stream z{};
     if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
       Abort(std::make_exception_ptr(Failure(kExitBadInput, "cannot start compression (out of memory?)")));
       return;
     }
-    Bytes out(deflateBound(&z, blockSize_));
+    const size_t bound = deflateBound(&z, blockSize_);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[bound]);
     try {
       for (;;) {
         size_t b = next_.fetch_add(1);
         if (b >= blockCount_ || aborted_) break;
         uint64_t start = uint64_t(b) * blockSize_;
         size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize_, dataSize_ - start));
-        if (!Fill(b, start, length, buffer.data())) break;
+        if (!Fill(b, start, length, buffer.get())) break;
         deflateReset(&z);
-        z.next_in = buffer.data();
+        z.next_in = buffer.get();
         z.avail_in = static_cast<uInt>(length);
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
+        z.next_out = out.get();
+        z.avail_out = static_cast<uInt>(bound);
         if (deflate(&z, Z_FINISH) != Z_STREAM_END) Fail("block compression failed");
-        size_t packed = out.size() - z.avail_out;
+        size_t packed = bound - z.avail_out;
         // A block that does not shrink is stored: the reader knows it by its unchanged length.
         if (packed >= length) {
-          blocks_[b].assign(buffer.begin(), buffer.begin() + length);
+          blocks_[b].assign(buffer.get(), buffer.get() + length);
         } else {
-          blocks_[b].assign(out.begin(), out.begin() + packed);
+          blocks_[b].assign(out.get(), out.get() + packed);
         }
       }
     } catch (...) {
@@ -177,6 +192,7 @@ class BlockCompressor {
   std::atomic<bool> aborted_{false};
   std::mutex failureLock_;
   std::exception_ptr failure_;
+  std::vector<std::thread> workers_;
 };
 
 void Word(Bytes& out, size_t at, uint32_t value) { Put32(out, at, value); }
@@ -192,28 +208,35 @@ uint32_t PayloadHash(const char* bytes, size_t length) {
   return h;
 }
 
-Bytes WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned threads, uint32_t blockSize,
-                   PayloadSummary* summary) {
+size_t PayloadPieces::Size() const {
+  size_t n = index.size();
+  for (const Bytes& b : blocks) n += b.size();
+  return n;
+}
+
+Bytes PayloadPieces::Joined() && {
+  Bytes out = std::move(index);
+  out.reserve(Size());
+  for (Bytes& b : blocks) {
+    out.insert(out.end(), b.begin(), b.end());
+    Bytes().swap(b);
+  }
+  return out;
+}
+
+PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned threads, uint32_t blockSize,
+                           PayloadSummary* summary) {
   if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
   PayloadSummary s;
-  NamePool names;
-  // The entry table, jar by jar in class path order, each jar in its own directory's order.
-  struct EntryRecord {
-    uint32_t name, nameLength, jar, flags;
-    uint64_t offset, size;
-    uint32_t next;
-  };
-  std::vector<EntryRecord> entries;
+  // Entries are numbered jar by jar in class path order, each jar in its own directory's order.
   std::vector<uint32_t> firstEntry;
-  for (size_t j = 0; j < cp.jars.size(); ++j) {
-    firstEntry.push_back(static_cast<uint32_t>(entries.size()));
-    for (const ZipItem& e : cp.jars[j].entries) {
-      entries.push_back({names.Add(e.name), static_cast<uint32_t>(e.name.size()), static_cast<uint32_t>(j),
-                         e.directory ? QV_ENTRY_DIRECTORY : 0u, 0, e.directory ? 0 : e.size, QV_PAYLOAD_NONE});
-      if (IsClassFile(e)) ++s.classes;
-    }
+  size_t entryCount = 0;
+  for (const ClassPathJar& jar : cp.jars) {
+    firstEntry.push_back(static_cast<uint32_t>(entryCount));
+    entryCount += jar.entries.size();
   }
   // The data stream: each jar's class files, then its other files.
+  std::vector<uint64_t> dataOffset(entryCount);
   std::vector<Placed> placed;
   uint64_t offset = 0;
   for (size_t j = 0; j < cp.jars.size(); ++j) {
@@ -221,46 +244,60 @@ Bytes WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned t
       const std::vector<ZipItem>& list = cp.jars[j].entries;
       for (size_t k = 0; k < list.size(); ++k) {
         if (list[k].directory || IsClassFile(list[k]) != classes) continue;
-        EntryRecord& r = entries[firstEntry[j] + k];
-        r.offset = offset;
-        if (r.size) placed.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k), offset, r.size});
-        offset += r.size;
+        dataOffset[firstEntry[j] + k] = offset;
+        if (list[k].size) placed.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k), offset, list[k].size});
+        offset += list[k].size;
       }
     }
   }
   if (offset > QV_PAYLOAD_MAX_DATA_SIZE)
     Fail("the application's files come to " + std::to_string(offset) + " bytes uncompressed, more than the " +
          std::to_string(QV_PAYLOAD_MAX_DATA_SIZE) + " one payload can carry");
-  // The hash table of distinct names; a later jar's entry of a name is chained to the earlier.
-  std::unordered_map<std::string, uint32_t> lastOfName;
-  size_t distinct = 0;
-  for (const ClassPathJar& jar : cp.jars)
-    for (const ZipItem& e : jar.entries) distinct += lastOfName.emplace(e.name, 0).second ? 1 : 0;
-  lastOfName.clear();
-  size_t slots = 2;
-  while (slots < 2 * distinct) slots <<= 1;
-  std::vector<uint32_t> table(slots, QV_PAYLOAD_NONE);
+  // The blocks are compressed while this thread makes the index, then it joins the workers.
+  BlockCompressor compressor(cp, placed, offset, blockSize);
+  compressor.Start(threads);
+  struct EntryRecord {
+    uint32_t name, nameLength, jar, flags;
+    uint64_t offset, size;
+    uint32_t next;
+  };
+  NamePool names;
+  std::vector<EntryRecord> entries;
+  entries.reserve(entryCount);
+  // A later jar's entry of a name is chained to the earlier one; the first of each is hashed.
+  std::unordered_map<std::string_view, uint32_t> lastOfName;
+  lastOfName.reserve(entryCount);
+  std::vector<uint32_t> heads;
   for (size_t j = 0; j < cp.jars.size(); ++j) {
-    for (size_t k = 0; k < cp.jars[j].entries.size(); ++k) {
-      const std::string& name = cp.jars[j].entries[k].name;
-      uint32_t index = firstEntry[j] + static_cast<uint32_t>(k);
-      auto [it, fresh] = lastOfName.emplace(name, index);
-      if (!fresh) {
+    for (const ZipItem& e : cp.jars[j].entries) {
+      uint32_t index = static_cast<uint32_t>(entries.size());
+      entries.push_back({names.Add(e.name), static_cast<uint32_t>(e.name.size()), static_cast<uint32_t>(j),
+                         e.directory ? QV_ENTRY_DIRECTORY : 0u, dataOffset[index], e.directory ? 0 : e.size,
+                         QV_PAYLOAD_NONE});
+      if (IsClassFile(e)) ++s.classes;
+      auto [it, fresh] = lastOfName.emplace(e.name, index);
+      if (fresh) {
+        heads.push_back(index);
+      } else {
         entries[it->second].next = index;
         it->second = index;
-        if (IsClassFile(cp.jars[j].entries[k])) ++s.shadowedClasses;
-        continue;
+        if (IsClassFile(e)) ++s.shadowedClasses;
       }
-      size_t slot = PayloadHash(name.data(), name.size()) & (slots - 1);
-      while (table[slot] != QV_PAYLOAD_NONE) slot = (slot + 1) & (slots - 1);
-      table[slot] = index;
     }
+  }
+  size_t slots = 2;
+  while (slots < 2 * heads.size()) slots <<= 1;
+  std::vector<uint32_t> table(slots, QV_PAYLOAD_NONE);
+  for (uint32_t index : heads) {
+    const std::string& name = cp.jars[entries[index].jar].entries[index - firstEntry[entries[index].jar]].name;
+    size_t slot = PayloadHash(name.data(), name.size()) & (slots - 1);
+    while (table[slot] != QV_PAYLOAD_NONE) slot = (slot + 1) & (slots - 1);
+    table[slot] = index;
   }
   std::vector<uint32_t> jarNames;
   for (const ClassPathJar& jar : cp.jars) jarNames.push_back(names.Add(jar.name));
   uint32_t mainName = mainClass.empty() ? 0 : names.Add(mainClass);
-
-  std::vector<Bytes> blocks = BlockCompressor(cp, placed, offset, blockSize).Run(threads);
+  std::vector<Bytes> blocks = compressor.Finish();
 
   size_t jarTable = QV_PAYLOAD_HEADER_SIZE;
   size_t entryTable = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * cp.jars.size();
@@ -273,7 +310,7 @@ Bytes WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned t
   if (total > 0x7FFFFFFFu)
     Fail("the payload would take " + std::to_string(total) + " bytes, more than one executable can carry (2 GiB)");
 
-  Bytes out(static_cast<size_t>(total));
+  Bytes out(dataStart);
   const uint32_t header[QV_PAYLOAD_HEADER_SIZE / 4] = {
       QV_PAYLOAD_MAGIC, QV_PAYLOAD_VERSION, QV_PAYLOAD_HEADER_SIZE, blockSize, static_cast<uint32_t>(offset),
       static_cast<uint32_t>(blocks.size()), static_cast<uint32_t>(blockTable), static_cast<uint32_t>(cp.jars.size()),
@@ -305,19 +342,16 @@ Bytes WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned t
   size_t at = dataStart;
   for (size_t b = 0; b < blocks.size(); ++b) {
     Word(out, blockTable + 4 * b, static_cast<uint32_t>(at));
-    std::copy(blocks[b].begin(), blocks[b].end(), out.begin() + at);
     at += blocks[b].size();
     if (blocks[b].size() == std::min<uint64_t>(blockSize, offset - uint64_t(b) * blockSize)) ++s.storedBlocks;
-    Bytes().swap(blocks[b]);
   }
   Word(out, blockTable + 4 * blocks.size(), static_cast<uint32_t>(at));
-
   s.entries = entries.size();
   s.dataSize = offset;
   s.blocks = blocks.size();
   s.indexSize = dataStart;
   if (summary) *summary = s;
-  return out;
+  return PayloadPieces{std::move(out), std::move(blocks)};
 }
 
 }  // namespace quorvel

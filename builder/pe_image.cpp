@@ -1,8 +1,11 @@
+// Reading a PE file's resource tree, and writing the file back with a new resource section.
 #include "pe_image.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
+
+#include "constants.h"
 
 namespace quorvel {
 
@@ -132,115 +135,163 @@ std::string SectionName(const Bytes& f, size_t at) {
   return name;
 }
 
-// Serialises a resource tree whose data will live at `sectionRva`: directories, then data
-// entries, then names, then the data itself, every level sorted for the loader's binary search.
-Bytes SerialiseTree(std::vector<Resource> resources, uint32_t sectionRva) {
+// The resource tree as the system loader reads it: three levels (types, names, languages), each
+// sorted for its binary search, and where each part of the serialised tree lies.
+struct TreeLayout {
+  using Languages = std::map<uint16_t, Resource*>;
+  using Names = std::map<ResourceId, Languages>;
+  std::map<ResourceId, Names> tree;
+  std::map<std::u16string, uint32_t> stringOffsets;  // of each name, from the tree's start
+  size_t directoriesSize = 0;  // directory tables; the 16-byte data entries follow them
+  size_t stringsStart = 0, stringsEnd = 0;
+  std::vector<size_t> dataOffsets;  // of each leaf's data, in the order of the walk
+  size_t size = 0;
+};
+
+const size_t kDirectoryHeaderSize = 16, kDirectoryEntrySize = 8, kDataEntrySize = 16, kDataAlignment = 8;
+
+size_t Align(size_t v, size_t a) { return (v + a - 1) / a * a; }
+
+// Sorts the resources into the tree (names upper-cased, as the resource compiler stores them) and
+// measures it: directories, then data entries, then names, then each resource's data, 8-aligned.
+TreeLayout LayOutTree(std::vector<Resource>& resources) {
+  TreeLayout t;
   for (Resource& r : resources) {
     for (ResourceId* id : {&r.type, &r.name})
       for (char16_t& c : id->name)
         if (c >= 'a' && c <= 'z') c = char16_t(c - 'a' + 'A');
+    t.tree[r.type][r.name][r.language] = &r;
   }
-  using Languages = std::map<uint16_t, const Resource*>;
-  using Names = std::map<ResourceId, Languages>;
-  std::map<ResourceId, Names> tree;
-  for (const Resource& r : resources) tree[r.type][r.name][r.language] = &r;
-
-  size_t directories = 16 + 8 * tree.size();
+  size_t directories = kDirectoryHeaderSize + kDirectoryEntrySize * t.tree.size();
   size_t leaves = 0;
-  for (auto& [type, names] : tree) {
-    directories += 16 + 8 * names.size();
+  for (auto& [type, names] : t.tree) {
+    directories += kDirectoryHeaderSize + kDirectoryEntrySize * names.size();
     for (auto& [name, langs] : names) {
-      directories += 16 + 8 * langs.size();
+      directories += kDirectoryHeaderSize + kDirectoryEntrySize * langs.size();
       leaves += langs.size();
     }
   }
-  size_t stringsStart = directories + 16 * leaves;
-  std::map<std::u16string, uint32_t> stringOffsets;
-  std::vector<const std::u16string*> stringOrder;  // the strings are written in the order of their offsets
-  size_t stringsSize = 0;
+  t.directoriesSize = directories;
+  t.stringsStart = directories + kDataEntrySize * leaves;
+  size_t at = t.stringsStart;
   auto noteString = [&](const ResourceId& id) {
-    if (id.named && !stringOffsets.count(id.name)) {
-      stringOffsets[id.name] = static_cast<uint32_t>(stringsStart + stringsSize);
-      stringOrder.push_back(&stringOffsets.find(id.name)->first);
-      stringsSize += 2 + 2 * id.name.size();
+    if (id.named && !t.stringOffsets.count(id.name)) {
+      t.stringOffsets[id.name] = static_cast<uint32_t>(at);
+      at += 2 + 2 * id.name.size();
     }
   };
-  for (auto& [type, names] : tree) {
+  for (auto& [type, names] : t.tree) {
     noteString(type);
     for (auto& [name, langs] : names) noteString(name);
   }
+  t.stringsEnd = at;
+  at = Align(at, kDataAlignment);
+  for (auto& [type, names] : t.tree)
+    for (auto& [name, langs] : names)
+      for (auto& [lang, resource] : langs) {
+        t.dataOffsets.push_back(at);
+        at = Align(at + resource->Size(), kDataAlignment);
+      }
+  t.size = at;
+  return t;
+}
 
-  Bytes out(stringsStart);
-  for (const std::u16string* text : stringOrder) {
-    Append16(out, static_cast<uint16_t>(text->size()));
-    for (char16_t c : *text) Append16(out, c);
-  }
-  PadTo(out, 8);
-
-  auto idField = [&](const ResourceId& id) -> uint32_t {
-    return id.named ? (0x80000000u | stringOffsets[id.name]) : id.id;
+// Appends the laid-out tree to `file`, with its data at `sectionRva`. The directories, data
+// entries and names are written first; then each resource's data is appended in turn and let go,
+// so that a large payload is never held twice.
+void WriteTree(TreeLayout& t, uint32_t sectionRva, Bytes& file) {
+  const size_t base = file.size();
+  file.resize(base + t.stringsEnd, 0);
+  uint8_t* out = file.data() + base;
+  auto put16 = [&](size_t at, uint16_t v) {
+    out[at] = uint8_t(v);
+    out[at + 1] = uint8_t(v >> 8);
   };
-  auto writeDirectoryHeader = [&](size_t at, size_t namedCount, size_t idCount) {
-    Put16(out, at + 12, static_cast<uint16_t>(namedCount));
-    Put16(out, at + 14, static_cast<uint16_t>(idCount));
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+  };
+  for (auto& [text, offset] : t.stringOffsets) {
+    put16(offset, static_cast<uint16_t>(text.size()));
+    for (size_t i = 0; i < text.size(); ++i) put16(offset + 2 + 2 * i, text[i]);
+  }
+  auto idField = [&](const ResourceId& id) -> uint32_t {
+    return id.named ? (0x80000000u | t.stringOffsets[id.name]) : id.id;
+  };
+  auto header = [&](size_t at, size_t namedCount, size_t idCount) {
+    put16(at + 12, static_cast<uint16_t>(namedCount));
+    put16(at + 14, static_cast<uint16_t>(idCount));
   };
   auto countNamed = [](const auto& m) {
     size_t n = 0;
     for (auto& kv : m) n += kv.first.named ? 1 : 0;
     return n;
   };
-
-  size_t nextDirectory = 16 + 8 * tree.size();
-  size_t nextLeaf = directories;
-  writeDirectoryHeader(0, countNamed(tree), tree.size() - countNamed(tree));
-  size_t typeIndex = 0;
+  const uint32_t kSubdirectory = 0x80000000u;
+  size_t nextDirectory = kDirectoryHeaderSize + kDirectoryEntrySize * t.tree.size();
+  size_t nextLeaf = t.directoriesSize, leaf = 0;
+  header(0, countNamed(t.tree), t.tree.size() - countNamed(t.tree));
   // Type directories come right after the root; name directories after all type directories.
   size_t nameDirectoryCursor = nextDirectory;
-  for (auto& [type, names] : tree) nameDirectoryCursor += 16 + 8 * names.size();
-  for (auto& [type, names] : tree) {
+  for (auto& [type, names] : t.tree) nameDirectoryCursor += kDirectoryHeaderSize + kDirectoryEntrySize * names.size();
+  std::vector<std::pair<size_t, Resource*>> data;
+  size_t typeIndex = 0;
+  for (auto& [type, names] : t.tree) {
     size_t typeDir = nextDirectory;
-    nextDirectory += 16 + 8 * names.size();
-    Put32(out, 16 + 8 * typeIndex, idField(type));
-    Put32(out, 20 + 8 * typeIndex, 0x80000000u | static_cast<uint32_t>(typeDir));
+    nextDirectory += kDirectoryHeaderSize + kDirectoryEntrySize * names.size();
+    put32(16 + 8 * typeIndex, idField(type));
+    put32(20 + 8 * typeIndex, kSubdirectory | static_cast<uint32_t>(typeDir));
     ++typeIndex;
-    writeDirectoryHeader(typeDir, countNamed(names), names.size() - countNamed(names));
+    header(typeDir, countNamed(names), names.size() - countNamed(names));
     size_t nameIndex = 0;
     for (auto& [name, langs] : names) {
       size_t nameDir = nameDirectoryCursor;
-      nameDirectoryCursor += 16 + 8 * langs.size();
-      Put32(out, typeDir + 16 + 8 * nameIndex, idField(name));
-      Put32(out, typeDir + 20 + 8 * nameIndex, 0x80000000u | static_cast<uint32_t>(nameDir));
+      nameDirectoryCursor += kDirectoryHeaderSize + kDirectoryEntrySize * langs.size();
+      put32(typeDir + 16 + 8 * nameIndex, idField(name));
+      put32(typeDir + 20 + 8 * nameIndex, kSubdirectory | static_cast<uint32_t>(nameDir));
       ++nameIndex;
-      writeDirectoryHeader(nameDir, 0, langs.size());
+      header(nameDir, 0, langs.size());
       size_t langIndex = 0;
       for (auto& [lang, resource] : langs) {
-        Put32(out, nameDir + 16 + 8 * langIndex, lang);
-        Put32(out, nameDir + 20 + 8 * langIndex, static_cast<uint32_t>(nextLeaf));
+        put32(nameDir + 16 + 8 * langIndex, lang);
+        put32(nameDir + 20 + 8 * langIndex, static_cast<uint32_t>(nextLeaf));
         ++langIndex;
-        Put32(out, nextLeaf, static_cast<uint32_t>(sectionRva + out.size()));
-        Put32(out, nextLeaf + 4, static_cast<uint32_t>(resource->data.size()));
-        Put32(out, nextLeaf + 8, resource->codePage);
-        nextLeaf += 16;
-        AppendBytes(out, resource->data);
-        PadTo(out, 8);
+        size_t dataAt = t.dataOffsets[leaf++];
+        put32(nextLeaf, static_cast<uint32_t>(sectionRva + dataAt));
+        put32(nextLeaf + 4, static_cast<uint32_t>(resource->Size()));
+        put32(nextLeaf + 8, resource->codePage);
+        nextLeaf += kDataEntrySize;
+        // Data lies in the order of the walk, each piece after the one before.
+        data.push_back({dataAt, resource});
       }
     }
   }
-  return out;
+  for (auto& [at, resource] : data) {
+    file.resize(base + at, 0);
+    file.insert(file.end(), resource->data.begin(), resource->data.end());
+    Bytes().swap(resource->data);
+    for (Bytes& piece : resource->more) {
+      file.insert(file.end(), piece.begin(), piece.end());
+      Bytes().swap(piece);
+    }
+  }
+  file.resize(base + t.size, 0);
 }
 
 }  // namespace
 
 uint32_t PeChecksum(const Bytes& file, size_t checksumOffset) {
-  uint64_t sum = 0;
+  // The sum of the 16-bit words with every carry folded back in (one's complement addition).
+  // Folding once at the end of the exact sum gives what folding after every word gives, and the
+  // exact sum lets the checksum field's own words be taken out afterwards.
+  const uint8_t* p = file.data();
   size_t n = file.size();
-  for (size_t i = 0; i < n; i += 2) {
-    if (i >= checksumOffset && i < checksumOffset + 4) continue;
-    uint32_t word = file[i] | (i + 1 < n ? file[i + 1] << 8 : 0);
-    sum += word;
-    sum = (sum & 0xffff) + (sum >> 16);
-  }
-  sum = (sum & 0xffff) + (sum >> 16);
+  auto word = [&](size_t i) -> uint64_t { return i + 1 < n ? uint64_t(p[i] | p[i + 1] << 8) : i < n ? p[i] : 0; };
+  uint64_t sum = 0;
+  size_t i = 0;
+  for (; i + 1 < n; i += 2) sum += uint32_t(p[i] | p[i + 1] << 8);
+  if (i < n) sum += p[i];
+  if (checksumOffset < n) sum -= word(checksumOffset) + word(checksumOffset + 2);
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
   return static_cast<uint32_t>(sum + n);
 }
 
@@ -296,7 +347,7 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
   const Bytes& f = img.file;
   const char* w = img.what.c_str();
   if (img.isSigned)
-    Fail(img.what + " is signed: a signature cannot survive wrapping; sign the wrapped executable instead");
+    Fail(SignedRefusal(img.what));
   if (img.resourceSection < 0) Fail(img.what + " has no resource section");
   size_t r = static_cast<size_t>(img.resourceSection);
   const PeSection& rsrc = img.sections[r];
@@ -322,19 +373,25 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
     if (img.sections[i].rawSize && uint64_t(img.sections[i].rawOffset) + img.sections[i].rawSize > rsrc.rawOffset)
       Fail(img.what + " is damaged: its section " + img.sections[i].name + " overlaps its resource section");
 
-  Bytes tree = SerialiseTree(std::move(resources), rsrc.virtualAddress);
-  if (tree.size() > 0x7fffffffu) Fail("the resources are too large for one executable (over 2 GB)");
-  uint32_t newRaw = AlignUp(tree.size(), img.fileAlignment);
+  TreeLayout layout = LayOutTree(resources);
+  if (layout.size > 0x7fffffffu) Fail("the resources are too large for one executable (over 2 GB)");
+  uint32_t newRaw = AlignUp(layout.size, img.fileAlignment);
+  size_t behind = 0;
+  for (size_t i = r + 1; i < img.sections.size(); ++i) behind += img.sections[i].rawSize;
 
-  Bytes out(f.begin(), f.begin() + rsrc.rawOffset);
-  out.reserve(size_t(rsrc.rawOffset) + newRaw + 65536);
-  AppendBytes(out, tree);
+  // The whole file is allocated once and filled in order, its pages touched as they are written.
+  Bytes out;
+  out.reserve(size_t(rsrc.rawOffset) + newRaw + behind);
+  out.assign(f.begin(), f.begin() + rsrc.rawOffset);
+  WriteTree(layout, rsrc.virtualAddress, out);
   out.resize(size_t(rsrc.rawOffset) + newRaw, 0);
+  resources.clear();
+  const size_t treeSize = layout.size;
 
   auto sectionAt = [&](size_t i) { return img.sectionTableOffset + 40 * i; };
-  Put32(out, sectionAt(r) + 8, static_cast<uint32_t>(tree.size()));
+  Put32(out, sectionAt(r) + 8, static_cast<uint32_t>(treeSize));
   Put32(out, sectionAt(r) + 16, newRaw);
-  uint64_t nextVa = AlignUp(uint64_t(rsrc.virtualAddress) + tree.size(), img.sectionAlignment);
+  uint64_t nextVa = AlignUp(uint64_t(rsrc.virtualAddress) + treeSize, img.sectionAlignment);
   uint64_t lastEnd = nextVa;
   for (size_t i = r + 1; i < img.sections.size(); ++i) {
     const PeSection& s = img.sections[i];
@@ -349,7 +406,7 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
   Put32(out, img.optionalOffset + 56, static_cast<uint32_t>(lastEnd));
   uint32_t initialised = Read32(f, img.optionalOffset + 8, w);
   Put32(out, img.optionalOffset + 8, initialised - rsrc.rawSize + newRaw);
-  Put32(out, DataDirectoryOffset(img, kDirResource) + 4, static_cast<uint32_t>(tree.size()));
+  Put32(out, DataDirectoryOffset(img, kDirResource) + 4, static_cast<uint32_t>(treeSize));
   // The launcher may change its launch texts where they lie: keep the section writable.
   Put32(out, sectionAt(r) + 36, rsrc.characteristics | 0xC0000040u);
   Put32(out, img.optionalOffset + 64, PeChecksum(out, img.optionalOffset + 64));

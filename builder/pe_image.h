@@ -28,6 +28,14 @@ struct Resource {
   uint16_t language = 0;
   uint32_t codePage = 0;
   Bytes data;
+  // Further bytes that follow `data` in the resource, kept in pieces so that a large resource (the
+  // payload's blocks) is copied once, into the written file, and never assembled before.
+  std::vector<Bytes> more;
+  size_t Size() const {
+    size_t n = data.size();
+    for (const Bytes& piece : more) n += piece.size();
+    return n;
+  }
 };
 
 enum : uint16_t {
