@@ -602,6 +602,25 @@ static jint JNICALL RegisterNatives(JNIEnv* env, jclass c, const JNINativeMethod
     return (jint)BridgeExchange(env);
 }
 
+// ---- direct buffers ----------------------------------------------------------------------------
+
+// A direct buffer over a copy of the bytes on the Linux side, made there once; null (as from a VM
+// without direct buffers) when the bytes cannot travel in one frame.
+static jobject JNICALL NewDirectByteBuffer(JNIEnv* env, void* address, jlong capacity) {
+    if (capacity < 0 || capacity > (jlong)(BRIDGE_MAX_FRAME - 64) || (!address && capacity)) return 0;
+    WireBuffer* b = BridgeRequest(env, SLOT(NewDirectByteBuffer));
+    WirePutBlob(b, address, (uint32_t)capacity);
+    return ObjectReply(env);
+}
+
+static jlong JNICALL GetDirectBufferCapacity(JNIEnv* env, jobject buffer) {
+    PutObject(BridgeRequest(env, SLOT(GetDirectBufferCapacity)), buffer);
+    return (jlong)BridgeExchange(env);
+}
+
+// The Linux side's address means nothing here: no buffer of the bridge has a Windows address.
+static void* JNICALL GetDirectBufferAddress(JNIEnv*, jobject) { return 0; }
+
 static jint JNICALL GetJavaVM(JNIEnv*, JavaVM** vm) {
     if (!vm) return JNI_ERR;
     *vm = BridgeVm;
@@ -671,6 +690,7 @@ const JNINativeInterface_* BridgeEnvTable(void) {
     SET(RegisterNatives); SET(UnregisterNatives); SET(MonitorEnter); SET(MonitorExit);
     SET(GetJavaVM); SET(NewWeakGlobalRef); SET(DeleteWeakGlobalRef); SET(ExceptionCheck);
     SET(GetObjectRefType); SET(GetModule);
+    SET(NewDirectByteBuffer); SET(GetDirectBufferCapacity); SET(GetDirectBufferAddress);
 #undef SET
     MakeMissing<sizeof(JNINativeInterface_) / sizeof(void*)>::Fill((void**)&table);
     table.reserved0 = table.reserved1 = table.reserved2 = table.reserved3 = 0;

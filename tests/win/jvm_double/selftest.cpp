@@ -289,6 +289,21 @@ void ChildBootstrap() {
             CHECK((*env)->RegisterNatives(env, c, &native, 1) == 0);
         }
     }
+    // Views of the launcher's resources: a direct buffer over memory the caller keeps, and the
+    // heap buffer of ByteBuffer.wrap, which has no address.
+    static const char view[] = "view";
+    jobject direct = (*env)->NewDirectByteBuffer(env, (void*)view, 4);
+    CHECK(direct != nullptr);
+    CHECK((*env)->GetDirectBufferAddress(env, direct) == (void*)view);
+    CHECK((*env)->GetDirectBufferCapacity(env, direct) == 4);
+    jclass byteBuffer = (*env)->FindClass(env, "java/nio/ByteBuffer");
+    jmethodID wrap = byteBuffer ? (*env)->GetStaticMethodID(env, byteBuffer, "wrap", "([B)Ljava/nio/ByteBuffer;") : nullptr;
+    CHECK(wrap != nullptr);
+    jobject heap = wrap ? (*env)->CallStaticObjectMethod(env, byteBuffer, wrap, (*env)->NewByteArray(env, 3)) : nullptr;
+    CHECK(heap != nullptr);
+    CHECK((*env)->GetDirectBufferAddress(env, heap) == nullptr);
+    CHECK((*env)->GetDirectBufferCapacity(env, heap) == -1);
+    CHECK(TakeException(env) == "");
     End(env);
 }
 
