@@ -41,7 +41,7 @@ std::string ScriptPrefix(Method* m) {
 
 std::string ArrayJson(Obj* a) {
     if (!a) return "null";
-    return "{\"length\":" + std::to_string(a->bytes.size()) + ",\"crc32\":\"" + Crc32Hex(a->bytes.data(), a->bytes.size()) + "\"}";
+    return "{\"length\":" + std::to_string(a->bytes.size()) + ChecksumMember(a->bytes.data(), a->bytes.size()) + "}";
 }
 
 // --- library ---

@@ -87,7 +87,7 @@ std::string Describe(Obj* o) {
     case OBJ_CLASS: return "{\"id\":" + std::to_string(o->id) + ",\"class\":" + JsonAnsi(o->mirrorOf->name.c_str()) + "}";
     case OBJ_BYTE_ARRAY:
         return "{\"id\":" + std::to_string(o->id) + ",\"type\":\"[B\",\"length\":" + std::to_string(o->bytes.size()) +
-               ",\"crc32\":\"" + Crc32Hex(o->bytes.data(), o->bytes.size()) + "\"}";
+               ChecksumMember(o->bytes.data(), o->bytes.size()) + "}";
     case OBJ_OBJECT_ARRAY: {
         std::string s = "{\"id\":" + std::to_string(o->id) + ",\"type\":" +
                         JsonAnsi(("[L" + o->elementClass->name + ";").c_str()) + ",\"elements\":[";
@@ -312,7 +312,7 @@ jclass JNICALL J_DefineClass(JNIEnv* env, const char* name, jobject loader, cons
     Obj* l = Resolve(e, loader, "DefineClass");
     LogEvent ev("DefineClass");
     ev.Text("name", name).Raw("loader", Describe(l)).Number("size", len);
-    if (buf && len > 0) ev.Text("crc32", Crc32Hex(buf, (size_t)len));
+    if (buf && len > 0) ev.Checksum("crc32", buf, (size_t)len);
     if (buf && len >= 8) {
         const unsigned char* b = (const unsigned char*)buf;
         ev.Text("version", std::to_string((b[6] << 8) | b[7]) + "." + std::to_string((b[4] << 8) | b[5]));
@@ -892,7 +892,7 @@ void JNICALL J_SetByteArrayRegion(JNIEnv* env, jbyteArray a, jsize start, jsize 
     Obj* o = ArrayOf(e, a, "SetByteArrayRegion", OBJ_BYTE_ARRAY);
     LogEvent ev("SetByteArrayRegion");
     ev.Number("array", o ? o->id : 0).Number("start", start).Number("length", length);
-    if (buf && length > 0) ev.Text("crc32", Crc32Hex(buf, (size_t)length));
+    if (buf && length > 0) ev.Checksum("crc32", buf, (size_t)length);
     ev.Write();
     if (!o) return;
     if (!buf && length > 0) {
