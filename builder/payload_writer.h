@@ -12,10 +12,10 @@
 namespace quorvel {
 
 struct PayloadSummary {
-  size_t entries = 0, classes = 0, shadowedClasses = 0;
-  uint64_t dataSize = 0;  // the uncompressed data stream
-  size_t blocks = 0, storedBlocks = 0;
-  size_t indexSize = 0;   // header, tables and names
+    size_t entries = 0, classes = 0, shadowedClasses = 0;
+    uint64_t dataSize = 0;  // the uncompressed data stream
+    size_t blocks = 0, storedBlocks = 0;
+    size_t indexSize = 0;  // header, tables and names
 };
 
 // Writes the payload of the class path with the main class (dotted; empty for none). The data
@@ -26,10 +26,10 @@ struct PayloadSummary {
 // The payload comes in pieces: its index, then each compressed block, to be written one after
 // the other (see Resource::more), so that it is never assembled in memory before it is written.
 struct PayloadPieces {
-  Bytes index;
-  std::vector<Bytes> blocks;
-  size_t Size() const;
-  Bytes Joined() &&;  // the whole payload in one buffer
+    Bytes index;
+    std::vector<Bytes> blocks;
+    size_t Size() const;
+    Bytes Joined() &&;  // the whole payload in one buffer
 };
 PayloadPieces WritePayload(const ClassPath& classPath, const std::string& mainClass, unsigned threads,
                            uint32_t blockSize, PayloadSummary* summary);
