@@ -503,14 +503,16 @@ class PackLoaderReads(Work):
         classes = self.path("driver")
         subprocess.run([os.environ["JAVAC"], "-d", classes, os.path.join(os.environ["TEST_DIR"], "PackLoaderDriver.java")],
                        check=True)
-        r = subprocess.run([os.environ["JAVA"], "-Djava.awt.headless=true", "-cp", classes, "PackLoaderDriver",
+        # The payload classes of PackLoader lie in the boot loader, as the launcher defines them.
+        r = subprocess.run([os.environ["JAVA"], "-Djava.awt.headless=true",
+                            "-Xbootclasspath/a:" + os.environ["BOOTSTRAP_DIR"], "-cp", classes, "PackLoaderDriver",
                             os.environ["BOOTSTRAP_DIR"], dump, EXAMPLE_JAR, MAIN_CLASS],
                            capture_output=True, text=True)
         print(r.stdout, r.stderr)
         self.assertEqual(r.returncode, 0)
         self.assertNotIn("FAIL", r.stdout)
         self.assertIn("argument 1: second argument", r.stdout)
-        self.assertIn("picture pictures/sun.png: quorvel:com/example/viewer/pictures/sun.png", r.stdout)
+        self.assertIn("picture pictures/sun.png: quorvel://1/com/example/viewer/pictures/sun.png", r.stdout)
 
 
 if __name__ == "__main__":

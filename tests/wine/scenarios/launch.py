@@ -67,6 +67,10 @@ VIEWS = "(" + "Ljava/nio/ByteBuffer;" * 5 + ")Ljava/lang/Class;"
 PACK_WITH_VIEWS = class_file("PackLoader", [("<init>", "()V", PUBLIC), ("initialize", VIEWS, PUBLIC),
                                             ("initialize", "([B[B[B[B)Ljava/lang/Class;", PUBLIC)],
                              "java/lang/ClassLoader", 49)
+# A PackLoader of the byte-array initialize only, as built before the payload.
+PACK_WITH_ARRAYS = class_file("PackLoader", [("<init>", "()V", PUBLIC),
+                                             ("initialize", "([B[B[B[B)Ljava/lang/Class;", PUBLIC)],
+                              "java/lang/ClassLoader", 49)
 PAYLOAD = b"QVP1" + bytes(range(200)) * 60
 
 
@@ -285,7 +289,8 @@ ROWS = [
         events=[no_event("PackLoader.initialize")]),
     row("the launch keeps no local reference of its own during main", exit=0,
         events=[has_event("main", call=1, liveLocals=["[Ljava/lang/String;"])]),
-    row("a byte array the VM cannot make gives 14 with the VM's error", double={"fail.NewByteArray": "1"},
+    row("a byte array the VM cannot make gives 14 with the VM's error", resources={"PACK_LOADER": PACK_WITH_ARRAYS},
+        double={"fail.NewByteArray": "1"},
         exit=14, boxes=box(MSG_MAIN_CLASS + "\r\njava.lang.OutOfMemoryError: Java heap space"),
         events=[no_event("PackLoader.initialize")]),
 

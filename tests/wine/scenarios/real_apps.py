@@ -12,7 +12,8 @@ part of the class loading contract that real code relies on:
 | three-JAR application  | ServiceLoader over two JARs, multi-release class and resource,      |
 |                        | Class-Path chain, duplicate class and resource, URLs from text,     |
 |                        | package attributes, code source                                     |
-| Rhino shell            | ScriptEngineManager finding the engine the application carries      |
+| Rhino shell            | ScriptEngineManager finding the engine the application carries,     |
+|                        | also from the two archives of earlier builders                      |
 | ecj (Eclipse compiler) | resource bundles of a large JAR, the JDK's own classes, exit code   |
 | JUnit console launcher | test engines found through ServiceLoader in another JAR; manifest   |
 |                        | Class-Path with absolute entries; multi-release JAR; exit code 1    |
@@ -21,8 +22,9 @@ part of the class loading contract that real code relies on:
 | Batik rasterizer       | Class-Path of many JARs, resource URLs rebuilt from text (CSS)      |
 | PlantUML               | a large JAR whose Class-Path names JARs that may be missing         |
 
-A row runs while what it needs has landed (several JARs on the builder's command line; a loader
-that lists a resource of every JAR) and is a SKIP that says what is missing until then. Each row
+A row runs once what it needs has landed (several JARs on the builder's command line; a loader
+that lists a resource of every JAR; a launcher that hands over the indexed payload) and is a SKIP
+that says what is missing until then. Each row
 starts its own bridge server; the application's output is the row folder's vm.out and vm.err.
 Arguments are Linux paths: the VM runs on Linux and reads them as they are, and the plain run
 gets the same ones. Rows run on JDK 17, and on JDK 25 when it is installed."""
@@ -176,10 +178,12 @@ def make_inputs():
 # ------------------------------------------------------------------------------------------------
 # The applications. jars: the class path as quorvel build and java -cp get it (each JAR's manifest
 # Class-Path followed by both); main: the main class when the first JAR's manifest names none;
-# vm: VM options for both runs; cases: (name, arguments, needs); an argument "{out}" is the run's
-# own output folder, "{in}" the input folder. stderr: whether the standard error is compared;
-# volatile: (pattern, replacement) over both outputs, for timings; plain: lines that the plain run
-# must print (so that a broken fixture cannot pass by failing alike in both runs).
+# vm: VM options for both runs; payload: the payload kind it is always built with; cases: (name,
+# arguments, needs); an argument "{out}" is the run's own output folder, "{in}" the input folder.
+# stderr: whether the standard error is compared; volatile: (pattern, replacement) over both
+# outputs, for timings; plain: lines that the plain run must print (so that a broken fixture
+# cannot pass by failing alike in both runs); outputs: files both runs write, compared by digest,
+# or (file, "ExtractText") compared by the text that plain java's PDFBox reads from them.
 
 PDFBOX = [SHARE + "pdfbox2-tools.jar", SHARE + "pdfbox2.jar", SHARE + "commons-logging.jar"]
 APPS = {
@@ -196,6 +200,10 @@ APPS = {
         cases=[("prints what it sees of its class path", [], {"class path", "loader", "payload"})]),
     "Rhino shell": dict(
         jars=[SHARE + "js.jar"], stderr=True, plain=["engine javascript 42"],
+        cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
+    # The same shell in the two archives of earlier builders: their executables keep working.
+    "Rhino shell in two archives": dict(
+        jars=[SHARE + "js.jar"], stderr=True, plain=["engine javascript 42"], payload="archives",
         cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
     "ecj": dict(
         jars=[SHARE + "eclipse-jdt-core.jar"], stderr=True,
@@ -268,7 +276,9 @@ def wrap(name):
     if app.get("main"):
         command += ["--main-class", app["main"]]
     # The indexed payload once both the launcher and the loader read it; the default before.
-    if PAYLOAD or (LANDED["payload"] and LANDED["loader"]):
+    if app.get("payload"):
+        command += ["--payload", app["payload"]]
+    elif PAYLOAD or (LANDED["payload"] and LANDED["loader"]):
         command += ["--payload", PAYLOAD or "payload"]
     if app.get("vm"):
         command += ["--vm-args", " ".join(expand(app["vm"], "", app_work(name)))]
