@@ -1,6 +1,6 @@
-import java.io.BufferedInputStream;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.PushbackInputStream;
@@ -8,93 +8,104 @@ import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.net.MalformedURLException;
 import java.net.URL;
-import java.util.HashMap;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.security.CodeSource;
+import java.security.ProtectionDomain;
+import java.security.cert.Certificate;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.Enumeration;
+import java.util.Iterator;
+import java.util.LinkedHashMap;
+import java.util.List;
 import java.util.Map;
+import java.util.jar.Attributes;
 import java.util.jar.JarEntry;
 import java.util.jar.JarInputStream;
 import java.util.jar.JarOutputStream;
 import java.util.jar.Manifest;
 import java.util.zip.GZIPInputStream;
+import quorvel.protocol.quorvel.EntryStream;
+import quorvel.protocol.quorvel.Handler;
+import quorvel.protocol.quorvel.Payload;
 
 /**
- * The class loader of the carried application: holds its class files and (through the resource
- * URL scheme) its other files in memory, unpacked from the launcher's two payload archives.
+ * The class loader of the carried application. It reads the application payload in place (a
+ * class path of jars, each entry found through the payload's hash table and inflated only when
+ * it is read) and keeps Java's contract: the parent first, then the first jar that has a class
+ * or a resource; every jar's copy of a resource for getResources; "quorvel://J/NAME" URLs;
+ * packages from each jar's manifest; one code source, the executable's file: URL; multi-release
+ * jars; parallel class loading. Executables that carry the two older archives instead of a
+ * payload are read into an equivalent payload in memory.
  */
 public class PackLoader extends ClassLoader {
 
-    /** Size of the one copy buffer that serves every entry of both archives. */
-    private static final int COPY_SIZE = 65536;
+    static {
+        try {
+            registerAsParallelCapable();
+        } catch (Throwable before7) {
+            // Runtimes before 7 load classes under the loader's own lock.
+        }
+    }
 
-    /** Size of the input buffer of each gzip reader: fewer, larger inflater calls. */
+    /** Size of the input buffer of each gzip reader of the older archives. */
     private static final int GZIP_INPUT_SIZE = 65536;
 
-    /** Class name in dotted form to the bytes of its class file. */
-    private final Map<String, byte[]> classes;
+    /** Block size of the payload made in memory from the older archives (all blocks stored). */
+    private static final int LEGACY_BLOCK_SIZE = 1 << 20;
 
-    /** The copy buffer of the current initialize call. */
-    private byte[] copy;
+    private static final String MANIFEST = "META-INF/MANIFEST.MF";
 
-    /** The growable buffer of the current initialize call and the count of bytes in it. */
-    private byte[] grow;
-    private int count;
+    private Payload payload;
+    private Handler handler;
+    private ProtectionDomain domain;
 
-    /** Makes a loader whose parent is the system class loader, with an empty class table. */
+    /** Each jar's parsed manifest, NO_MANIFEST when it has none, null before it is read. */
+    private Object[] manifests;
+    private static final Object NO_MANIFEST = new Object();
+
+    /** Makes a loader whose parent is the system class loader; it knows no class before initialize. */
     public PackLoader() {
         super();
-        classes = new HashMap<String, byte[]>();
     }
 
     /**
-     * Fills the resource table from resourcesGz (a gzip stream of a JAR; optional), adds the
-     * splash picture under the splash name when both are given, fills the class table from
-     * classesPackGz, and returns the main class named by the classes' manifest, initialised,
-     * with this loader made the thread's context loader first; null when no main class is
-     * named. classesPackGz is a gzip stream of either a Pack200 archive (unpacked by the
-     * runtime's own unpacker) or a JAR (read as it is). Throws NullPointerException for a
-     * null classesPackGz, IOException for damaged archives or a Pack200 archive on a runtime
-     * without an unpacker, and the class loading errors of the main class.
+     * Reads the application from payload (the PAYLOAD resource) in place, or, when payload is
+     * null, from the two older archives (classesPackGz: a gzip stream of a JAR or of a Pack200
+     * archive, required then; resourcesGz: a gzip stream of a JAR, optional), which are unpacked
+     * into memory. When both splashPath and splashImage are given, the picture is a resource
+     * under that name (default charset), found before any jar's entry of that name. Makes the
+     * payload the one that "quorvel:" URLs built from text open, then returns the main class
+     * that the payload (or the classes archive's manifest) names, initialised, with this loader
+     * made the thread's context loader first; null when none is named. The buffers are only
+     * read, never written, and must stay valid for the life of the process. Throws
+     * NullPointerException when both payload and classesPackGz are null, IOException naming
+     * the fault for a damaged payload or archive or a Pack200 archive on a runtime without an
+     * unpacker, and the class loading errors of the main class.
      */
-    public Class<?> initialize(byte[] classesPackGz, byte[] resourcesGz, byte[] splashPath,
-            byte[] splashImage) throws IOException, ClassNotFoundException {
-        copy = new byte[COPY_SIZE];
-        grow = new byte[COPY_SIZE];
-        try {
-            return load(classesPackGz, resourcesGz, splashPath, splashImage);
-        } finally {
-            copy = null;
-            grow = null;
-        }
-    }
-
-    /** The body of initialize, with the two buffers in place. */
-    private Class<?> load(byte[] classesPackGz, byte[] resourcesGz, byte[] splashPath,
-            byte[] splashImage) throws IOException, ClassNotFoundException {
-        if (resourcesGz != null) {
-            JarInputStream jar = new JarInputStream(gunzip(resourcesGz));
-            JarEntry entry;
-            while ((entry = jar.getNextJarEntry()) != null) {
-                URLConnection.resources.put(entry.getName(), copyEntry(jar));
-                jar.closeEntry();
+    public Class<?> initialize(ByteBuffer payload, ByteBuffer classesPackGz, ByteBuffer resourcesGz,
+            ByteBuffer splashPath, ByteBuffer splashImage) throws IOException, ClassNotFoundException {
+        Payload opened;
+        if (payload != null) {
+            opened = Payload.open(payload);
+            if (splashPath != null && splashImage != null) {
+                opened.addExtra(new String(bytesOf(splashPath)), splashImage);
             }
-            jar.close();
+        } else {
+            if (classesPackGz == null) {
+                throw new NullPointerException("The executable carries neither an application payload "
+                        + "nor a classes archive.");
+            }
+            opened = Payload.open(legacyPayload(classesPackGz, resourcesGz, splashPath, splashImage));
         }
-        if (splashPath != null && splashImage != null) {
-            URLConnection.resources.put(new String(splashPath), splashImage);
-        }
-        JarInputStream jar = new JarInputStream(unpackClasses(classesPackGz));
-        JarEntry entry;
-        while ((entry = jar.getNextJarEntry()) != null) {
-            String name = entry.getName();
-            String key = name.substring(0, name.length() - 6).replace('/', '.');
-            classes.put(key, copyEntry(jar));
-            jar.closeEntry();
-        }
-        Manifest manifest = jar.getManifest();
-        jar.close();
-        if (manifest == null) {
-            return null;
-        }
-        String mainClass = manifest.getMainAttributes().getValue("Main-Class");
+        this.payload = opened;
+        manifests = new Object[opened.jarCount() + 1];
+        handler = new Handler(opened);
+        domain = new ProtectionDomain(new CodeSource(applicationLocation(), (Certificate[]) null), null,
+                this, null);
+        Handler.install(opened);
+        String mainClass = opened.mainClass();
         if (mainClass == null) {
             return null;
         }
@@ -103,12 +114,367 @@ public class PackLoader extends ClassLoader {
     }
 
     /**
-     * Returns a gzip reader over the array, buffered so that the ZIP reader's many small reads
-     * of entry headers do not each call the inflater; throws IOException when it is not gzip.
+     * The older entry point: the same as the other initialize without a payload, over the
+     * arrays themselves.
      */
-    private static InputStream gunzip(byte[] data) throws IOException {
-        return new BufferedInputStream(
-                new GZIPInputStream(new ByteArrayInputStream(data), GZIP_INPUT_SIZE), COPY_SIZE);
+    public Class<?> initialize(byte[] classesPackGz, byte[] resourcesGz, byte[] splashPath,
+            byte[] splashImage) throws IOException, ClassNotFoundException {
+        return initialize(null, wrap(classesPackGz), wrap(resourcesGz), wrap(splashPath), wrap(splashImage));
+    }
+
+    private static ByteBuffer wrap(byte[] bytes) {
+        return bytes == null ? null : ByteBuffer.wrap(bytes);
+    }
+
+    /** The file: URL of the executable (system property java.application.path), or null without one. */
+    private static URL applicationLocation() {
+        String path = System.getProperty("java.application.path");
+        if (path == null || path.length() == 0) {
+            return null;
+        }
+        try {
+            return new File(path).toURI().toURL();
+        } catch (MalformedURLException unusable) {
+            return null;
+        }
+    }
+
+    /**
+     * Defines the named class from the first jar that has its class file (the versioned one of
+     * a multi-release jar where the runtime takes it), defining its package from that jar's
+     * manifest first. The class's bytes are read from the payload for the definition only.
+     * Throws ClassNotFoundException with the name when no jar has it or the payload is damaged
+     * (the IOException is the cause), and SecurityException for a sealing violation.
+     */
+    protected Class<?> findClass(String name) throws ClassNotFoundException {
+        Payload from = payload;
+        if (from == null) {
+            throw new ClassNotFoundException(name);
+        }
+        try {
+            int entry = from.first(name.replace('.', '/').concat(".class"));
+            if (entry == Payload.NONE || from.isDirectory(entry)) {
+                throw new ClassNotFoundException(name);
+            }
+            int jar = from.entryJar(entry);
+            ByteBuffer bytes = from.bytes(entry);
+            int dot = name.lastIndexOf('.');
+            if (dot > 0) {
+                packageFor(name.substring(0, dot), jar);
+            }
+            return defineClass(name, bytes, domain);
+        } catch (IOException damaged) {
+            throw new ClassNotFoundException(name, damaged);
+        }
+    }
+
+    /**
+     * Defines the package from the jar's manifest (its section for the package, then its main
+     * attributes) unless this loader has defined it already; checks the sealing either way.
+     * Throws SecurityException for a sealing violation, IOException for a damaged manifest.
+     */
+    private void packageFor(String name, int jar) throws IOException {
+        Manifest manifest = manifest(jar);
+        URL jarUrl = handler.url(jar, "");
+        Package known = definedPackage(name);
+        if (known == null) {
+            try {
+                if (manifest == null) {
+                    definePackage(name, null, null, null, null, null, null, null);
+                } else {
+                    String path = name.replace('.', '/').concat("/");
+                    Attributes section = manifest.getAttributes(path);
+                    Attributes main = manifest.getMainAttributes();
+                    definePackage(name,
+                            attribute(Attributes.Name.SPECIFICATION_TITLE, section, main),
+                            attribute(Attributes.Name.SPECIFICATION_VERSION, section, main),
+                            attribute(Attributes.Name.SPECIFICATION_VENDOR, section, main),
+                            attribute(Attributes.Name.IMPLEMENTATION_TITLE, section, main),
+                            attribute(Attributes.Name.IMPLEMENTATION_VERSION, section, main),
+                            attribute(Attributes.Name.IMPLEMENTATION_VENDOR, section, main),
+                            "true".equalsIgnoreCase(attribute(Attributes.Name.SEALED, section, main))
+                                    ? jarUrl : null);
+                }
+                return;
+            } catch (IllegalArgumentException definedMeanwhile) {
+                known = definedPackage(name);
+                if (known == null) {
+                    throw definedMeanwhile;
+                }
+            }
+        }
+        if (known.isSealed()) {
+            if (!known.isSealed(jarUrl)) {
+                throw new SecurityException("sealing violation: package " + name + " is sealed");
+            }
+        } else if (manifest != null && "true".equalsIgnoreCase(attribute(Attributes.Name.SEALED,
+                manifest.getAttributes(name.replace('.', '/').concat("/")), manifest.getMainAttributes()))) {
+            throw new SecurityException("sealing violation: can't seal package " + name + ": already loaded");
+        }
+    }
+
+    /** The package of that name that this loader defined (on runtime 8 also one of its parents). */
+    @SuppressWarnings("deprecation")
+    private Package definedPackage(String name) {
+        return Payload.RUNTIME_FEATURE >= 9 ? getDefinedPackage(name) : getPackage(name);
+    }
+
+    private static String attribute(Attributes.Name name, Attributes section, Attributes main) {
+        String value = section == null ? null : section.getValue(name);
+        return value != null ? value : main.getValue(name);
+    }
+
+    /** The jar's manifest, parsed once and kept; null when it has none. */
+    private Manifest manifest(int jar) throws IOException {
+        synchronized (manifests) {
+            Object known = manifests[jar];
+            if (known == null) {
+                int entry = payload.manifest(jar);
+                if (entry == Payload.NONE) {
+                    known = NO_MANIFEST;
+                } else {
+                    InputStream in = new EntryStream(payload.bytes(entry));
+                    known = new Manifest(in);
+                    in.close();
+                }
+                manifests[jar] = known;
+            }
+            return known == NO_MANIFEST ? null : (Manifest) known;
+        }
+    }
+
+    /**
+     * The "quorvel://J/NAME" URL of the first jar that has the resource (class files and
+     * directory entries included), or null when none has it or the payload is damaged.
+     */
+    protected URL findResource(String name) {
+        Payload from = payload;
+        if (from == null) {
+            return null;
+        }
+        try {
+            int entry = from.first(name);
+            return entry == Payload.NONE ? null : handler.url(from.entryJar(entry), name);
+        } catch (IOException damaged) {
+            return null;
+        }
+    }
+
+    /**
+     * One "quorvel://J/NAME" URL for every jar that has the resource, in class path order.
+     * Throws IOException when the payload's index is damaged.
+     */
+    protected Enumeration<URL> findResources(String name) throws IOException {
+        Payload from = payload;
+        List<URL> urls = new ArrayList<URL>();
+        if (from != null) {
+            int[] entries = from.lookup(name);
+            for (int i = 0; i < entries.length; i++) {
+                urls.add(handler.url(from.entryJar(entries[i]), name));
+            }
+        }
+        return Collections.enumeration(urls);
+    }
+
+    /** The bytes of a buffer from its position to its limit, as a new array. */
+    private static byte[] bytesOf(ByteBuffer buffer) {
+        byte[] bytes = new byte[buffer.remaining()];
+        buffer.duplicate().get(bytes);
+        return bytes;
+    }
+
+    /** A stream of a buffer's bytes, over its array where it has one. */
+    private static InputStream streamOf(ByteBuffer buffer) {
+        if (buffer.hasArray()) {
+            return new ByteArrayInputStream(buffer.array(), buffer.arrayOffset() + buffer.position(),
+                    buffer.remaining());
+        }
+        return new EntryStream(buffer);
+    }
+
+    // ---------------------------------------------------------------------------------------
+    // The older archives, read into a payload in memory.
+
+    /**
+     * Unpacks the two older archives into a payload of stored blocks: jar 0 the classes
+     * archive (its leading manifest kept as its manifest entry, and naming the main class),
+     * jar 1 the resources archive with the splash picture; within a jar a later entry of a
+     * name replaces an earlier one. Throws IOException for a damaged archive, a Pack200
+     * archive on a runtime without an unpacker, or more than 2 GiB of content.
+     */
+    private static ByteBuffer legacyPayload(ByteBuffer classesPackGz, ByteBuffer resourcesGz,
+            ByteBuffer splashPath, ByteBuffer splashImage) throws IOException {
+        Map<String, byte[]> resources = new LinkedHashMap<String, byte[]>();
+        if (resourcesGz != null) {
+            JarInputStream jar = new JarInputStream(gunzip(resourcesGz));
+            readEntries(jar, resources);
+            jar.close();
+        }
+        if (splashPath != null && splashImage != null) {
+            resources.put(new String(bytesOf(splashPath)), bytesOf(splashImage));
+        }
+        Map<String, byte[]> classes = new LinkedHashMap<String, byte[]>();
+        JarInputStream jar = new JarInputStream(unpackClasses(classesPackGz));
+        Manifest manifest = jar.getManifest();
+        String mainClass = null;
+        if (manifest != null) {
+            ByteArrayOutputStream text = new ByteArrayOutputStream();
+            manifest.write(text);
+            classes.put(MANIFEST, text.toByteArray());
+            mainClass = manifest.getMainAttributes().getValue(Attributes.Name.MAIN_CLASS);
+        }
+        readEntries(jar, classes);
+        jar.close();
+        List<Map<String, byte[]>> jars = new ArrayList<Map<String, byte[]>>();
+        jars.add(classes);
+        jars.add(resources);
+        return writePayload(new String[] {"classes", "resources"}, jars, manifest != null, mainClass);
+    }
+
+    /** Reads every entry of the JAR into the map, a later entry of a name replacing the earlier. */
+    private static void readEntries(JarInputStream jar, Map<String, byte[]> into) throws IOException {
+        byte[] buffer = new byte[65536];
+        JarEntry entry;
+        while ((entry = jar.getNextJarEntry()) != null) {
+            ByteArrayOutputStream content = new ByteArrayOutputStream();
+            int read;
+            while ((read = jar.read(buffer, 0, buffer.length)) > 0) {
+                content.write(buffer, 0, read);
+            }
+            into.remove(entry.getName());
+            into.put(entry.getName(), content.toByteArray());
+            jar.closeEntry();
+        }
+    }
+
+    /**
+     * Lays the jars out as a payload of stored blocks in a heap buffer: header, block table,
+     * jar table, entry table, hash table, name pool, data. Jar 0's manifest entry is named as
+     * its manifest when firstHasManifest. Throws IOException past 2 GiB of content.
+     */
+    private static ByteBuffer writePayload(String[] jarNames, List<Map<String, byte[]>> jars,
+            boolean firstHasManifest, String mainClass) throws IOException {
+        ByteArrayOutputStream pool = new ByteArrayOutputStream();
+        int entryCount = 0;
+        long dataSize = 0;
+        for (int j = 0; j < jars.size(); j++) {
+            entryCount += jars.get(j).size();
+            for (Iterator<byte[]> it = jars.get(j).values().iterator(); it.hasNext();) {
+                dataSize += it.next().length;
+            }
+        }
+        if (dataSize > Integer.MAX_VALUE) {
+            throw new IOException("The application's archives hold more than 2 GiB.");
+        }
+        int blockCount = (int) ((dataSize + LEGACY_BLOCK_SIZE - 1) / LEGACY_BLOCK_SIZE);
+        int slots = 2;
+        while (slots < 2 * entryCount) {
+            slots *= 2;
+        }
+        int blockTable = Payload.HEADER_SIZE;
+        int jarTable = blockTable + (blockCount + 1) * 4;
+        int entryTable = jarTable + jars.size() * 8 * 4;
+        int hashTable = entryTable + entryCount * 7 * 4;
+        int[] entryWords = new int[entryCount * 7];
+        int[] jarWords = new int[jars.size() * 8];
+        int[] hash = new int[slots];
+        java.util.Arrays.fill(hash, Payload.NONE);
+        Map<String, Integer> lastOfName = new java.util.HashMap<String, Integer>();
+        int entry = 0;
+        int dataOffset = 0;
+        List<byte[]> contents = new ArrayList<byte[]>();
+        for (int j = 0; j < jars.size(); j++) {
+            byte[] jarName = jarNames[j].getBytes("UTF-8");
+            jarWords[j * 8] = pool.size();
+            jarWords[j * 8 + 1] = jarName.length;
+            pool.write(jarName);
+            jarWords[j * 8 + 3] = Payload.NONE;
+            jarWords[j * 8 + 4] = entry;
+            jarWords[j * 8 + 5] = jars.get(j).size();
+            for (Iterator<Map.Entry<String, byte[]>> it = jars.get(j).entrySet().iterator(); it.hasNext();) {
+                Map.Entry<String, byte[]> item = it.next();
+                String name = item.getKey();
+                byte[] utf8 = name.getBytes("UTF-8");
+                int at = entry * 7;
+                entryWords[at] = pool.size();
+                entryWords[at + 1] = utf8.length;
+                pool.write(utf8);
+                entryWords[at + 2] = j;
+                entryWords[at + 3] = name.endsWith("/") ? 1 : 0;
+                entryWords[at + 4] = dataOffset;
+                entryWords[at + 5] = item.getValue().length;
+                entryWords[at + 6] = Payload.NONE;
+                dataOffset += item.getValue().length;
+                contents.add(item.getValue());
+                if (j == 0 && firstHasManifest && name.equals(MANIFEST)) {
+                    jarWords[3] = entry;
+                }
+                Integer earlier = lastOfName.put(name, Integer.valueOf(entry));
+                if (earlier != null) {
+                    entryWords[earlier.intValue() * 7 + 6] = entry;
+                } else {
+                    int slot = fnv(utf8) & (slots - 1);
+                    while (hash[slot] != Payload.NONE) {
+                        slot = (slot + 1) & (slots - 1);
+                    }
+                    hash[slot] = entry;
+                }
+                entry++;
+            }
+        }
+        int mainOffset = 0;
+        int mainLength = 0;
+        if (mainClass != null) {
+            byte[] utf8 = mainClass.getBytes("UTF-8");
+            mainOffset = pool.size();
+            mainLength = utf8.length;
+            pool.write(utf8);
+        }
+        int poolOffset = hashTable + slots * 4;
+        int dataStart = poolOffset + pool.size();
+        if ((long) dataStart + dataSize > Integer.MAX_VALUE) {
+            throw new IOException("The application's archives hold more than 2 GiB.");
+        }
+        ByteBuffer out = ByteBuffer.allocate(dataStart + (int) dataSize).order(ByteOrder.LITTLE_ENDIAN);
+        int[] header = {Payload.MAGIC, 1, Payload.HEADER_SIZE, LEGACY_BLOCK_SIZE, (int) dataSize,
+            blockCount, blockTable, jars.size(), jarTable, entryCount, entryTable, slots, hashTable,
+            poolOffset, pool.size(), mainOffset, mainLength, 0};
+        putWords(out, 0, header);
+        for (int b = 0; b <= blockCount; b++) {
+            out.putInt(blockTable + b * 4, dataStart + (int) Math.min((long) b * LEGACY_BLOCK_SIZE, dataSize));
+        }
+        putWords(out, jarTable, jarWords);
+        putWords(out, entryTable, entryWords);
+        putWords(out, hashTable, hash);
+        byte[] poolBytes = pool.toByteArray();
+        System.arraycopy(poolBytes, 0, out.array(), poolOffset, poolBytes.length);
+        int at = dataStart;
+        for (int i = 0; i < contents.size(); i++) {
+            byte[] content = contents.get(i);
+            System.arraycopy(content, 0, out.array(), at, content.length);
+            at += content.length;
+        }
+        return out;
+    }
+
+    private static void putWords(ByteBuffer out, int offset, int[] words) {
+        for (int i = 0; i < words.length; i++) {
+            out.putInt(offset + i * 4, words[i]);
+        }
+    }
+
+    private static int fnv(byte[] bytes) {
+        int hash = (int) 2166136261L;
+        for (int i = 0; i < bytes.length; i++) {
+            hash = (hash ^ (bytes[i] & 0xFF)) * 16777619;
+        }
+        return hash;
+    }
+
+    /** A buffered gzip reader over the buffer; IOException when it is not gzip. */
+    private static InputStream gunzip(ByteBuffer data) throws IOException {
+        return new java.io.BufferedInputStream(new GZIPInputStream(streamOf(data), GZIP_INPUT_SIZE),
+                GZIP_INPUT_SIZE);
     }
 
     /**
@@ -117,7 +483,7 @@ public class PackLoader extends ClassLoader {
      * memory from it. Throws IOException when the content is neither, when the runtime has no
      * Pack200 unpacker, or when unpacking fails.
      */
-    private static InputStream unpackClasses(byte[] classesPackGz) throws IOException {
+    private static InputStream unpackClasses(ByteBuffer classesPackGz) throws IOException {
         PushbackInputStream content = new PushbackInputStream(gunzip(classesPackGz), 4);
         byte[] magic = new byte[4];
         int length = 0;
@@ -188,66 +554,5 @@ public class PackLoader extends ClassLoader {
             failure.initCause(refused);
             throw failure;
         }
-    }
-
-    /**
-     * Reads the current entry to its end through the copy buffer into the growable buffer and
-     * returns its bytes as a fresh array of their exact size.
-     */
-    private byte[] copyEntry(InputStream entry) throws IOException {
-        count = 0;
-        while (entry.available() > 0) {
-            int read = entry.read(copy, 0, COPY_SIZE);
-            if (read > 0) {
-                if (count + read > grow.length) {
-                    int size = grow.length * 2;
-                    while (size < count + read) {
-                        size *= 2;
-                    }
-                    byte[] larger = new byte[size];
-                    System.arraycopy(grow, 0, larger, 0, count);
-                    grow = larger;
-                }
-                System.arraycopy(copy, 0, grow, count, read);
-                count += read;
-            }
-        }
-        byte[] bytes = new byte[count];
-        System.arraycopy(grow, 0, bytes, 0, count);
-        return bytes;
-    }
-
-    /**
-     * Defines the named class from the class table, defining its package first when no loader
-     * knows it. Throws ClassNotFoundException with the name when the table has no such class.
-     */
-    protected Class<?> findClass(String name) throws ClassNotFoundException {
-        byte[] bytes = classes.get(name);
-        if (bytes == null) {
-            throw new ClassNotFoundException(name);
-        }
-        int dot = name.lastIndexOf('.');
-        if (dot >= 0) {
-            String packageName = name.substring(0, dot);
-            if (getPackage(packageName) == null) {
-                definePackage(packageName, null, null, null, null, null, null, null);
-            }
-        }
-        return defineClass(name, bytes, 0, bytes.length);
-    }
-
-    /**
-     * Returns a "quorvel:NAME" URL for a resource of the table (exact name), else what the base
-     * class finds (parent first), or null.
-     */
-    public URL getResource(String name) {
-        if (URLConnection.resources.containsKey(name)) {
-            try {
-                return new URL("quorvel", "", -1, name, new URLStreamHandler());
-            } catch (MalformedURLException ignored) {
-                // Fall through to the base class.
-            }
-        }
-        return super.getResource(name);
     }
 }

@@ -43,16 +43,16 @@ Bytes TextResource(const std::string& text);
 
 // The application split into the two archives.
 struct Archives {
-  Bytes classesGz;       // CLASSES_PACK_GZ
-  Bytes resourcesGz;     // RESOURCES_GZ
-  std::string mainClass;
-  size_t classCount = 0, resourceCount = 0;
-  size_t classesBytes = 0, resourcesBytes = 0;  // uncompressed archive sizes
+    Bytes classesGz;    // CLASSES_PACK_GZ
+    Bytes resourcesGz;  // RESOURCES_GZ
+    std::string mainClass;
+    size_t classCount = 0, resourceCount = 0;
+    size_t classesBytes = 0, resourcesBytes = 0;  // uncompressed archive sizes
 };
 
 struct PackOptions {
-  std::string mainClass;   // overrides or supplies Main-Class
-  std::string pack200;     // path of a pack200 program, or empty
+    std::string mainClass;  // overrides or supplies Main-Class
+    std::string pack200;    // path of a pack200 program, or empty
 };
 
 // Fails with usage unless the text is a dotted class name such as com.example.Main.

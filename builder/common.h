@@ -18,8 +18,8 @@ enum ExitCode { kExitOk = 0, kExitBadInput = 1, kExitUsage = 2 };
 
 // A failure the user must see: its text is the whole message, its code the exit code.
 struct Failure : std::runtime_error {
-  int code;
-  Failure(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
+    int code;
+    Failure(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
 };
 
 // Throws a bad-input failure with the given message.

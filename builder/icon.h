@@ -10,10 +10,10 @@
 namespace quorvel {
 
 struct IconImage {
-  uint8_t width, height;  // 0 means 256
-  uint8_t colorCount;
-  uint16_t planes, bitCount;
-  Bytes data;             // a DIB or a PNG, as an RT_ICON resource holds it
+    uint8_t width, height;  // 0 means 256
+    uint8_t colorCount;
+    uint16_t planes, bitCount;
+    Bytes data;  // a DIB or a PNG, as an RT_ICON resource holds it
 };
 
 // The largest picture side, in pixels, that an icon or a splash picture may have. Pictures are
@@ -29,9 +29,9 @@ std::vector<IconImage> LoadIcon(const Bytes& file, const std::string& what);
 Bytes BuildIconGroup(const std::vector<IconImage>& images, const std::vector<uint16_t>& ids);
 
 struct IconGroupEntry {
-  int width, height, bitCount;
-  uint32_t bytes;
-  uint16_t id;
+    int width, height, bitCount;
+    uint32_t bytes;
+    uint16_t id;
 };
 // Reads an RT_GROUP_ICON record; fails when it is damaged.
 std::vector<IconGroupEntry> ParseIconGroup(const Bytes& group, const std::string& what);

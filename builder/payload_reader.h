@@ -12,22 +12,22 @@
 namespace quorvel {
 
 struct PayloadIndex {
-  struct Jar {
-    std::string name;
-    uint32_t flags = 0, manifest = 0, first = 0, count = 0;
-    uint64_t versions = 0;
-  };
-  struct Entry {
-    std::string name;
-    uint32_t jar = 0, flags = 0, offset = 0, length = 0, next = 0;
-  };
-  uint32_t blockSize = 0, dataSize = 0, blockCount = 0, hashSlots = 0;
-  size_t indexSize = 0;          // bytes before the first block
-  std::string mainClass;
-  std::vector<Jar> jars;
-  std::vector<Entry> entries;
-  std::vector<uint32_t> blockOffsets;  // blockCount + 1
-  std::vector<uint32_t> hash;          // the hash table's slots
+    struct Jar {
+        std::string name;
+        uint32_t flags = 0, manifest = 0, first = 0, count = 0;
+        uint64_t versions = 0;
+    };
+    struct Entry {
+        std::string name;
+        uint32_t jar = 0, flags = 0, offset = 0, length = 0, next = 0;
+    };
+    uint32_t blockSize = 0, dataSize = 0, blockCount = 0, hashSlots = 0;
+    size_t indexSize = 0;  // bytes before the first block
+    std::string mainClass;
+    std::vector<Jar> jars;
+    std::vector<Entry> entries;
+    std::vector<uint32_t> blockOffsets;  // blockCount + 1
+    std::vector<uint32_t> hash;          // the hash table's slots
 };
 
 // True when the bytes start with the payload's magic.

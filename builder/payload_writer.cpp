@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <memory>
 #include <thread>
+#include <string_view>
 #include <unordered_map>
 
 #include <zlib.h>
@@ -22,161 +25,190 @@ namespace {
 // The compression level of every block: the level `gzip -6` and `pigz -6` use.
 const int kDeflateLevel = 6;
 const int kDeflateMemLevel = 8;
+// The piece of compressed output a worker holds before it goes into the block.
+const size_t kOutputWindow = 64 * 1024;
 
-struct Placed {            // one non-empty file of the data stream, in stream order
-  uint32_t jar, entry;     // the entry within its jar
-  uint64_t offset, size;
+struct Placed {           // one non-empty file of the data stream, in stream order
+    uint32_t jar, entry;  // the entry within its jar
+    uint64_t offset, size;
 };
 
 // The reader of an entry that spans blocks, handed on from block to block.
 struct Handover {
-  std::mutex lock;
-  std::condition_variable turn;
-  size_t nextBlock = 0;
-  std::unique_ptr<EntrySource> source;
+    std::mutex lock;
+    std::condition_variable turn;
+    size_t nextBlock = 0;
+    std::unique_ptr<EntrySource> source;
 };
 
 bool IsClassFile(const ZipItem& e) {
-  return !e.directory && e.name.size() > 6 && e.name.compare(e.name.size() - 6, 6, ".class") == 0;
+    return !e.directory && e.name.size() > 6 && e.name.compare(e.name.size() - 6, 6, ".class") == 0;
 }
 
 class NamePool {
- public:
-  uint32_t Add(const std::string& text) {
-    auto it = offsets_.find(text);
-    if (it != offsets_.end()) return it->second;
-    uint32_t at = static_cast<uint32_t>(bytes_.size());
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-    offsets_.emplace(text, at);
-    return at;
-  }
-  const Bytes& bytes() const { return bytes_; }
+  public:
+    uint32_t Add(const std::string& text) {
+        auto it = offsets_.find(text);
+        if (it != offsets_.end()) return it->second;
+        uint32_t at = static_cast<uint32_t>(bytes_.size());
+        bytes_.insert(bytes_.end(), text.begin(), text.end());
+        offsets_.emplace(text, at);
+        return at;
+    }
+    const Bytes& bytes() const { return bytes_; }
 
- private:
-  Bytes bytes_;
-  std::unordered_map<std::string, uint32_t> offsets_;
+  private:
+    Bytes bytes_;
+    std::unordered_map<std::string, uint32_t> offsets_;
 };
 
 class BlockCompressor {
- public:
-  BlockCompressor(const ClassPath& cp, const std::vector<Placed>& placed, uint64_t dataSize, uint32_t blockSize)
-      : cp_(cp), placed_(placed), dataSize_(dataSize), blockSize_(blockSize),
-        blockCount_(static_cast<size_t>((dataSize + blockSize - 1) / blockSize)), blocks_(blockCount_),
-        handovers_(placed.size()) {
-    for (size_t i = 0; i < placed.size(); ++i) {
-      const Placed& p = placed[i];
-      size_t first = static_cast<size_t>(p.offset / blockSize), last = static_cast<size_t>((p.offset + p.size - 1) / blockSize);
-      if (first != last) {
-        handovers_[i] = std::make_unique<Handover>();
-        handovers_[i]->nextBlock = first;
-      }
-    }
-  }
-
-  std::vector<Bytes> Run(unsigned threads) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(blockCount_, 1)));
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back([this] { Work(); });
-    Work();
-    for (std::thread& w : workers) w.join();
-    if (failure_) std::rethrow_exception(failure_);
-    return std::move(blocks_);
-  }
-
- private:
-  void Work() {
-    Bytes buffer(blockSize_);
-    z_stream z{};
-    if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-      Abort(std::make_exception_ptr(Failure(kExitBadInput, "cannot start compression (out of memory?)")));
-      return;
-    }
-    Bytes out(deflateBound(&z, blockSize_));
-    try {
-      for (;;) {
-        size_t b = next_.fetch_add(1);
-        if (b >= blockCount_ || aborted_) break;
-        uint64_t start = uint64_t(b) * blockSize_;
-        size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize_, dataSize_ - start));
-        if (!Fill(b, start, length, buffer.data())) break;
-        deflateReset(&z);
-        z.next_in = buffer.data();
-        z.avail_in = static_cast<uInt>(length);
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        if (deflate(&z, Z_FINISH) != Z_STREAM_END) Fail("block compression failed");
-        size_t packed = out.size() - z.avail_out;
-        // A block that does not shrink is stored: the reader knows it by its unchanged length.
-        if (packed >= length) {
-          blocks_[b].assign(buffer.begin(), buffer.begin() + length);
-        } else {
-          blocks_[b].assign(out.begin(), out.begin() + packed);
+  public:
+    BlockCompressor(const ClassPath& cp, const std::vector<Placed>& placed, uint64_t dataSize, uint32_t blockSize)
+        : cp_(cp),
+          placed_(placed),
+          dataSize_(dataSize),
+          blockSize_(blockSize),
+          blockCount_(static_cast<size_t>((dataSize + blockSize - 1) / blockSize)),
+          blocks_(blockCount_),
+          handovers_(placed.size()) {
+        for (size_t i = 0; i < placed.size(); ++i) {
+            const Placed& p = placed[i];
+            size_t first = static_cast<size_t>(p.offset / blockSize),
+                   last = static_cast<size_t>((p.offset + p.size - 1) / blockSize);
+            if (first != last) {
+                handovers_[i] = std::make_unique<Handover>();
+                handovers_[i]->nextBlock = first;
+            }
         }
-      }
-    } catch (...) {
-      Abort(std::current_exception());
     }
-    deflateEnd(&z);
-  }
 
-  // Reads the block's bytes: the pieces of entries that cross its edges first (the next block's
-  // worker waits for them), then the entries that lie wholly inside it. False when aborted.
-  bool Fill(size_t b, uint64_t start, size_t length, uint8_t* buffer) {
-    uint64_t end = start + length;
-    size_t first = static_cast<size_t>(
-        std::upper_bound(placed_.begin(), placed_.end(), start,
-                         [](uint64_t at, const Placed& p) { return at < p.offset + p.size; }) -
-        placed_.begin());
-    size_t last = first;
-    while (last < placed_.size() && placed_[last].offset < end) ++last;
-    if (first < last && handovers_[first] && !ReadPiece(b, first, start, end, buffer)) return false;
-    if (last > first + 1 && handovers_[last - 1] && !ReadPiece(b, last - 1, start, end, buffer)) return false;
-    for (size_t i = first; i < last; ++i) {
-      if (handovers_[i]) continue;
-      const Placed& p = placed_[i];
-      ReadWholeEntry(cp_.jars[p.jar], p.entry, buffer + (p.offset - start));
+    // Starts threads - 1 workers (0: one per core, in all); Finish makes the calling thread the
+    // last worker, waits for all and returns the blocks or throws the first failure.
+    void Start(unsigned threads) {
+        if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+        threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(blockCount_, 1)));
+        for (unsigned t = 1; t < threads; ++t) workers_.emplace_back([this] { Work(); });
     }
-    return true;
-  }
 
-  bool ReadPiece(size_t b, size_t i, uint64_t start, uint64_t end, uint8_t* buffer) {
-    const Placed& p = placed_[i];
-    Handover& h = *handovers_[i];
-    std::unique_lock<std::mutex> hold(h.lock);
-    while (h.nextBlock != b) {
-      if (aborted_) return false;
-      h.turn.wait_for(hold, std::chrono::milliseconds(20));
+    std::vector<Bytes> Finish() {
+        Work();
+        for (std::thread& w : workers_) w.join();
+        workers_.clear();
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(blocks_);
     }
-    uint64_t from = std::max(start, p.offset), to = std::min(end, p.offset + p.size);
-    if (!h.source) h.source = OpenEntry(cp_.jars[p.jar], p.entry);
-    h.source->Read(buffer + (from - start), static_cast<size_t>(to - from));
-    if (to == p.offset + p.size) {
-      h.source->Finish();
-      h.source.reset();
+
+    ~BlockCompressor() {
+        aborted_ = true;
+        for (std::thread& w : workers_) w.join();
     }
-    h.nextBlock = b + 1;
-    h.turn.notify_all();
-    return true;
-  }
 
-  void Abort(std::exception_ptr e) {
-    std::lock_guard<std::mutex> hold(failureLock_);
-    if (!failure_) failure_ = e;
-    aborted_ = true;
-  }
+  private:
+    void Work() {
+        // Left uninitialised: the pages of a buffer count only once written.
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[blockSize_]);
+        z_stream z{};
+        if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+            Abort(std::make_exception_ptr(Failure(kExitBadInput, "cannot start compression (out of memory?)")));
+            return;
+        }
+        // The compressed bytes go through a small window straight into the block's own buffer, whose
+        // room is reserved but touched only as far as it is written.
+        uint8_t window[kOutputWindow];
+        try {
+            for (;;) {
+                size_t b = next_.fetch_add(1);
+                if (b >= blockCount_ || aborted_) break;
+                uint64_t start = uint64_t(b) * blockSize_;
+                size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize_, dataSize_ - start));
+                if (!Fill(b, start, length, buffer.get())) break;
+                deflateReset(&z);
+                z.next_in = buffer.get();
+                z.avail_in = static_cast<uInt>(length);
+                Bytes& packed = blocks_[b];
+                packed.reserve(length);
+                bool shrinks = true;
+                int rc;
+                do {
+                    z.next_out = window;
+                    z.avail_out = sizeof window;
+                    rc = deflate(&z, Z_FINISH);
+                    if (rc != Z_OK && rc != Z_STREAM_END) Fail("block compression failed");
+                    size_t got = sizeof window - z.avail_out;
+                    // A block that does not shrink is stored: the reader knows it by its unchanged length.
+                    if (packed.size() + got >= length) {
+                        shrinks = false;
+                        break;
+                    }
+                    packed.insert(packed.end(), window, window + got);
+                } while (rc != Z_STREAM_END);
+                if (!shrinks) packed.assign(buffer.get(), buffer.get() + length);
+            }
+        } catch (...) {
+            Abort(std::current_exception());
+        }
+        deflateEnd(&z);
+    }
 
-  const ClassPath& cp_;
-  const std::vector<Placed>& placed_;
-  uint64_t dataSize_;
-  uint32_t blockSize_;
-  size_t blockCount_;
-  std::vector<Bytes> blocks_;
-  std::vector<std::unique_ptr<Handover>> handovers_;
-  std::atomic<size_t> next_{0};
-  std::atomic<bool> aborted_{false};
-  std::mutex failureLock_;
-  std::exception_ptr failure_;
+    // Reads the block's bytes: the pieces of entries that cross its edges first (the next block's
+    // worker waits for them), then the entries that lie wholly inside it. False when aborted.
+    bool Fill(size_t b, uint64_t start, size_t length, uint8_t* buffer) {
+        uint64_t end = start + length;
+        size_t first =
+            static_cast<size_t>(std::upper_bound(placed_.begin(), placed_.end(), start,
+                                                 [](uint64_t at, const Placed& p) { return at < p.offset + p.size; }) -
+                                placed_.begin());
+        size_t last = first;
+        while (last < placed_.size() && placed_[last].offset < end) ++last;
+        if (first < last && handovers_[first] && !ReadPiece(b, first, start, end, buffer)) return false;
+        if (last > first + 1 && handovers_[last - 1] && !ReadPiece(b, last - 1, start, end, buffer)) return false;
+        for (size_t i = first; i < last; ++i) {
+            if (handovers_[i]) continue;
+            const Placed& p = placed_[i];
+            ReadWholeEntry(cp_.jars[p.jar], p.entry, buffer + (p.offset - start));
+        }
+        return true;
+    }
+
+    bool ReadPiece(size_t b, size_t i, uint64_t start, uint64_t end, uint8_t* buffer) {
+        const Placed& p = placed_[i];
+        Handover& h = *handovers_[i];
+        std::unique_lock<std::mutex> hold(h.lock);
+        while (h.nextBlock != b) {
+            if (aborted_) return false;
+            h.turn.wait_for(hold, std::chrono::milliseconds(20));
+        }
+        uint64_t from = std::max(start, p.offset), to = std::min(end, p.offset + p.size);
+        if (!h.source) h.source = OpenEntry(cp_.jars[p.jar], p.entry);
+        h.source->Read(buffer + (from - start), static_cast<size_t>(to - from));
+        if (to == p.offset + p.size) {
+            h.source->Finish();
+            h.source.reset();
+        }
+        h.nextBlock = b + 1;
+        h.turn.notify_all();
+        return true;
+    }
+
+    void Abort(std::exception_ptr e) {
+        std::lock_guard<std::mutex> hold(failureLock_);
+        if (!failure_) failure_ = e;
+        aborted_ = true;
+    }
+
+    const ClassPath& cp_;
+    const std::vector<Placed>& placed_;
+    uint64_t dataSize_;
+    uint32_t blockSize_;
+    size_t blockCount_;
+    std::vector<Bytes> blocks_;
+    std::vector<std::unique_ptr<Handover>> handovers_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> aborted_{false};
+    std::mutex failureLock_;
+    std::exception_ptr failure_;
+    std::vector<std::thread> workers_;
 };
 
 void Word(Bytes& out, size_t at, uint32_t value) { Put32(out, at, value); }
@@ -184,140 +216,175 @@ void Word(Bytes& out, size_t at, uint32_t value) { Put32(out, at, value); }
 }  // namespace
 
 uint32_t PayloadHash(const char* bytes, size_t length) {
-  uint32_t h = QV_FNV_OFFSET_BASIS;
-  for (size_t i = 0; i < length; ++i) {
-    h ^= static_cast<uint8_t>(bytes[i]);
-    h *= QV_FNV_PRIME;
-  }
-  return h;
+    uint32_t h = QV_FNV_OFFSET_BASIS;
+    for (size_t i = 0; i < length; ++i) {
+        h ^= static_cast<uint8_t>(bytes[i]);
+        h *= QV_FNV_PRIME;
+    }
+    return h;
 }
 
-Bytes WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned threads, uint32_t blockSize,
-                   PayloadSummary* summary) {
-  if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
-  PayloadSummary s;
-  NamePool names;
-  // The entry table, jar by jar in class path order, each jar in its own directory's order.
-  struct EntryRecord {
-    uint32_t name, nameLength, jar, flags;
-    uint64_t offset, size;
-    uint32_t next;
-  };
-  std::vector<EntryRecord> entries;
-  std::vector<uint32_t> firstEntry;
-  for (size_t j = 0; j < cp.jars.size(); ++j) {
-    firstEntry.push_back(static_cast<uint32_t>(entries.size()));
-    for (const ZipItem& e : cp.jars[j].entries) {
-      entries.push_back({names.Add(e.name), static_cast<uint32_t>(e.name.size()), static_cast<uint32_t>(j),
-                         e.directory ? QV_ENTRY_DIRECTORY : 0u, 0, e.directory ? 0 : e.size, QV_PAYLOAD_NONE});
-      if (IsClassFile(e)) ++s.classes;
+size_t PayloadPieces::Size() const {
+    size_t n = index.size();
+    for (const Bytes& b : blocks) n += b.size();
+    return n;
+}
+
+Bytes PayloadPieces::Joined() && {
+    Bytes out = std::move(index);
+    out.reserve(Size());
+    for (Bytes& b : blocks) {
+        out.insert(out.end(), b.begin(), b.end());
+        Bytes().swap(b);
     }
-  }
-  // The data stream: each jar's class files, then its other files.
-  std::vector<Placed> placed;
-  uint64_t offset = 0;
-  for (size_t j = 0; j < cp.jars.size(); ++j) {
-    for (bool classes : {true, false}) {
-      const std::vector<ZipItem>& list = cp.jars[j].entries;
-      for (size_t k = 0; k < list.size(); ++k) {
-        if (list[k].directory || IsClassFile(list[k]) != classes) continue;
-        EntryRecord& r = entries[firstEntry[j] + k];
-        r.offset = offset;
-        if (r.size) placed.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k), offset, r.size});
-        offset += r.size;
-      }
+    return out;
+}
+
+PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned threads, uint32_t blockSize,
+                           PayloadSummary* summary) {
+    if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
+    PayloadSummary s;
+    // Entries are numbered jar by jar in class path order, each jar in its own directory's order.
+    std::vector<uint32_t> firstEntry;
+    size_t entryCount = 0;
+    for (const ClassPathJar& jar : cp.jars) {
+        firstEntry.push_back(static_cast<uint32_t>(entryCount));
+        entryCount += jar.entries.size();
     }
-  }
-  if (offset > QV_PAYLOAD_MAX_DATA_SIZE)
-    Fail("the application's files come to " + std::to_string(offset) + " bytes uncompressed, more than the " +
-         std::to_string(QV_PAYLOAD_MAX_DATA_SIZE) + " one payload can carry");
-  // The hash table of distinct names; a later jar's entry of a name is chained to the earlier.
-  std::unordered_map<std::string, uint32_t> lastOfName;
-  size_t distinct = 0;
-  for (const ClassPathJar& jar : cp.jars)
-    for (const ZipItem& e : jar.entries) distinct += lastOfName.emplace(e.name, 0).second ? 1 : 0;
-  lastOfName.clear();
-  size_t slots = 2;
-  while (slots < 2 * distinct) slots <<= 1;
-  std::vector<uint32_t> table(slots, QV_PAYLOAD_NONE);
-  for (size_t j = 0; j < cp.jars.size(); ++j) {
-    for (size_t k = 0; k < cp.jars[j].entries.size(); ++k) {
-      const std::string& name = cp.jars[j].entries[k].name;
-      uint32_t index = firstEntry[j] + static_cast<uint32_t>(k);
-      auto [it, fresh] = lastOfName.emplace(name, index);
-      if (!fresh) {
-        entries[it->second].next = index;
-        it->second = index;
-        if (IsClassFile(cp.jars[j].entries[k])) ++s.shadowedClasses;
-        continue;
-      }
-      size_t slot = PayloadHash(name.data(), name.size()) & (slots - 1);
-      while (table[slot] != QV_PAYLOAD_NONE) slot = (slot + 1) & (slots - 1);
-      table[slot] = index;
+    // The data stream: each jar's class files, then its other files.
+    std::vector<uint64_t> dataOffset(entryCount);
+    std::vector<Placed> placed;
+    uint64_t offset = 0;
+    for (size_t j = 0; j < cp.jars.size(); ++j) {
+        for (bool classes : {true, false}) {
+            const std::vector<ZipItem>& list = cp.jars[j].entries;
+            for (size_t k = 0; k < list.size(); ++k) {
+                if (list[k].directory || IsClassFile(list[k]) != classes) continue;
+                dataOffset[firstEntry[j] + k] = offset;
+                if (list[k].size)
+                    placed.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k), offset, list[k].size});
+                offset += list[k].size;
+            }
+        }
     }
-  }
-  std::vector<uint32_t> jarNames;
-  for (const ClassPathJar& jar : cp.jars) jarNames.push_back(names.Add(jar.name));
-  uint32_t mainName = mainClass.empty() ? 0 : names.Add(mainClass);
+    if (offset > QV_PAYLOAD_MAX_DATA_SIZE)
+        Fail("the application's files come to " + std::to_string(offset) + " bytes uncompressed, more than the " +
+             std::to_string(QV_PAYLOAD_MAX_DATA_SIZE) + " one payload can carry");
+    // The blocks are compressed while this thread makes the index, then it joins the workers.
+    BlockCompressor compressor(cp, placed, offset, blockSize);
+    compressor.Start(threads);
+    struct EntryRecord {
+        uint32_t name, nameLength, jar, flags;
+        uint64_t offset, size;
+        uint32_t next;
+    };
+    NamePool names;
+    std::vector<EntryRecord> entries;
+    entries.reserve(entryCount);
+    // A later jar's entry of a name is chained to the earlier one; the first of each is hashed.
+    std::unordered_map<std::string_view, uint32_t> lastOfName;
+    lastOfName.reserve(entryCount);
+    std::vector<uint32_t> heads;
+    for (size_t j = 0; j < cp.jars.size(); ++j) {
+        for (const ZipItem& e : cp.jars[j].entries) {
+            uint32_t index = static_cast<uint32_t>(entries.size());
+            entries.push_back({names.Add(e.name), static_cast<uint32_t>(e.name.size()), static_cast<uint32_t>(j),
+                               e.directory ? QV_ENTRY_DIRECTORY : 0u, dataOffset[index], e.directory ? 0 : e.size,
+                               QV_PAYLOAD_NONE});
+            if (IsClassFile(e)) ++s.classes;
+            auto [it, fresh] = lastOfName.emplace(e.name, index);
+            if (fresh) {
+                heads.push_back(index);
+            } else {
+                entries[it->second].next = index;
+                it->second = index;
+                if (IsClassFile(e)) ++s.shadowedClasses;
+            }
+        }
+    }
+    size_t slots = 2;
+    while (slots < 2 * heads.size()) slots <<= 1;
+    std::vector<uint32_t> table(slots, QV_PAYLOAD_NONE);
+    for (uint32_t index : heads) {
+        const std::string& name = cp.jars[entries[index].jar].entries[index - firstEntry[entries[index].jar]].name;
+        size_t slot = PayloadHash(name.data(), name.size()) & (slots - 1);
+        while (table[slot] != QV_PAYLOAD_NONE) slot = (slot + 1) & (slots - 1);
+        table[slot] = index;
+    }
+    std::vector<uint32_t> jarNames;
+    for (const ClassPathJar& jar : cp.jars) jarNames.push_back(names.Add(jar.name));
+    uint32_t mainName = mainClass.empty() ? 0 : names.Add(mainClass);
+    std::vector<Bytes> blocks = compressor.Finish();
 
-  std::vector<Bytes> blocks = BlockCompressor(cp, placed, offset, blockSize).Run(threads);
+    size_t jarTable = QV_PAYLOAD_HEADER_SIZE;
+    size_t entryTable = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * cp.jars.size();
+    size_t hashTable = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * entries.size();
+    size_t blockTable = hashTable + 4 * slots;
+    size_t namePool = blockTable + 4 * (blocks.size() + 1);
+    size_t dataStart = namePool + names.bytes().size();
+    uint64_t total = dataStart;
+    for (const Bytes& b : blocks) total += b.size();
+    if (total > 0x7FFFFFFFu)
+        Fail("the payload would take " + std::to_string(total) + " bytes, more than one executable can carry (2 GiB)");
 
-  size_t jarTable = QV_PAYLOAD_HEADER_SIZE;
-  size_t entryTable = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * cp.jars.size();
-  size_t hashTable = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * entries.size();
-  size_t blockTable = hashTable + 4 * slots;
-  size_t namePool = blockTable + 4 * (blocks.size() + 1);
-  size_t dataStart = namePool + names.bytes().size();
-  uint64_t total = dataStart;
-  for (const Bytes& b : blocks) total += b.size();
-  if (total > 0x7FFFFFFFu)
-    Fail("the payload would take " + std::to_string(total) + " bytes, more than one executable can carry (2 GiB)");
-
-  Bytes out(static_cast<size_t>(total));
-  const uint32_t header[QV_PAYLOAD_HEADER_SIZE / 4] = {
-      QV_PAYLOAD_MAGIC, QV_PAYLOAD_VERSION, QV_PAYLOAD_HEADER_SIZE, blockSize, static_cast<uint32_t>(offset),
-      static_cast<uint32_t>(blocks.size()), static_cast<uint32_t>(blockTable), static_cast<uint32_t>(cp.jars.size()),
-      static_cast<uint32_t>(jarTable), static_cast<uint32_t>(entries.size()), static_cast<uint32_t>(entryTable),
-      static_cast<uint32_t>(slots), static_cast<uint32_t>(hashTable), static_cast<uint32_t>(namePool),
-      static_cast<uint32_t>(names.bytes().size()), mainName, static_cast<uint32_t>(mainClass.size()), 0};
-  for (size_t i = 0; i < QV_PAYLOAD_HEADER_SIZE / 4; ++i) Word(out, 4 * i, header[i]);
-  for (size_t j = 0; j < cp.jars.size(); ++j) {
-    const ClassPathJar& jar = cp.jars[j];
-    size_t at = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * j;
-    uint32_t flags = (jar.multiRelease ? QV_JAR_MULTI_RELEASE : 0u) | (jar.folder ? QV_JAR_FOLDER : 0u);
-    const uint32_t record[QV_PAYLOAD_JAR_WORDS] = {
-        jarNames[j], static_cast<uint32_t>(jar.name.size()), flags,
-        jar.manifest < 0 ? QV_PAYLOAD_NONE : firstEntry[j] + static_cast<uint32_t>(jar.manifest), firstEntry[j],
-        static_cast<uint32_t>(jar.entries.size()), static_cast<uint32_t>(jar.versions),
-        static_cast<uint32_t>(jar.versions >> 32)};
-    for (size_t w = 0; w < QV_PAYLOAD_JAR_WORDS; ++w) Word(out, at + 4 * w, record[w]);
-  }
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const EntryRecord& e = entries[i];
-    size_t at = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * i;
-    const uint32_t record[QV_PAYLOAD_ENTRY_WORDS] = {e.name, e.nameLength, e.jar, e.flags,
-                                                     static_cast<uint32_t>(e.offset), static_cast<uint32_t>(e.size),
-                                                     e.next};
-    for (size_t w = 0; w < QV_PAYLOAD_ENTRY_WORDS; ++w) Word(out, at + 4 * w, record[w]);
-  }
-  for (size_t i = 0; i < slots; ++i) Word(out, hashTable + 4 * i, table[i]);
-  std::copy(names.bytes().begin(), names.bytes().end(), out.begin() + namePool);
-  size_t at = dataStart;
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    Word(out, blockTable + 4 * b, static_cast<uint32_t>(at));
-    std::copy(blocks[b].begin(), blocks[b].end(), out.begin() + at);
-    at += blocks[b].size();
-    if (blocks[b].size() == std::min<uint64_t>(blockSize, offset - uint64_t(b) * blockSize)) ++s.storedBlocks;
-    Bytes().swap(blocks[b]);
-  }
-  Word(out, blockTable + 4 * blocks.size(), static_cast<uint32_t>(at));
-
-  s.entries = entries.size();
-  s.dataSize = offset;
-  s.blocks = blocks.size();
-  s.indexSize = dataStart;
-  if (summary) *summary = s;
-  return out;
+    Bytes out(dataStart);
+    const uint32_t header[QV_PAYLOAD_HEADER_SIZE / 4] = {QV_PAYLOAD_MAGIC,
+                                                         QV_PAYLOAD_VERSION,
+                                                         QV_PAYLOAD_HEADER_SIZE,
+                                                         blockSize,
+                                                         static_cast<uint32_t>(offset),
+                                                         static_cast<uint32_t>(blocks.size()),
+                                                         static_cast<uint32_t>(blockTable),
+                                                         static_cast<uint32_t>(cp.jars.size()),
+                                                         static_cast<uint32_t>(jarTable),
+                                                         static_cast<uint32_t>(entries.size()),
+                                                         static_cast<uint32_t>(entryTable),
+                                                         static_cast<uint32_t>(slots),
+                                                         static_cast<uint32_t>(hashTable),
+                                                         static_cast<uint32_t>(namePool),
+                                                         static_cast<uint32_t>(names.bytes().size()),
+                                                         mainName,
+                                                         static_cast<uint32_t>(mainClass.size()),
+                                                         0};
+    for (size_t i = 0; i < QV_PAYLOAD_HEADER_SIZE / 4; ++i) Word(out, 4 * i, header[i]);
+    for (size_t j = 0; j < cp.jars.size(); ++j) {
+        const ClassPathJar& jar = cp.jars[j];
+        size_t at = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * j;
+        uint32_t flags = (jar.multiRelease ? QV_JAR_MULTI_RELEASE : 0u) | (jar.folder ? QV_JAR_FOLDER : 0u);
+        const uint32_t record[QV_PAYLOAD_JAR_WORDS] = {
+            jarNames[j],
+            static_cast<uint32_t>(jar.name.size()),
+            flags,
+            jar.manifest < 0 ? QV_PAYLOAD_NONE : firstEntry[j] + static_cast<uint32_t>(jar.manifest),
+            firstEntry[j],
+            static_cast<uint32_t>(jar.entries.size()),
+            static_cast<uint32_t>(jar.versions),
+            static_cast<uint32_t>(jar.versions >> 32)};
+        for (size_t w = 0; w < QV_PAYLOAD_JAR_WORDS; ++w) Word(out, at + 4 * w, record[w]);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const EntryRecord& e = entries[i];
+        size_t at = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * i;
+        const uint32_t record[QV_PAYLOAD_ENTRY_WORDS] = {
+            e.name, e.nameLength, e.jar, e.flags, static_cast<uint32_t>(e.offset), static_cast<uint32_t>(e.size),
+            e.next};
+        for (size_t w = 0; w < QV_PAYLOAD_ENTRY_WORDS; ++w) Word(out, at + 4 * w, record[w]);
+    }
+    for (size_t i = 0; i < slots; ++i) Word(out, hashTable + 4 * i, table[i]);
+    std::copy(names.bytes().begin(), names.bytes().end(), out.begin() + namePool);
+    size_t at = dataStart;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        Word(out, blockTable + 4 * b, static_cast<uint32_t>(at));
+        at += blocks[b].size();
+        if (blocks[b].size() == std::min<uint64_t>(blockSize, offset - uint64_t(b) * blockSize)) ++s.storedBlocks;
+    }
+    Word(out, blockTable + 4 * blocks.size(), static_cast<uint32_t>(at));
+    s.entries = entries.size();
+    s.dataSize = offset;
+    s.blocks = blocks.size();
+    s.indexSize = dataStart;
+    if (summary) *summary = s;
+    return PayloadPieces{std::move(out), std::move(blocks)};
 }
 
 }  // namespace quorvel

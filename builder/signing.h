@@ -15,23 +15,25 @@
 namespace quorvel {
 
 struct SigningOptions {
-  std::string key;           // PKCS#12 file (key and certificate), or a PEM private key
-  std::string certificate;   // PEM certificate (with more certificates of the chain behind it)
-  std::string passwordFile;  // file whose first line is the password
-  std::string passwordEnv;   // name of the environment variable that holds the password
-  std::string timestampUrl;  // RFC 3161 time-stamp server, optional
-  bool Wanted() const { return !key.empty() || !certificate.empty() || !passwordFile.empty() ||
-                               !passwordEnv.empty() || !timestampUrl.empty(); }
+    std::string key;           // PKCS#12 file (key and certificate), or a PEM private key
+    std::string certificate;   // PEM certificate (with more certificates of the chain behind it)
+    std::string passwordFile;  // file whose first line is the password
+    std::string passwordEnv;   // name of the environment variable that holds the password
+    std::string timestampUrl;  // RFC 3161 time-stamp server, optional
+    bool Wanted() const {
+        return !key.empty() || !certificate.empty() || !passwordFile.empty() || !passwordEnv.empty() ||
+               !timestampUrl.empty();
+    }
 };
 
 // Everything the signing needs, checked: the key opens with the password and belongs to the
 // certificate. The password is wiped when this goes away.
 struct PreparedSigning {
-  SigningOptions options;
-  bool pkcs12 = false;
-  std::string password;
-  std::string signer;  // the certificate's subject, for the success line
-  ~PreparedSigning();
+    SigningOptions options;
+    bool pkcs12 = false;
+    std::string password;
+    std::string signer;  // the certificate's subject, for the success line
+    ~PreparedSigning();
 };
 
 // Checks the signing options, reads the password and opens the key with it. Fails (bad input)

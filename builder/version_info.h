@@ -10,9 +10,9 @@
 namespace quorvel {
 
 struct VersionInfo {
-  std::array<uint16_t, 4> fileVersion{1, 0, 0, 0};
-  std::array<uint16_t, 4> productVersion{1, 0, 0, 0};
-  std::map<std::string, std::string> strings;  // StringFileInfo of table 040904B0, UTF-8
+    std::array<uint16_t, 4> fileVersion{1, 0, 0, 0};
+    std::array<uint16_t, 4> productVersion{1, 0, 0, 0};
+    std::map<std::string, std::string> strings;  // StringFileInfo of table 040904B0, UTF-8
 };
 
 // Parses "a", "a.b", "a.b.c" or "a.b.c.d" (each 0..65535, missing parts 0); fails with usage.

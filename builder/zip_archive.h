@@ -10,20 +10,20 @@
 namespace quorvel {
 
 struct ZipEntry {
-  std::string name;  // as stored: UTF-8, '/' separators
-  Bytes data;
+    std::string name;  // as stored: UTF-8, '/' separators
+    Bytes data;
 };
 
 // What a gzip-compressed archive holds, read as a stream: nothing it inflates to is kept except
 // the manifest, so memory stays bounded whatever the archive claims.
 struct ArchiveListing {
-  bool pack200 = false;     // a Pack200 archive rather than a ZIP
-  bool listed = false;      // a ZIP whose local headers could be walked to the end
-  size_t files = 0;         // file entries (no directories), the manifest included
-  uint64_t fileBytes = 0;   // their sizes
-  uint64_t inflated = 0;    // the whole inflated archive
-  bool hasManifest = false;
-  std::string manifest;     // META-INF/MANIFEST.MF, when present (at most 1 MiB)
+    bool pack200 = false;    // a Pack200 archive rather than a ZIP
+    bool listed = false;     // a ZIP whose local headers could be walked to the end
+    size_t files = 0;        // file entries (no directories), the manifest included
+    uint64_t fileBytes = 0;  // their sizes
+    uint64_t inflated = 0;   // the whole inflated archive
+    bool hasManifest = false;
+    std::string manifest;  // META-INF/MANIFEST.MF, when present (at most 1 MiB)
 };
 // Lists the gzip stream's archive; fails with `what` when it is not gzip, is damaged, or
 // inflates to more than kMaxListedArchive bytes.

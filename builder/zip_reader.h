@@ -13,12 +13,12 @@
 namespace quorvel {
 
 struct ZipItem {
-  std::string name;         // UTF-8, '/' separators, as stored
-  bool directory = false;   // the name ends in '/'
-  uint16_t method = 0;      // 0 stored, 8 deflated
-  uint32_t crc = 0;
-  uint64_t compressedSize = 0, size = 0;
-  size_t dataOffset = 0;    // of the entry's compressed bytes in the archive
+    std::string name;        // UTF-8, '/' separators, as stored
+    bool directory = false;  // the name ends in '/'
+    uint16_t method = 0;     // 0 stored, 8 deflated
+    uint32_t crc = 0;
+    uint64_t compressedSize = 0, size = 0;
+    size_t dataOffset = 0;  // of the entry's compressed bytes in the archive
 };
 
 // The most an entry's size may exceed its compressed size: deflate cannot do better than about
@@ -40,27 +40,27 @@ bool IsUtf8(const std::string& text);
 // holds exactly the size its directory claims and that its CRC matches. Every failure names the
 // archive and the entry. Memory: zlib's inflate state, whatever the entry's size.
 class EntryReader {
- public:
-  EntryReader(const uint8_t* archive, const ZipItem& item, const std::string& what);
-  ~EntryReader();
-  EntryReader(const EntryReader&) = delete;
-  EntryReader& operator=(const EntryReader&) = delete;
+  public:
+    EntryReader(const uint8_t* archive, const ZipItem& item, const std::string& what);
+    ~EntryReader();
+    EntryReader(const EntryReader&) = delete;
+    EntryReader& operator=(const EntryReader&) = delete;
 
-  // Writes the entry's next n bytes to out; fails when the entry ends earlier or is damaged.
-  void Read(uint8_t* out, size_t n);
-  // Fails unless the whole entry has been read, nothing follows it and its CRC matches.
-  void Finish();
+    // Writes the entry's next n bytes to out; fails when the entry ends earlier or is damaged.
+    void Read(uint8_t* out, size_t n);
+    // Fails unless the whole entry has been read, nothing follows it and its CRC matches.
+    void Finish();
 
- private:
-  [[noreturn]] void Damaged(const std::string& why) const;
-  const uint8_t* in_;
-  const ZipItem& item_;
-  const std::string& what_;
-  uint64_t consumed_ = 0;  // compressed bytes handed to zlib, or copied when stored
-  uint64_t produced_ = 0;
-  uint32_t crc_ = 0;
-  bool inflating_ = false, ended_ = false;
-  z_stream z_{};
+  private:
+    [[noreturn]] void Damaged(const std::string& why) const;
+    const uint8_t* in_;
+    const ZipItem& item_;
+    const std::string& what_;
+    uint64_t consumed_ = 0;  // compressed bytes handed to zlib, or copied when stored
+    uint64_t produced_ = 0;
+    uint32_t crc_ = 0;
+    bool inflating_ = false, ended_ = false;
+    z_stream z_{};
 };
 
 // Reads a whole entry into out (item.size bytes), with every check of EntryReader.

@@ -34,17 +34,20 @@ int CheckRuntimeVersion(LaunchRun* run) {
     return STEP_NEXT;
 }
 
-// The classes that the loader finds by name in the same (boot) loader (the two of the resource
-// URL scheme), in the table's order. The first one missing ends the launch with
-// ERROR_CLASS_NOT_FOUND and its name.
+// The classes that the loader finds by name in the same (boot) loader, in the table's order: the
+// two of the older resource URL scheme, whose first one missing ends the launch with
+// ERROR_CLASS_NOT_FOUND and its name, and the helpers of the 49.0 loader (the payload reader and
+// the quorvel URL scheme), defined where the runtime takes them and else skipped silently: a
+// runtime too old for them cannot run that loader either, which then fails by its own name.
 int DefineClassesBeforeLoader(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
     for (size_t i = 0; i < BootstrapClassCount; ++i) {
         const BootstrapClass* row = &BootstrapClasses[i];
-        if (row->definedWhen != QV_DEFINE_BEFORE_LOADER) continue;
+        if (row->definedWhen != QV_DEFINE_BEFORE_LOADER && row->definedWhen != QV_DEFINE_FOR_LOADER) continue;
         jclass defined = DefineBootstrapClass(env, row->className, row->resourceName);
-        if (!defined) return ReportCodeWith(ERROR_CLASS_NOT_FOUND, row->className);
-        (*env)->DeleteLocalRef(env, defined);  // the boot loader keeps the class
+        if (!defined && row->definedWhen == QV_DEFINE_BEFORE_LOADER)
+            return ReportCodeWith(ERROR_CLASS_NOT_FOUND, row->className);
+        if (defined) (*env)->DeleteLocalRef(env, defined);  // the boot loader keeps the class
     }
     return STEP_NEXT;
 }

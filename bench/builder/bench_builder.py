@@ -1,104 +1,200 @@
 #!/usr/bin/python3
-"""Wraps a generated JAR of about 50 MB (class files and PNG pictures) and prints the time and
-peak memory of `quorvel build`, the time `gzip -6` takes for the same bytes (the two uncompressed
-archives), their ratio (goal: 1.3 or less) and the sizes involved. Best of three runs each."""
+"""Benchmark of `quorvel build` (prints figures; it is not a test).
+
+Inputs are made from real JARs of Debian packages, installed here when missing: a class-heavy
+JAR and a resource-heavy JAR, each the entries of several real JARs merged (the first of a name
+kept) and deflated as the jar tool does. For each input it prints, with the goal beside each:
+  - the build's time against `pigz -6` (every core) and `gzip -6` on the same uncompressed bytes
+    (the payload's data stream), as the median of paired runs;
+  - the build's peak memory against the input JAR's size;
+  - the payload's size against today's two solid archives (--payload archives) and against the
+    input JAR;
+  - whether one thread and every thread write the same bytes."""
 import argparse
-import gzip
 import os
-import random
+import shutil
+import statistics
 import struct
 import subprocess
+import sys
 import time
 import zipfile
-import zlib
 
-import pefile
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "builder"))
+import payload_format  # noqa: E402
 
-
-NIBBLES = bytes(b & 0xF0 for b in range(256))
-
-
-def png(rng, width, height):
-    """A PNG of noisy pixels: it compresses about as badly as a photo does."""
-    noise = rng.randbytes(width * 3 * height).translate(NIBBLES)
-    stride = width * 3
-    rows = b"".join(b"\0" + noise[y * stride:(y + 1) * stride] for y in range(height))
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
-
-
-def make_jar(path):
-    rng = random.Random(7)
-    words = [("field%d" % i).encode() for i in range(400)] + [b"java/lang/String", b"Ljava/util/List;", b"<init>"]
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: app.Main\r\n\r\n")
-        z.writestr("app/Main.class", b"\xca\xfe\xba\xbe\0\0\0\x34main")
-        for i in range(8000):
-            body = b"".join(rng.choice(words) + bytes([rng.getrandbits(8)]) for _ in range(300))
-            z.writestr("app/p%d/C%d.class" % (i % 40, i), b"\xca\xfe\xba\xbe\0\0\0\x34" + body)
-        for i in range(700):
-            z.writestr("app/pictures/picture%04d.png" % i, png(rng, 120, 320))
+# (Debian package, JAR it installs). Class-heavy first, then resource-heavy.
+CLASS_HEAVY = [("libeclipse-jdt-core-java", "/usr/share/java/eclipse-jdt-core.jar"),
+               ("libfop-java", "/usr/share/java/fop-core.jar"),
+               ("libxalan2-java", "/usr/share/java/xalan2.jar"),
+               ("libderby-java", "/usr/share/java/derby.jar"),
+               ("libguava-java", "/usr/share/java/guava.jar"),
+               ("libh2-java", "/usr/share/java/h2.jar"),
+               ("ant", "/usr/share/java/ant.jar"),
+               ("libhsqldb-java", "/usr/share/java/hsqldb.jar"),
+               ("junit5", "/usr/share/java/junit-platform-console-standalone.jar"),
+               ("libbatik-java", "/usr/share/java/batik-all.jar"),
+               ("libxerces2-java", "/usr/share/java/xercesImpl.jar"),
+               ("librhino-java", "/usr/share/java/js.jar"),
+               ("libcommons-lang3-java", "/usr/share/java/commons-lang3.jar"),
+               ("libcommons-compress-java", "/usr/share/java/commons-compress.jar")]
+RESOURCE_HEAVY = [("libicu4j-java", "/usr/share/java/icu4j.jar"),
+                  ("libfontbox2-java", "/usr/share/java/fontbox2.jar"),
+                  ("libpdfbox2-java", "/usr/share/java/pdfbox2.jar"),
+                  ("libjlatexmath-java", "/usr/share/java/jlatexmath.jar")]
+MIB = 1 << 20
 
 
-def best_of(n, run):
-    return min(run() for _ in range(n))
+def ensure_installed(packages):
+    missing = [p for p in packages
+               if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True,
+                                 text=True).stdout.strip() != "install ok installed"]
+    if missing:
+        print("installing", " ".join(missing), "...", flush=True)
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        subprocess.run(["apt-get", "install", "-y", "-q", *missing], check=True, env=env, stdout=subprocess.DEVNULL)
+
+
+def merged_jar(path, sources, target_bytes=None):
+    """One JAR of the sources' entries (the first of a name kept, one manifest), written like the
+    jar tool writes one: deflated entries, the manifest first."""
+    if os.path.exists(path):
+        return path
+    print("making", path, "...", flush=True)
+    seen = set()
+    with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED) as out:
+        out.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: bench.Main\r\n\r\n")
+        seen.add("META-INF/MANIFEST.MF")
+        for source in sources:
+            with zipfile.ZipFile(source) as z:
+                for info in z.infolist():
+                    name = info.filename
+                    upper = name.upper()
+                    if name in seen or upper == "META-INF/MANIFEST.MF" or upper.endswith((".SF", ".RSA", ".DSA")):
+                        continue
+                    seen.add(name)
+                    if info.is_dir():
+                        out.writestr(zipfile.ZipInfo(name), b"")
+                    else:
+                        out.writestr(name, z.read(info))
+            if target_bytes and out.fp.tell() > target_bytes:
+                break
+    os.rename(path + ".tmp", path)
+    return path
+
+
+def run_measured(argv, output=None):
+    """(seconds, peak RSS in MiB) of one run; fails loudly. The peak is read by GNU time, a small
+    process: a child forked from this large Python process would count Python's pages as its own
+    until it runs the program. The output of an earlier run is removed first, so that the time
+    does not include the file system letting go of it."""
+    if output and os.path.exists(output):
+        os.remove(output)
+    report = os.path.join(os.path.dirname(output or argv[-1]), "time.txt")
+    start = time.perf_counter()
+    with open(os.devnull, "wb") as sink:
+        done = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", *argv], stdout=sink, stdin=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        raise SystemExit("failed: " + " ".join(argv))
+    return elapsed, int(open(report).read().split()[-1]) / 1024
+
+
+def compressor(argv, raw):
+    def run():
+        start = time.perf_counter()
+        with open(raw, "rb") as src, open(os.devnull, "wb") as sink:
+            subprocess.run(argv, stdin=src, stdout=sink, check=True)
+        return time.perf_counter() - start
+    return run
+
+
+def rcdata(exe, wanted):
+    import pefile
+    pe = pefile.PE(exe, fast_load=False)
+    out = {}
+    for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if t.id == 10:
+            for n in t.directory.entries:
+                if str(n.name) in wanted:
+                    d = n.directory.entries[0].data.struct
+                    out[str(n.name)] = pe.get_data(d.OffsetToData, d.Size)
+    return out
+
+
+def line(what, value, goal=""):
+    print(f"  {what:<44} {value:>16}   {goal}")
+
+
+def bench(name, jar, quorvel, work, runs):
+    print(f"\n{name}: {os.path.basename(jar)}")
+    exe = os.path.join(work, name + ".exe")
+    base = [quorvel, "build", jar, "--main-class", "bench.Main", "-q", "--payload", "payload"]
+    run_measured(base + ["-o", exe], exe)  # warm the page cache
+    payload = rcdata(exe, {"PAYLOAD"})["PAYLOAD"]
+    p = payload_format.Payload(payload)
+    raw = os.path.join(work, name + ".raw")
+    with open(raw, "wb") as f:
+        for b in range(p.block_count):
+            f.write(p.block(b))
+    jar_size = os.path.getsize(jar)
+    line("input JAR", f"{jar_size / MIB:.1f} MiB")
+    line("uncompressed data stream", f"{p.data_size / MIB:.1f} MiB", f"{len(p.entries)} entries, {p.block_count} blocks")
+    line("payload index (uncompressed)", f"{p.blocks[0] / 1024:.0f} KiB" if p.block_count else "-")
+
+    pigz, gzip = compressor(["pigz", "-6", "-c"], raw), compressor(["gzip", "-6", "-c"], raw)
+    builds, pigzs, ratios, peaks = [], [], [], []
+    for _ in range(runs):  # paired: one build, then pigz on the same bytes, alternately
+        seconds, peak = run_measured(base + ["-o", exe], exe)
+        builds.append(seconds)
+        peaks.append(peak)
+        pigzs.append(pigz())
+        ratios.append(builds[-1] / pigzs[-1])
+    gzips = [gzip() for _ in range(max(1, runs // 2))]
+    one_thread, one_peak = run_measured(base + ["-o", exe + ".1", "--threads", "1"], exe + ".1")
+    same = rcdata(exe + ".1", {"PAYLOAD"})["PAYLOAD"] == payload
+    line("quorvel build, every core (median)", f"{statistics.median(builds):.3f} s", f"{os.cpu_count()} cores")
+    line("quorvel build, one thread", f"{one_thread:.3f} s")
+    line("pigz -6, same bytes (median)", f"{statistics.median(pigzs):.3f} s")
+    line("gzip -6, same bytes (median)", f"{statistics.median(gzips):.3f} s")
+    line("build / pigz -6 (median of paired runs)", f"{statistics.median(ratios):.2f}", "goal: 1.5 or less")
+    line("build / gzip -6", f"{statistics.median(builds) / statistics.median(gzips):.2f}")
+    line("peak memory of the build", f"{max(peaks):.0f} MiB")
+    line("peak memory / input JAR", f"{max(peaks) / (jar_size / MIB):.2f}", "goal: 2.0 or less")
+    line("peak memory / uncompressed data", f"{max(peaks) / (p.data_size / MIB):.2f}")
+    line("peak memory, one thread", f"{one_peak:.0f} MiB", f"{one_peak / (jar_size / MIB):.2f} of the input JAR")
+    line("one thread and every thread write the same", "yes" if same else "NO", "goal: yes")
+
+    old = os.path.join(work, name + "-archives.exe")
+    run_measured([quorvel, "build", jar, "--main-class", "bench.Main", "-q", "--payload", "archives", "-o", old], old)
+    archives = rcdata(old, {"CLASSES_PACK_GZ", "RESOURCES_GZ"})
+    solid = sum(len(v) for v in archives.values())
+    line("two solid archives (--payload archives)", f"{solid / MIB:.2f} MiB")
+    line("payload", f"{len(payload) / MIB:.2f} MiB", f"data blocks {(len(payload) - p.blocks[0]) / MIB:.2f} MiB")
+    line("payload / two solid archives", f"{len(payload) / solid:.3f}", "goal: 1.02 or less")
+    line("payload data blocks only / two solid archives", f"{(len(payload) - p.blocks[0]) / solid:.3f}")
+    line("payload / input JAR", f"{len(payload) / jar_size:.3f}", "goal: 0.75 or less")
+    for leftover in (raw, exe + ".1", old):
+        os.remove(leftover)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quorvel", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--runs", type=int, default=5)
     a = parser.parse_args()
     os.makedirs(a.work, exist_ok=True)
-    jar = os.path.join(a.work, "bench-input.jar")
-    if not os.path.exists(jar):
-        print("generating", jar, "...", flush=True)
-        make_jar(jar)
-    exe = os.path.join(a.work, "Bench.exe")
-    peak = [0]
-
-    def build():
-        start = time.perf_counter()
-        child = subprocess.Popen([a.quorvel, "build", jar, "-o", exe, "-q"])
-        _, status, usage = os.wait4(child.pid, 0)
-        elapsed = time.perf_counter() - start
-        if status != 0:
-            raise SystemExit("quorvel build failed")
-        peak[0] = max(peak[0], usage.ru_maxrss)
-        return elapsed
-
-    build_time = best_of(3, build)
-    pe = pefile.PE(exe)
-    archives = {}
-    for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-        if t.id == 10:
-            for n in t.directory.entries:
-                if str(n.name) in ("CLASSES_PACK_GZ", "RESOURCES_GZ"):
-                    d = n.directory.entries[0].data.struct
-                    archives[str(n.name)] = pe.get_data(d.OffsetToData, d.Size)
-    raw = os.path.join(a.work, "archives.raw")
-    with open(raw, "wb") as f:
-        for name in ("CLASSES_PACK_GZ", "RESOURCES_GZ"):
-            f.write(gzip.decompress(archives[name]))
-
-    def gzip6():
-        start = time.perf_counter()
-        with open(raw, "rb") as src, open(os.devnull, "wb") as sink:
-            subprocess.run(["gzip", "-6", "-c"], stdin=src, stdout=sink, check=True)
-        return time.perf_counter() - start
-
-    gzip_time = best_of(3, gzip6)
-    mb = 1024 * 1024
-    print(f"input JAR           {os.path.getsize(jar) / mb:8.1f} MB")
-    print(f"uncompressed        {os.path.getsize(raw) / mb:8.1f} MB (both archives before gzip)")
-    print(f"CLASSES_PACK_GZ     {len(archives['CLASSES_PACK_GZ']) / mb:8.1f} MB")
-    print(f"RESOURCES_GZ        {len(archives['RESOURCES_GZ']) / mb:8.1f} MB")
-    print(f"executable          {os.path.getsize(exe) / mb:8.1f} MB")
-    print(f"quorvel build       {build_time:8.2f} s, peak memory {peak[0] / 1024:.0f} MB")
-    print(f"gzip -6, same bytes {gzip_time:8.2f} s")
-    print(f"ratio               {build_time / gzip_time:8.2f} (goal 1.3 or less)")
+    ensure_installed(["pigz", "time"] + [p for p, _ in CLASS_HEAVY + RESOURCE_HEAVY])
+    for tool in ("pigz", "gzip"):
+        if not shutil.which(tool):
+            raise SystemExit(tool + " is missing")
+    class_heavy = merged_jar(os.path.join(a.work, "class-heavy.jar"), [j for _, j in CLASS_HEAVY], 55 * MIB)
+    resource_heavy = merged_jar(os.path.join(a.work, "resource-heavy.jar"), [j for _, j in RESOURCE_HEAVY])
+    print(f"quorvel build against pigz -6 and gzip -6; {a.runs} paired runs")
+    for name, jar in (("class-heavy", class_heavy), ("resource-heavy", resource_heavy)):
+        bench(name, jar, a.quorvel, a.work, a.runs)
 
 
 if __name__ == "__main__":

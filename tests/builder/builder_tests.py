@@ -94,9 +94,9 @@ class Work(unittest.TestCase):
 
 
 class RoundTrip(Work):
-    def full_build(self, arch):
+    def full_build(self, arch, payload="archives"):
         out = self.path(f"Viewer-{arch}.exe")
-        self.build(EXAMPLE_JAR, out, "--arch", arch, "--flags", "nolog, single", "--vm-args", "-Xmx256m -Dx=a b",
+        self.build(EXAMPLE_JAR, out, "--payload", payload, "--arch", arch, "--flags", "nolog, single", "--vm-args", "-Xmx256m -Dx=a b",
                    "--class-path", r"lib\a.jar;E:\b.jar", "--java", "17.0.1", "--splash",
                    os.path.join(EXAMPLE_DIR, "splash.png"), "--splash-name", "images/splash.png", "--icon",
                    os.path.join(EXAMPLE_DIR, "icon.png"), "--version", "2.5.0.7", "--product", "Viewer",
@@ -195,7 +195,7 @@ class RoundTrip(Work):
         jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main"), "bilder/grüße.png": b"png",
                                                "z.txt": b"z", "a.txt": b"a", "META-INF/services/x": b"svc",
                                                "META-INF/versions/11/app/Main.class": class_file("M11")})
-        out = self.build(jar, self.path("App.exe"))
+        out = self.build(jar, self.path("App.exe"), "--payload", "archives")
         stored = zipfile.ZipFile(io.BytesIO(gzip.decompress(rcdata(out)["RESOURCES_GZ"])))
         self.assertEqual(stored.namelist(), ["bilder/grüße.png", "z.txt", "a.txt", "META-INF/services/x",
                                              "META-INF/versions/11/app/Main.class"])
@@ -207,8 +207,10 @@ class RoundTrip(Work):
         out = self.build(jar, self.path("Tool.exe"))
         rc = rcdata(out)
         self.assertEqual(rc["TARGET_VERSION"], struct.pack("<I", 0x01080000) + b"1.8\0")
-        for absent in ("EXTFLAGS", "VMARGS", "RELATIVE_CLASSPATH", "SPLASH_IMAGE", "SPLASH_PATH"):
+        for absent in ("EXTFLAGS", "VMARGS", "RELATIVE_CLASSPATH", "SPLASH_IMAGE", "SPLASH_PATH", "CLASSES_PACK_GZ",
+                       "RESOURCES_GZ"):
             self.assertNotIn(absent, rc)
+        self.assertEqual(rc["PAYLOAD"][:4], b"QVP1")  # the indexed payload unless --payload archives
         pe = pefile.PE(out)
         self.assertEqual((pe.VS_FIXEDFILEINFO[0].FileVersionMS, pe.VS_FIXEDFILEINFO[0].FileVersionLS), (0x10000, 0))
         # Without --icon the launcher's icon stays.
@@ -261,7 +263,7 @@ class RoundTrip(Work):
                          "Manifest-Version: 1.0\r\nMain-Class: old.Main\r\n\r\n"):
             with self.subTest(manifest=manifest):
                 jar = make_jar(self.path("m.jar"), {"app/Main.class": class_file("Main")}, manifest=manifest)
-                out = self.build(jar, self.path("M.exe"), "--main-class", "app.Main")
+                out = self.build(jar, self.path("M.exe"), "--main-class", "app.Main", "--payload", "archives")
                 classes = zipfile.ZipFile(io.BytesIO(gzip.decompress(rcdata(out)["CLASSES_PACK_GZ"])))
                 text = classes.read("META-INF/MANIFEST.MF").decode()
                 main_section = text.split("\r\n\r\n")[0]
@@ -274,7 +276,7 @@ class RoundTrip(Work):
     def test_rewrapping_leaves_nothing_of_the_first_application(self):
         first = self.full_build("x86")
         jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
-        out = self.build(jar, self.path("Again.exe"), "--launcher", first)
+        out = self.build(jar, self.path("Again.exe"), "--launcher", first, "--payload", "archives")
         rc = rcdata(out)
         for gone in ("EXTFLAGS", "VMARGS", "RELATIVE_CLASSPATH", "SPLASH_IMAGE", "SPLASH_PATH"):
             self.assertNotIn(gone, rc)
@@ -291,7 +293,7 @@ class RoundTrip(Work):
                     "open(sys.argv[2], 'wb').write(b'\\xca\\xfe\\xd0\\x0d' + open(sys.argv[3], 'rb').read())\n")
         os.chmod(fake, 0o755)
         jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
-        out = self.build(jar, self.path("P.exe"), "--pack200", fake)
+        out = self.build(jar, self.path("P.exe"), "--pack200", fake, "--payload", "archives")
         inner = gzip.decompress(rcdata(out)["CLASSES_PACK_GZ"])
         self.assertEqual(inner[:4], b"\xca\xfe\xd0\x0d")
         self.assertEqual(zipfile.ZipFile(io.BytesIO(inner[4:])).namelist(), ["META-INF/MANIFEST.MF", "app/Main.class"])
@@ -364,7 +366,11 @@ class BadInput(Work):
             ("launcher of the other arch", good, ["--launcher", x64], 1, "not an x86 program"),
             ("unwritable output", good, ["-o", "/proc/X.exe"], 1, "cannot write"),
             ("output folder missing", good, ["-o", self.path("nowhere/X.exe")], 1, "cannot write"),
-            ("pack200 fails", good, ["--pack200", "/bin/false"], 1, "pack200"),
+            ("pack200 fails", good, ["--pack200", "/bin/false", "--payload", "archives"], 1, "pack200"),
+            ("pack200 without the archives", good, ["--pack200", "/bin/false", "--payload", "payload"], 2,
+             "--payload archives"),
+            ("unknown payload kind", good, ["--payload", "zip"], 2, "--payload"),
+            ("threads not a number", good, ["--threads", "many"], 2, "--threads"),
             ("unknown flag", good, ["--flags", "NOLOG,FAST"], 2, "unknown flag"),
             ("bad java version", good, ["--java", "1.8.x"], 2, "--java"),
             ("java part too large", good, ["--java", "256"], 2, "--java"),
@@ -489,7 +495,8 @@ class Determinism(Work):
 
 class PackLoaderReads(Work):
     def test_example_runs_from_the_archives(self):
-        out = self.build(EXAMPLE_JAR, self.path("Example.exe"), "--splash", os.path.join(EXAMPLE_DIR, "splash.png"),
+        out = self.build(EXAMPLE_JAR, self.path("Example.exe"), "--payload", "archives", "--splash",
+                         os.path.join(EXAMPLE_DIR, "splash.png"),
                          "--splash-name", "splash/picture.png")
         dump = self.path("dump")
         os.makedirs(dump)
@@ -498,14 +505,16 @@ class PackLoaderReads(Work):
         classes = self.path("driver")
         subprocess.run([os.environ["JAVAC"], "-d", classes, os.path.join(os.environ["TEST_DIR"], "PackLoaderDriver.java")],
                        check=True)
-        r = subprocess.run([os.environ["JAVA"], "-Djava.awt.headless=true", "-cp", classes, "PackLoaderDriver",
+        # The payload classes of PackLoader lie in the boot loader, as the launcher defines them.
+        r = subprocess.run([os.environ["JAVA"], "-Djava.awt.headless=true",
+                            "-Xbootclasspath/a:" + os.environ["BOOTSTRAP_DIR"], "-cp", classes, "PackLoaderDriver",
                             os.environ["BOOTSTRAP_DIR"], dump, EXAMPLE_JAR, MAIN_CLASS],
                            capture_output=True, text=True)
         print(r.stdout, r.stderr)
         self.assertEqual(r.returncode, 0)
         self.assertNotIn("FAIL", r.stdout)
         self.assertIn("argument 1: second argument", r.stdout)
-        self.assertIn("picture pictures/sun.png: quorvel:com/example/viewer/pictures/sun.png", r.stdout)
+        self.assertIn("picture pictures/sun.png: quorvel://1/com/example/viewer/pictures/sun.png", r.stdout)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@
 #include <stdio.h>
 
 #include "jni_layout_shape.h"
-#include "../win/jvm_double/jni_slots.h"
+#include "../shared/jni_slots.h"
 
 #ifdef QUORVEL_JDK_INCLUDE
 namespace jdk {

@@ -9,7 +9,7 @@
 
 #include "jni_layout_shape.h"
 #include "runtime/jni_interface.h"
-#include "../win/jvm_double/jni_slots.h"
+#include "../shared/jni_slots.h"
 
 std::vector<LayoutEntry> OurJniLayout() {
 #define OUR_ENV_SLOT(name) LAYOUT_SLOT(JNINativeInterface_, "env.", name)

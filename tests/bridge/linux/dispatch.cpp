@@ -2,6 +2,7 @@
 // the reply: u64 value (a handle for a reference), then a blob (empty unless the call gives
 // bytes back). The argument layout of each operation mirrors windows/env_table.cpp.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <deque>
@@ -484,6 +485,19 @@ void Dispatch(JNIEnv* env, WireBuffer* in, WireBuffer* out) {
     case SLOT(MonitorExit): v.i = f->MonitorExit(env, Obj(in)); break;
     case SLOT(GetObjectRefType): v.i = f->GetObjectRefType(env, Obj(in)); break;
     case SLOT(GetModule): v.l = f->GetModule(env, Obj(in)); object = true; break;
+    case SLOT(NewDirectByteBuffer): {
+        // The Windows process's memory cannot be seen from here: its bytes come over once, into
+        // memory that stays for the life of the VM, as the memory they stand for does there.
+        uint32_t n = 0;
+        const unsigned char* bytes = WireGetBlob(in, &n);
+        void* copy = malloc(n ? n : 1);
+        if (copy && n) memcpy(copy, bytes, n);
+        v.l = copy ? f->NewDirectByteBuffer(env, copy, (jlong)n) : nullptr;
+        if (!v.l) free(copy);
+        object = true;
+        break;
+    }
+    case SLOT(GetDirectBufferCapacity): v.j = f->GetDirectBufferCapacity(env, Obj(in)); break;
     default:
         fprintf(stderr, "bridge server: operation %u is not carried\n", op);
         break;

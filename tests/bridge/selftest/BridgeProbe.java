@@ -27,6 +27,13 @@ public class BridgeProbe {
         return n;
     }
 
+    // The sum of a buffer's bytes from its position to its limit, read through the buffer alone.
+    public static int sumBuffer(java.nio.ByteBuffer buffer) {
+        int total = 0;
+        while (buffer.hasRemaining()) total += buffer.get();
+        return total;
+    }
+
     public static int sum(byte[] bytes) {
         int n = 0;
         for (byte b : bytes) n += b;

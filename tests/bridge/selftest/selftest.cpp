@@ -172,6 +172,14 @@ static int RunAll(JNIEnv* env, const char* definedPath, const char* bootstrapDir
     (*env)->GetByteArrayRegion(env, array, 990, 10, again);
     Check(memcmp(again, data + 990, 10) == 0, "GetByteArrayRegion");
 
+    // A direct buffer as the launcher hands its resources over: the bytes travel once.
+    jobject direct = (*env)->NewDirectByteBuffer(env, data, 1000);
+    jmethodID sumBuffer = (*env)->GetStaticMethodID(env, probe, "sumBuffer", "(Ljava/nio/ByteBuffer;)I");
+    Check(direct && (*env)->GetDirectBufferCapacity(env, direct) == 1000, "NewDirectByteBuffer and its capacity");
+    Check((*env)->CallStaticIntMethod(env, probe, sumBuffer, direct) == expected, "a direct buffer's bytes");
+    jobject empty = (*env)->NewDirectByteBuffer(env, data, 0);
+    Check(empty && (*env)->CallStaticIntMethod(env, probe, sumBuffer, empty) == 0, "an empty direct buffer");
+
     // Objects, instance calls and fields.
     jmethodID init = (*env)->GetMethodID(env, probe, "<init>", "(I)V");
     jobject object = (*env)->NewObject(env, probe, init, 40);

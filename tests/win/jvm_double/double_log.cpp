@@ -186,6 +186,19 @@ void LogEvent::Write() {
     if (lock) ReleaseMutex(lock);
 }
 
+bool ChecksumsWanted() {
+    static const bool wanted = ScriptNumber("checksums", 0) != 0;
+    return wanted;
+}
+
+std::string ChecksumMember(const void* data, size_t size) {
+    return ChecksumsWanted() ? ",\"crc32\":\"" + Crc32Hex(data, size) + "\"" : std::string();
+}
+
+LogEvent& LogEvent::Checksum(const char* key, const void* data, size_t size) {
+    return ChecksumsWanted() ? Text(key, Crc32Hex(data, size)) : *this;
+}
+
 const char* ScriptValue(const char* key) {
     auto& script = Script();
     auto it = script.find(key);

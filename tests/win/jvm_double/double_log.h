@@ -21,6 +21,7 @@ public:
     LogEvent& Bool(const char* key, bool value);
     LogEvent& Null(const char* key);
     LogEvent& Raw(const char* key, const std::string& json);   // an already encoded value
+    LogEvent& Checksum(const char* key, const void* data, size_t size);  // CRC-32, when asked for
     void Write();
 
 private:
@@ -35,6 +36,12 @@ std::string JsonUtf16(const unsigned short* units, size_t count);
 
 // CRC-32 (the zlib polynomial) of a byte range, as 8 lower-case hex digits.
 std::string Crc32Hex(const void* data, size_t size);
+
+// The JNI double logs the CRC-32 of the byte ranges it is handed (classes, arrays) only when the
+// script asks for it with checksums=1: over a large payload the sums cost more than the start.
+bool ChecksumsWanted();
+// ',"crc32":"..."' of the range when checksums are wanted, else empty: for encoded records.
+std::string ChecksumMember(const void* data, size_t size);
 
 // The scenario script. Lookups load it on first use; a missing file gives the defaults.
 const char* ScriptValue(const char* key);                 // null when the key is absent

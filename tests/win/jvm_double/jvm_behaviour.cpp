@@ -41,7 +41,7 @@ std::string ScriptPrefix(Method* m) {
 
 std::string ArrayJson(Obj* a) {
     if (!a) return "null";
-    return "{\"length\":" + std::to_string(a->bytes.size()) + ",\"crc32\":\"" + Crc32Hex(a->bytes.data(), a->bytes.size()) + "\"}";
+    return "{\"length\":" + std::to_string(a->bytes.size()) + ChecksumMember(a->bytes.data(), a->bytes.size()) + "}";
 }
 
 // --- library ---
@@ -181,6 +181,27 @@ jvalue B_PackInitialize(Env* env, Method* m, Obj* self, const jvalue* args) {
     return LoaderResult(env, m, self);
 }
 
+// The initialize that takes views of the resources (the payload, the two archives, the splash).
+jvalue B_PackInitializeBuffers(Env* env, Method* m, Obj* self, const jvalue* args) {
+    HoldInitialize("PackLoader");
+    LogEvent("PackLoader.initialize").Raw("payload", BufferJson((Obj*)args[0].l))
+        .Raw("classes", BufferJson((Obj*)args[1].l)).Raw("resources", BufferJson((Obj*)args[2].l))
+        .Raw("splashPath", BufferJson((Obj*)args[3].l)).Raw("splashImage", BufferJson((Obj*)args[4].l))
+        .Bool("buffers", true).Write();
+    return LoaderResult(env, m, self);
+}
+
+// ByteBuffer.wrap(byte[]): a heap buffer over the array; NullPointerException for null.
+jvalue B_ByteBufferWrap(Env* env, Method*, Obj*, const jvalue* args) {
+    Obj* array = (Obj*)args[0].l;
+    if (!array) {
+        ThrowNamed(env, "java.lang.NullPointerException", "");
+        return Object(nullptr);
+    }
+    LogEvent("ByteBuffer.wrap").Number("length", (long long)array->bytes.size()).Write();
+    return Object(NewByteBufferObj(nullptr, (jlong)array->bytes.size(), array));
+}
+
 jvalue B_ClassicInitialize(Env* env, Method* m, Obj* self, const jvalue* args) {
     HoldInitialize("ClassicLoader");
     LogEvent("ClassicLoader.initialize").Raw("jar", ArrayJson((Obj*)args[0].l)).Write();
@@ -248,10 +269,25 @@ jvalue B_Main(Env* env, Method* m, Obj*, const jvalue* args) {
         list += "]";
     }
     Obj* context = env->thread->contextLoader;
+    // The caller's local references still alive, by their objects' types: what a launcher keeps
+    // referenced during main.
+    std::string liveLocals = "[";
+    for (Ref* r : env->locals) {
+        if (r->deleted) continue;
+        Obj* o = r->obj;
+        std::string type = !o                               ? "null"
+                           : o->kind == OBJ_BYTE_ARRAY      ? "[B"
+                           : o->kind == OBJ_OBJECT_ARRAY    ? "[L" + o->elementClass->name + ";"
+                           : o->kind == OBJ_CLASS           ? "class " + o->mirrorOf->name
+                                                            : o->klass->name;
+        liveLocals += (liveLocals.size() > 1 ? "," : "") + JsonAnsi(type.c_str());
+    }
+    liveLocals += "]";
     LogEvent("main").Number("call", call).Text("class", m->owner->name).Raw("args", list)
         .Bool("mainThread", GetCurrentThreadId() == Vm.creatorTid).Bool("attached", !env->javaThread)
         .Raw("contextLoader", context ? std::to_string(context->id) : std::string("null"))
-        .Bool("contextLoaderIsDefiningLoader", context && context == m->owner->loader).Write();
+        .Bool("contextLoaderIsDefiningLoader", context && context == m->owner->loader).Raw("liveLocals", liveLocals)
+        .Write();
     const char* perCall = ScriptValue(("main." + std::to_string(call)).c_str());
     std::string script = perCall ? perCall : ScriptText("main", "return");
     size_t at = 0;
@@ -394,6 +430,8 @@ void InitBehaviours() {
     Klass* exception = MakeKlass("java/lang/Exception", throwable, ACC_PUBLIC);
     MakeKlass("java/lang/RuntimeException", exception, ACC_PUBLIC);
     MakeKlass("java/lang/LinkageError", error, ACC_PUBLIC);
+    Klass* byteBuffer = MakeKlass("java/nio/ByteBuffer", object, ACC_PUBLIC | ACC_ABSTRACT);
+    AddMethod(byteBuffer, "wrap", "([B)Ljava/nio/ByteBuffer;", ACC_PUBLIC | ACC_STATIC, B_ByteBufferWrap);
     Klass* thread = MakeKlass("java/lang/Thread", object, ACC_PUBLIC);
     AddMethod(thread, "currentThread", "()Ljava/lang/Thread;", ACC_PUBLIC | ACC_STATIC, B_CurrentThread);
     AddMethod(thread, "getContextClassLoader", "()Ljava/lang/ClassLoader;", ACC_PUBLIC, B_GetContextLoader);
@@ -414,6 +452,10 @@ void AttachBehaviours(Klass* k) {
     static const Entry entries[] = {
         {"PackLoader", "<init>", "()V", B_LoaderInit},
         {"PackLoader", "initialize", "([B[B[B[B)Ljava/lang/Class;", B_PackInitialize},
+        {"PackLoader", "initialize",
+         "(Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;)"
+         "Ljava/lang/Class;",
+         B_PackInitializeBuffers},
         {"ClassicLoader", "<init>", "()V", B_LoaderInit},
         {"ClassicLoader", "initialize", "([B)Ljava/lang/Class;", B_ClassicInitialize},
         {"FileLogStream", "initialize", "(Ljava/lang/String;)V", B_FileLogInitialize},

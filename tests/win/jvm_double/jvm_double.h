@@ -13,7 +13,7 @@
 
 typedef std::vector<jchar> Chars;
 
-enum ObjKind { OBJ_CLASS, OBJ_INSTANCE, OBJ_STRING, OBJ_BYTE_ARRAY, OBJ_OBJECT_ARRAY };
+enum ObjKind { OBJ_CLASS, OBJ_INSTANCE, OBJ_STRING, OBJ_BYTE_ARRAY, OBJ_OBJECT_ARRAY, OBJ_BYTE_BUFFER };
 enum { ACC_PUBLIC = 0x1, ACC_STATIC = 0x8, ACC_NATIVE = 0x100, ACC_INTERFACE = 0x200, ACC_ABSTRACT = 0x400 };
 enum { REF_LOCAL = 1, REF_GLOBAL = 2 };
 
@@ -60,6 +60,10 @@ struct Obj {
     std::vector<Obj*> elements;
     Klass* elementClass;
     Obj* contextLoader;  // a java.lang.Thread
+    // OBJ_BYTE_BUFFER: a direct buffer's memory (not owned), or a heap buffer's array
+    const jbyte* address;
+    jlong capacity;
+    Obj* backing;
 };
 
 struct Ref {
@@ -160,6 +164,11 @@ size_t OutstandingChars();  // string characters taken and not released
 jvalue InvokeJava(Env* env, Method* m, Obj* self, const jvalue* args);
 std::vector<char> ParameterKinds(const std::string& descriptor);  // one of L J D F I per parameter
 char ReturnKind(const std::string& descriptor);                    // V L J D F I
+
+// Byte buffers (jvm_env.cpp): a direct one over memory that the caller keeps, a heap one over an
+// array (ByteBuffer.wrap); the bytes a buffer shows and the record of them for the log.
+Obj* NewByteBufferObj(const jbyte* address, jlong capacity, Obj* backing);
+std::string BufferJson(Obj* buffer);
 
 // Scripted behaviour (jvm_behaviour.cpp).
 void InitBehaviours();

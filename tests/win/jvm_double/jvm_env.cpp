@@ -87,7 +87,7 @@ std::string Describe(Obj* o) {
     case OBJ_CLASS: return "{\"id\":" + std::to_string(o->id) + ",\"class\":" + JsonAnsi(o->mirrorOf->name.c_str()) + "}";
     case OBJ_BYTE_ARRAY:
         return "{\"id\":" + std::to_string(o->id) + ",\"type\":\"[B\",\"length\":" + std::to_string(o->bytes.size()) +
-               ",\"crc32\":\"" + Crc32Hex(o->bytes.data(), o->bytes.size()) + "\"}";
+               ChecksumMember(o->bytes.data(), o->bytes.size()) + "}";
     case OBJ_OBJECT_ARRAY: {
         std::string s = "{\"id\":" + std::to_string(o->id) + ",\"type\":" +
                         JsonAnsi(("[L" + o->elementClass->name + ";").c_str()) + ",\"elements\":[";
@@ -192,7 +192,7 @@ bool IsOfType(Obj* o, const std::string& type) {
     if (type[0] != 'L') return true;
     Klass* k = FindKlass(type.substr(1, type.size() - 2));
     if (!k) return true;
-    return (o->kind == OBJ_INSTANCE || o->kind == OBJ_STRING) && IsSubclass(o->klass, k);
+    return (o->kind == OBJ_INSTANCE || o->kind == OBJ_STRING || o->kind == OBJ_BYTE_BUFFER) && IsSubclass(o->klass, k);
 }
 
 std::vector<jvalue> ReadArgs(jmethodID id, va_list args) {
@@ -312,7 +312,7 @@ jclass JNICALL J_DefineClass(JNIEnv* env, const char* name, jobject loader, cons
     Obj* l = Resolve(e, loader, "DefineClass");
     LogEvent ev("DefineClass");
     ev.Text("name", name).Raw("loader", Describe(l)).Number("size", len);
-    if (buf && len > 0) ev.Text("crc32", Crc32Hex(buf, (size_t)len));
+    if (buf && len > 0) ev.Checksum("crc32", buf, (size_t)len);
     if (buf && len >= 8) {
         const unsigned char* b = (const unsigned char*)buf;
         ev.Text("version", std::to_string((b[6] << 8) | b[7]) + "." + std::to_string((b[4] << 8) | b[5]));
@@ -815,6 +815,68 @@ jbyteArray JNICALL J_NewByteArray(JNIEnv* env, jsize length) {
     return NewLocal(e, a);
 }
 
+}  // namespace
+
+Obj* NewByteBufferObj(const jbyte* address, jlong capacity, Obj* backing) {
+    Obj* b = NewObj(OBJ_BYTE_BUFFER, BuiltinClass("java/nio/ByteBuffer"));
+    b->address = address;
+    b->capacity = capacity;
+    b->backing = backing;
+    return b;
+}
+
+// {"length", "crc32"} of the bytes the buffer shows, as the record of an array, with "direct"
+// and, for a direct buffer, "inImage": whether its memory lies inside the loaded executable's
+// image (a view of a resource rather than a copy). "null" for null.
+std::string BufferJson(Obj* b) {
+    if (!b) return "null";
+    if (b->kind != OBJ_BYTE_BUFFER) return "{\"notABuffer\":true}";
+    if (b->backing) {
+        const std::vector<jbyte>& bytes = b->backing->bytes;
+        return "{\"length\":" + std::to_string(bytes.size()) + ",\"crc32\":\"" + Crc32Hex(bytes.data(), bytes.size()) +
+               "\",\"direct\":false}";
+    }
+    HMODULE image = GetModuleHandleA(nullptr);
+    MEMORY_BASIC_INFORMATION info = {};
+    bool inImage = b->address && VirtualQuery(b->address, &info, sizeof info) && info.AllocationBase == (void*)image;
+    return "{\"length\":" + std::to_string((long long)b->capacity) + ",\"crc32\":\"" +
+           Crc32Hex(b->address, (size_t)b->capacity) + "\",\"direct\":true,\"inImage\":" + (inImage ? "true" : "false") +
+           "}";
+}
+
+namespace {
+
+jobject JNICALL J_NewDirectByteBuffer(JNIEnv* env, void* address, jlong capacity) {
+    Env* e = Enter(env, "NewDirectByteBuffer");
+    LogEvent ev("NewDirectByteBuffer");
+    ev.Number("capacity", (long long)capacity);
+    if (capacity < 0 || capacity > 0x7FFFFFFF || (!address && capacity)) {
+        Violation("NewDirectByteBuffer", "a capacity of " + std::to_string((long long)capacity) +
+                                             (address ? "" : " at a null address"));
+        ev.Write();
+        return nullptr;
+    }
+    if (FailScripted("NewDirectByteBuffer")) {  // a VM without direct buffers: null, nothing pending
+        ev.Bool("refused", true).Write();
+        return nullptr;
+    }
+    Obj* b = NewByteBufferObj((const jbyte*)address, capacity, nullptr);
+    ev.Number("id", b->id).Write();
+    return NewLocal(e, b);
+}
+
+void* JNICALL J_GetDirectBufferAddress(JNIEnv* env, jobject buffer) {
+    Env* e = Enter(env, "GetDirectBufferAddress");
+    Obj* b = Resolve(e, buffer, "GetDirectBufferAddress");
+    return b && b->kind == OBJ_BYTE_BUFFER && !b->backing ? (void*)b->address : nullptr;
+}
+
+jlong JNICALL J_GetDirectBufferCapacity(JNIEnv* env, jobject buffer) {
+    Env* e = Enter(env, "GetDirectBufferCapacity");
+    Obj* b = Resolve(e, buffer, "GetDirectBufferCapacity");
+    return b && b->kind == OBJ_BYTE_BUFFER && !b->backing ? b->capacity : -1;
+}
+
 bool Region(Env* e, Obj* o, jsize start, jsize length) {
     if (start < 0 || length < 0 || (size_t)start + (size_t)length > o->bytes.size()) {
         ThrowNamed(e, "java.lang.ArrayIndexOutOfBoundsException",
@@ -830,7 +892,7 @@ void JNICALL J_SetByteArrayRegion(JNIEnv* env, jbyteArray a, jsize start, jsize 
     Obj* o = ArrayOf(e, a, "SetByteArrayRegion", OBJ_BYTE_ARRAY);
     LogEvent ev("SetByteArrayRegion");
     ev.Number("array", o ? o->id : 0).Number("start", start).Number("length", length);
-    if (buf && length > 0) ev.Text("crc32", Crc32Hex(buf, (size_t)length));
+    if (buf && length > 0) ev.Checksum("crc32", buf, (size_t)length);
     ev.Write();
     if (!o) return;
     if (!buf && length > 0) {
@@ -966,6 +1028,7 @@ void InitEnvTable() {
     SET(NewStringUTF) SET(GetStringUTFLength) SET(GetStringUTFChars) SET(ReleaseStringUTFChars)
     SET(GetArrayLength) SET(NewObjectArray) SET(GetObjectArrayElement) SET(SetObjectArrayElement)
     SET(NewByteArray) SET(SetByteArrayRegion) SET(GetByteArrayRegion)
+    SET(NewDirectByteBuffer) SET(GetDirectBufferAddress) SET(GetDirectBufferCapacity)
     SET(RegisterNatives) SET(UnregisterNatives) SET(GetJavaVM)
 #undef SET
     EnvTable = &table;

@@ -289,6 +289,21 @@ void ChildBootstrap() {
             CHECK((*env)->RegisterNatives(env, c, &native, 1) == 0);
         }
     }
+    // Views of the launcher's resources: a direct buffer over memory the caller keeps, and the
+    // heap buffer of ByteBuffer.wrap, which has no address.
+    static const char view[] = "view";
+    jobject direct = (*env)->NewDirectByteBuffer(env, (void*)view, 4);
+    CHECK(direct != nullptr);
+    CHECK((*env)->GetDirectBufferAddress(env, direct) == (void*)view);
+    CHECK((*env)->GetDirectBufferCapacity(env, direct) == 4);
+    jclass byteBuffer = (*env)->FindClass(env, "java/nio/ByteBuffer");
+    jmethodID wrap = byteBuffer ? (*env)->GetStaticMethodID(env, byteBuffer, "wrap", "([B)Ljava/nio/ByteBuffer;") : nullptr;
+    CHECK(wrap != nullptr);
+    jobject heap = wrap ? (*env)->CallStaticObjectMethod(env, byteBuffer, wrap, (*env)->NewByteArray(env, 3)) : nullptr;
+    CHECK(heap != nullptr);
+    CHECK((*env)->GetDirectBufferAddress(env, heap) == nullptr);
+    CHECK((*env)->GetDirectBufferCapacity(env, heap) == -1);
+    CHECK(TakeException(env) == "");
     End(env);
 }
 
@@ -449,7 +464,7 @@ struct Child {
     void (*run)();
 };
 const Child children[] = {
-    {"run", ChildRun},         {"bootstrap", ChildBootstrap}, {"errors", ChildErrors},
+    {"run", ChildRun},         {"run-unsummed", ChildRun},    {"bootstrap", ChildBootstrap}, {"errors", ChildErrors},
     {"strict", ChildStrict},   {"attach", ChildAttach},       {"modern", ChildModern},
     {"security25", ChildSecurity25}, {"exit", ChildMain},     {"uncaught", ChildMain},
     {"block", ChildMain},
@@ -507,6 +522,24 @@ void CheckRun(const Outcome& o) {
     CHECK(Has(o, "\"args\":[\"a\",null,\"\\u00fc \\u65e5\"]"));
     CHECK(Has(o, "\"contextLoaderIsDefiningLoader\":true"));  // the loader made itself the context loader
     CHECK(Has(o, "\"event\":\"DestroyJavaVM\""));
+}
+
+// The same run without checksums=1: arrays and classes are logged with their lengths and no sum
+// (the splash double, which keeps its own, aside).
+void CheckRunUnsummed(const Outcome& o) {
+    CHECK(o.exitCode == 0);
+    CHECK(Has(o, "\"classes\":{\"length\":5},\"resources\":null"));
+    CHECK(Has(o, "\"event\":\"DefineClass\",\"name\":\"PackLoader\""));
+    size_t summed = 0;
+    for (size_t begin = 0; begin < o.log.size();) {
+        size_t end = o.log.find('\n', begin);
+        if (end == std::string::npos) end = o.log.size();
+        std::string line = o.log.substr(begin, end - begin);
+        if (line.find("\"crc32\"") != std::string::npos && line.find("\"SplashLoadMemory\"") == std::string::npos)
+            ++summed;
+        begin = end + 1;
+    }
+    CHECK(summed == 0);
 }
 
 void CheckClean(const Outcome& o) {
@@ -582,7 +615,8 @@ struct Scenario {
     bool release;  // the parent releases a blocked main
 };
 const Scenario scenarios[] = {
-    {"run", "# plain run\n", CheckRun, false},
+    {"run", "# plain run, with the checksums its checks read\nchecksums=1\n", CheckRun, false},
+    {"run-unsummed", "# plain run\n", CheckRunUnsummed, false},
     {"bootstrap", "java.runtime.version=17.0.21.1+2-1-deb12u1-Debian\n", CheckClean, false},
     {"errors",
      "java.runtime.version=1.4.2_19-b04\nmain=throw java.lang.IllegalStateException: boom\n"

@@ -37,6 +37,14 @@ class Build:
             raise HarnessError("missing build piece: %s (build the windows-%s sub-build)" % (candidate, arch))
         return candidate
 
+    def launcher_resources(self, arch):
+        """The list of the built launcher's resources that the build writes (list_resources.py);
+        HarnessError when it has not been written."""
+        path = os.path.join(os.path.dirname(self.work), "launcher-resources", arch + ".json")
+        if not os.path.isfile(path):
+            raise HarnessError("missing build piece: %s (the build lists the launcher's resources there)" % path)
+        return path
+
     def double(self, arch, marker):
         """The test double of the marker for the architecture; HarnessError when not built."""
         names = {DOUBLE_JVM: ["jvm.dll", "jvm_double/jvm.dll"],

@@ -50,6 +50,22 @@ def matches(event, fields):
     return True
 
 
+# The double logs checksums only when its script asks (checksums=1): a check that reads one
+# (a crc32 field, or a field test such as same_array) says so, and the runner asks for the row.
+DOUBLE_CHECKSUM_FIELD = "crc32"
+DOUBLE_CHECKSUMS_KEY = "checksums"
+
+
+def reads_checksums(fields):
+    """True when a matcher's fields read a checksum the double logs."""
+    return DOUBLE_CHECKSUM_FIELD in fields or any(getattr(v, "reads_checksums", False) for v in fields.values())
+
+
+def wants_checksums(checks):
+    """True when any of a row's event checks reads a checksum."""
+    return any(getattr(check, "reads_checksums", False) for check in checks)
+
+
 def E(kind=None, **fields):
     """An event matcher: E("JNI_CreateJavaVM", result=0) matches events of that kind with those
     fields. Usable in has_event, no_event, in_order and Context.wait_for."""
@@ -73,6 +89,7 @@ def has_event(kind=None, count=None, **fields):
         if count is not None and len(found) != count:
             return "%d events matching %r, expected %d" % (len(found), want, count)
     check.__name__ = "has_event"
+    check.reads_checksums = reads_checksums(want)
     return check
 
 
@@ -84,6 +101,7 @@ def no_event(kind=None, **fields):
         found = [e for e in events if matches(e, want)]
         if found:
             return "unexpected event %r" % found[0]
+    check.reads_checksums = reads_checksums(want)
     return check
 
 
@@ -99,6 +117,7 @@ def in_order(*matchers):
             if position == len(events):
                 return "event %d of the order, %r, not found after the ones before it" % (i + 1, want)
             position += 1
+    check.reads_checksums = any(reads_checksums(want) for want in wanted)
     return check
 
 
@@ -125,5 +144,6 @@ def same_array(data):
         if data is None:
             return value is None
         return isinstance(value, dict) and value.get("length") == len(data) and \
-            str(value.get("crc32", "")).lower() == crc
+            str(value.get(DOUBLE_CHECKSUM_FIELD, "")).lower() == crc
+    test.reads_checksums = data is not None
     return test

@@ -1,6 +1,10 @@
 """Launchers with chosen resources: the launcher's code relinked with a resource script of the
 row's own (the launcher's default resources, minus removals, plus overrides), cached by content
-so that equal rows link once."""
+so that equal rows link once.
+
+The default resources are those of the built launcher, as the build lists them with their bytes
+(list_resources.py, run by tests/wine/CMakeLists.txt); each goes into the row's script as a raw
+resource of its type, name and language."""
 import hashlib
 import json
 import os
@@ -11,50 +15,9 @@ from .errors import HarnessError
 from .values import NO_VERSION
 from .wine import run_logged
 
-RC_BLOCK_TYPES = {"VERSIONINFO", "STRINGTABLE", "DIALOG", "DIALOGEX", "MENU", "MENUEX", "ACCELERATORS"}
-RC_DATA_TYPES = {"RCDATA", "10"}
-
-
-def split_rc(text):
-    """Cuts a resource script into statements: (name, type, lines). Preprocessor lines and
-    comments come as (None, None, lines) and are kept as they are."""
-    lines = text.splitlines()
-    statements = []
-    i = 0
-    while i < len(lines):
-        line = lines[i]
-        stripped = line.strip()
-        if not stripped or stripped.startswith("#") or stripped.startswith("//"):
-            statements.append((None, None, [line]))
-            i += 1
-            continue
-        words = stripped.split()
-        name = words[0].strip('"').upper()
-        rtype = words[1].upper() if len(words) > 1 else ""
-        if name == "STRINGTABLE":
-            rtype = "STRINGTABLE"
-        body = [line]
-        has_file = '"' in stripped[len(words[0]):] and "{" not in stripped
-        j = i + 1
-        nxt = lines[j].strip().upper() if j < len(lines) else ""
-        if has_file and rtype not in RC_BLOCK_TYPES and not (nxt.startswith("BEGIN") or nxt.startswith("{")):
-            statements.append((name, rtype, body))
-            i += 1
-            continue
-        depth = stripped.count("{") - stripped.count("}") + (1 if re.search(r"\bBEGIN\b", stripped.upper()) else 0)
-        opened = depth > 0
-        while j < len(lines) and (depth > 0 or not opened):
-            s = lines[j].strip()
-            up = s.upper()
-            body.append(lines[j])
-            depth += s.count("{") - s.count("}")
-            depth += len(re.findall(r"\bBEGIN\b", up)) - len(re.findall(r"\bEND\b", up))
-            if depth > 0:
-                opened = True
-            j += 1
-        statements.append((name, rtype, body))
-        i = j
-    return statements
+RT_RCDATA = 10
+RT_VERSION = 16
+RC_NAME = re.compile(r"^[A-Z_][A-Z0-9_]*$")
 
 
 def rc_string(text):
@@ -106,6 +69,7 @@ class Linker:
         self.cache = os.path.join(build.work, "exe-cache")
         os.makedirs(os.path.join(self.cache, "blobs"), exist_ok=True)
         self.info = {}
+        self.listed = {}
 
     def relink_info(self, arch):
         if arch not in self.info:
@@ -127,25 +91,43 @@ class Linker:
             os.replace(tmp, path)
         return path
 
+    def defaults(self, arch):
+        """The built launcher's resources as the build listed them; HarnessError when the list
+        or a file of it is missing."""
+        if arch not in self.listed:
+            path = self.build.launcher_resources(arch)
+            with open(path) as f:
+                listed = json.load(f)["resources"]
+            for res in listed:
+                if not os.path.isfile(res["file"]):
+                    raise HarnessError("missing build piece: %s (listed in %s)" % (res["file"], path))
+            self.listed[arch] = listed
+        return self.listed[arch]
+
     def script(self, arch, resources, version, defaults):
-        """The resource script text of a row."""
-        info = self.relink_info(arch)
+        """The resource script text of a row: the launcher's resources (when defaults is true)
+        less the RCDATA the row overrides or removes and less the version resource when the row
+        gives its own, then the row's RCDATA and version."""
         overrides = {name.upper(): value for name, value in (resources or {}).items()}
         out = []
         if defaults:
-            with open(info["launcher_rc"], encoding="utf-8", errors="surrogateescape") as f:
-                for name, rtype, lines in split_rc(f.read()):
-                    if name is not None and rtype in RC_DATA_TYPES and name in overrides:
-                        continue
-                    if rtype == "VERSIONINFO" and version is not None:
-                        continue
-                    out.extend(lines)
+            for res in self.defaults(arch):
+                rtype, name = res["type"], res["name"]
+                if rtype == RT_RCDATA and str(name).upper() in overrides:
+                    continue
+                if rtype == RT_VERSION and version is not None:
+                    continue
+                if not isinstance(rtype, int) or not (isinstance(name, int) or RC_NAME.match(name)):
+                    raise HarnessError("launcher resource %r of type %r cannot be written in a script" % (name, rtype))
+                out.append("LANGUAGE %d, %d" % (res["lang"] & 0x3FF, res["lang"] >> 10))
+                out.append("%s %d %s" % (name, rtype, rc_string(res["file"])))
+            out.append("LANGUAGE 0, 0")  # the row's own resources: neutral, as the launcher's are
         for name in sorted(overrides):
             value = overrides[name]
             if value is None:
                 continue
             # Unquoted: windres joins a quoted name to the quoted file name on the line before.
-            if not re.match(r"^[A-Z_][A-Z0-9_]*$", name):
+            if not RC_NAME.match(name):
                 raise HarnessError("resource name %r: letters, digits and underscores only" % name)
             out.append("%s RCDATA %s" % (name, rc_string(self.blob(resource_bytes(value)))))
         if version is not None and version is not NO_VERSION:

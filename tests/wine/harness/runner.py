@@ -9,7 +9,7 @@ import traceback
 
 from .context import Context
 from .errors import Failure, HarnessError
-from .events import is_violation
+from .events import DOUBLE_CHECKSUMS_KEY, is_violation, wants_checksums
 from .prefixes import LOCALES, Prefix, japanese_locale
 from .registry import apply_registry
 from .relink import Linker
@@ -174,6 +174,8 @@ class Runner:
             else:
                 for key, value in double.items():
                     f.write("%s=%s\n" % (key, value))
+            if wants_checksums(row["events"]):
+                f.write("%s=1\n" % DOUBLE_CHECKSUMS_KEY)
         return Context(self, row, row_dir, exe)
 
     def place(self, prefix, arch, win_path, value):

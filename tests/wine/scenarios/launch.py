@@ -61,6 +61,30 @@ PACK_WITHOUT_INITIALIZE = class_file("PackLoader", [("<init>", "()V", PUBLIC)], 
 PACK_WITHOUT_INIT = class_file("PackLoader", [("initialize", "([B[B[B[B)Ljava/lang/Class;", PUBLIC)],
                                "java/lang/ClassLoader", 49)
 JAR = b"PK\x03\x04" + b"jar" * 1000
+VIEWS = "(" + "Ljava/nio/ByteBuffer;" * 5 + ")Ljava/lang/Class;"
+# A PackLoader of the payload: it takes views of the resources, and keeps the array initialize.
+PACK_WITH_VIEWS = class_file("PackLoader", [("<init>", "()V", PUBLIC), ("initialize", VIEWS, PUBLIC),
+                                            ("initialize", "([B[B[B[B)Ljava/lang/Class;", PUBLIC)],
+                             "java/lang/ClassLoader", 49)
+# A PackLoader of the byte-array initialize only, as built before the payload.
+PACK_WITH_ARRAYS = class_file("PackLoader", [("<init>", "()V", PUBLIC),
+                                             ("initialize", "([B[B[B[B)Ljava/lang/Class;", PUBLIC)],
+                              "java/lang/ClassLoader", 49)
+PAYLOAD = b"QVP1" + bytes(range(200)) * 60
+
+
+def same_view(data, direct=True):
+    """Matches the double's record of a buffer: the bytes of data, a direct buffer whose memory
+    lies inside the executable's image (a view of the resource, no copy), or a heap one."""
+    want = same_array(data)
+
+    def test(value):
+        if data is None:
+            return value is None
+        if not want(value) or value.get("direct") is not direct:
+            return False
+        return value.get("inImage") is True if direct else True
+    return test
 
 
 # Tool.exe with the application's resources over the launcher's defaults, and no JAVA_HOME; rows
@@ -234,7 +258,36 @@ ROWS = [
         boxes=box("Method not found: PackLoader#init()")),
     row("a PackLoader without initialize gives 10", resources={"PACK_LOADER": PACK_WITHOUT_INITIALIZE}, exit=10,
         boxes=box("Method not found: PackLoader#initialize(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer)")),
-    row("a byte array the VM cannot make gives 14 with the VM's error", double={"fail.NewByteArray": "1"},
+    row("a loader of the payload gets direct views of every resource, inside the image, no array",
+        resources={"PACK_LOADER": PACK_WITH_VIEWS, "PAYLOAD": PAYLOAD, "RESOURCES_GZ": RESOURCES,
+                   "SPLASH_PATH": SPLASH_PATH, "SPLASH_IMAGE": SPLASH_IMAGE}, exit=0,
+        events=[has_event("PackLoader.initialize", buffers=True, payload=same_view(PAYLOAD),
+                          classes=same_view(CLASSES), resources=same_view(RESOURCES),
+                          splashPath=same_view(SPLASH_PATH), splashImage=same_view(SPLASH_IMAGE)),
+                no_event("NewByteArray"), has_event("main", call=1, liveLocals=["[Ljava/lang/String;"])]),
+    row("absent resources are null views", resources={"PACK_LOADER": PACK_WITH_VIEWS, "CLASSES_PACK_GZ": None},
+        exit=0, events=[has_event("PackLoader.initialize", buffers=True, payload=same_view(None),
+                                  classes=same_view(None), resources=same_view(None), splashPath=same_view(None),
+                                  splashImage=same_view(None))]),
+    row("an empty resource is an empty view", resources={"PACK_LOADER": PACK_WITH_VIEWS, "PAYLOAD": b""}, exit=0,
+        events=[has_event("PackLoader.initialize", buffers=True, payload=same_view(b""))]),
+    row("a VM without direct buffers gets heap buffers over copies, none kept during main",
+        resources={"PACK_LOADER": PACK_WITH_VIEWS, "PAYLOAD": PAYLOAD, "SPLASH_IMAGE": SPLASH_IMAGE},
+        double={"fail.NewDirectByteBuffer": "*"}, exit=0,
+        events=[has_event("ByteBuffer.wrap", length=len(PAYLOAD)),
+                has_event("PackLoader.initialize", buffers=True, payload=same_view(PAYLOAD, direct=False),
+                          classes=same_view(CLASSES, direct=False), resources=same_view(None),
+                          splashImage=same_view(SPLASH_IMAGE, direct=False)),
+                has_event("main", call=1, liveLocals=["[Ljava/lang/String;"])]),
+    row("a heap buffer the VM cannot make gives 14 with the VM's error",
+        resources={"PACK_LOADER": PACK_WITH_VIEWS, "PAYLOAD": PAYLOAD},
+        double={"fail.NewDirectByteBuffer": "*", "fail.NewByteArray": "1"}, exit=14,
+        boxes=box(MSG_MAIN_CLASS + "\r\njava.lang.OutOfMemoryError: Java heap space"),
+        events=[no_event("PackLoader.initialize")]),
+    row("the launch keeps no local reference of its own during main", exit=0,
+        events=[has_event("main", call=1, liveLocals=["[Ljava/lang/String;"])]),
+    row("a byte array the VM cannot make gives 14 with the VM's error", resources={"PACK_LOADER": PACK_WITH_ARRAYS},
+        double={"fail.NewByteArray": "1"},
         exit=14, boxes=box(MSG_MAIN_CLASS + "\r\njava.lang.OutOfMemoryError: Java heap space"),
         events=[no_event("PackLoader.initialize")]),
 

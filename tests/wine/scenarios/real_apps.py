@@ -12,7 +12,8 @@ part of the class loading contract that real code relies on:
 | three-JAR application  | ServiceLoader over two JARs, multi-release class and resource,      |
 |                        | Class-Path chain, duplicate class and resource, URLs from text,     |
 |                        | package attributes, code source                                     |
-| Rhino shell            | ScriptEngineManager finding the engine the application carries      |
+| Rhino shell            | ScriptEngineManager finding the engine the application carries,     |
+|                        | also from the two archives of earlier builders                      |
 | ecj (Eclipse compiler) | resource bundles of a large JAR, the JDK's own classes, exit code   |
 | JUnit console launcher | test engines found through ServiceLoader in another JAR; manifest   |
 |                        | Class-Path with absolute entries; multi-release JAR; exit code 1    |
@@ -21,8 +22,9 @@ part of the class loading contract that real code relies on:
 | Batik rasterizer       | Class-Path of many JARs, resource URLs rebuilt from text (CSS)      |
 | PlantUML               | a large JAR whose Class-Path names JARs that may be missing         |
 
-A row runs while what it needs has landed (several JARs on the builder's command line; a loader
-that lists a resource of every JAR) and is a SKIP that says what is missing until then. Each row
+A row runs once what it needs has landed (several JARs on the builder's command line; a loader
+that lists a resource of every JAR; a launcher that hands over the indexed payload) and is a SKIP
+that says what is missing until then. Each row
 starts its own bridge server; the application's output is the row folder's vm.out and vm.err.
 Arguments are Linux paths: the VM runs on Linux and reads them as they are, and the plain run
 gets the same ones. Rows run on JDK 17, and on JDK 25 when it is installed."""
@@ -83,25 +85,28 @@ def loader_lists_every_jar():
     return b"findResources" in names or b"getResources" in names
 
 
-FORCED = os.environ.get("QUORVEL_REAL_APPS_ALL") == "1"
-def default_payload():
-    """The payload that `quorvel build` writes by default, as its help names it ("payload": each
-    JAR kept apart; "archives": the class path merged into today's two archives), or None."""
-    done = subprocess.run([QUORVEL, "build", "--help"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT)
-    found = re.search(r"--payload KIND.*?default (\w+)", done.stdout.decode(errors="replace"), re.S)
-    return found.group(1) if found else None
+def launcher_hands_over_payload():
+    """Whether the launcher hands the PAYLOAD resource to the loader: read from the launcher's
+    sources, which name that resource (QV_RES_PAYLOAD) only where they hand it over."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "launcher")
+    for name in os.listdir(folder):
+        if name.endswith(".cpp"):
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                if re.search(r"\bQV_RES_PAYLOAD\b", f.read()):
+                    return True
+    return False
 
 
 # QUORVEL_REAL_APPS_ALL=1 runs every row whatever has landed, to see how today's pieces fare;
-# QUORVEL_REAL_APPS_PAYLOAD=KIND builds with --payload KIND.
+# QUORVEL_REAL_APPS_PAYLOAD=KIND builds with --payload KIND (payload or archives) instead of the
+# indexed payload once the launcher hands it over, the builder's default before.
 FORCED = os.environ.get("QUORVEL_REAL_APPS_ALL") == "1"
 PAYLOAD = os.environ.get("QUORVEL_REAL_APPS_PAYLOAD")
 LANDED = {"class path": FORCED or builder_takes_class_path(), "loader": FORCED or loader_lists_every_jar(),
-          "identity": FORCED or (PAYLOAD or default_payload()) == "payload"}
+          "payload": FORCED or launcher_hands_over_payload()}
 MISSING = {"class path": "quorvel build takes one JAR here (no class-path input yet)",
            "loader": "the carried class loader does not list the resources of every JAR yet",
-           "identity": "quorvel build does not keep each JAR apart by default yet (no indexed payload)"}
+           "payload": "the launcher does not hand the payload (each JAR kept apart) to the loader yet"}
 
 
 # ------------------------------------------------------------------------------------------------
@@ -173,10 +178,12 @@ def make_inputs():
 # ------------------------------------------------------------------------------------------------
 # The applications. jars: the class path as quorvel build and java -cp get it (each JAR's manifest
 # Class-Path followed by both); main: the main class when the first JAR's manifest names none;
-# vm: VM options for both runs; cases: (name, arguments, needs); an argument "{out}" is the run's
-# own output folder, "{in}" the input folder. stderr: whether the standard error is compared;
-# volatile: (pattern, replacement) over both outputs, for timings; plain: lines that the plain run
-# must print (so that a broken fixture cannot pass by failing alike in both runs).
+# vm: VM options for both runs; payload: the payload kind it is always built with; cases: (name,
+# arguments, needs); an argument "{out}" is the run's own output folder, "{in}" the input folder.
+# stderr: whether the standard error is compared; volatile: (pattern, replacement) over both
+# outputs, for timings; plain: lines that the plain run must print (so that a broken fixture
+# cannot pass by failing alike in both runs); outputs: files both runs write, compared by digest,
+# or (file, "ExtractText") compared by the text that plain java's PDFBox reads from them.
 
 PDFBOX = [SHARE + "pdfbox2-tools.jar", SHARE + "pdfbox2.jar", SHARE + "commons-logging.jar"]
 APPS = {
@@ -190,9 +197,13 @@ APPS = {
                "package app title=three-jar app version=1.2.3 vendor=quorvel tests spec=1.2 sealed=false",
                "package api title=greeter api version=4.5.6 vendor=api makers spec=null sealed=true",
                "code source of app.Main file"],
-        cases=[("prints what it sees of its class path", [], {"class path", "loader", "identity"})]),
+        cases=[("prints what it sees of its class path", [], {"class path", "loader", "payload"})]),
     "Rhino shell": dict(
         jars=[SHARE + "js.jar"], stderr=True, plain=["engine javascript 42"],
+        cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
+    # The same shell in the two archives of earlier builders: their executables keep working.
+    "Rhino shell in two archives": dict(
+        jars=[SHARE + "js.jar"], stderr=True, plain=["engine javascript 42"], payload="archives",
         cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
     "ecj": dict(
         jars=[SHARE + "eclipse-jdt-core.jar"], stderr=True,
@@ -205,14 +216,14 @@ APPS = {
         volatile=[(r"Test run finished after \d+ ms", "Test run finished after N ms")],
         cases=[("finds its engine and runs a failing test", [
             "--disable-banner", "--disable-ansi-colors", "--details=tree", "--details-theme=ascii",
-            "--class-path", "{in}/tests", "--select-class", "SampleTest"], {"class path", "loader", "identity"})]),
+            "--class-path", "{in}/tests", "--select-class", "SampleTest"], {"class path", "loader"})]),
     "H2 shell": dict(
         jars=[SHARE + "h2.jar", SHARE + "hsqldb.jar"], main="org.h2.tools.Shell", stderr=True,
         volatile=[(r", \d+ ms\)", ", N ms)")],
         cases=[("queries HSQLDB through DriverManager", [
             "-url", "jdbc:hsqldb:mem:quorvel", "-user", "SA", "-password", "",
             "-sql", "create table t(id int, name varchar(9)); insert into t values (1, 'one'), (2, 'two'); "
-                    "select * from t order by id; call database_version()"], {"class path", "loader", "identity"}),
+                    "select * from t order by id; call database_version()"], {"class path", "loader"}),
                ("queries its own database", [
             "-url", "jdbc:h2:mem:quorvel", "-user", "sa", "-password", "",
             "-sql", "create table t(id int primary key); insert into t values (7); select * from t; "
@@ -264,8 +275,11 @@ def wrap(name):
     command = [QUORVEL, "build", *app["jars"], "-o", exe, "--flags", "NOLOG"]
     if app.get("main"):
         command += ["--main-class", app["main"]]
-    if PAYLOAD:
-        command += ["--payload", PAYLOAD]
+    # The indexed payload once both the launcher and the loader read it; the default before.
+    if app.get("payload"):
+        command += ["--payload", app["payload"]]
+    elif PAYLOAD or (LANDED["payload"] and LANDED["loader"]):
+        command += ["--payload", PAYLOAD or "payload"]
     if app.get("vm"):
         command += ["--vm-args", " ".join(expand(app["vm"], "", app_work(name)))]
     done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -5,6 +5,7 @@ import subprocess
 
 from harness import (BOX_DEMO, FOLDER, NO_VERSION, ANY, Raw, Scenario, D, E,
                      has_event, in_order, jre_layout, run_logged)
+from list_resources import resources
 
 
 def demo_args(caption, text, code, codepage="cp1252"):
@@ -39,6 +40,22 @@ def check_resources(names, version):
             return "a version resource is present"
         if version not in (None, NO_VERSION) and got_version != version:
             return "file version %s, expected %s" % (got_version, version)
+    return check
+
+
+def same_resources_as_built(changed):
+    """Check: the row's launcher carries the built launcher's resources byte for byte, except the
+    (type, name) pairs of changed: {(type, name): bytes, or None for one that is gone}."""
+    def check(result, ctx):
+        launcher = ctx.runner.build.win_file(ctx.arch, "quorvel-launcher.exe")
+        built = {(t, n): data for t, n, _, data in resources(launcher)}
+        got = {(t, n): data for t, n, _, data in resources(ctx.host_path(ctx.exe))}
+        want = {key: data for key, data in {**built, **changed}.items() if data is not None}
+        if set(got) != set(want):
+            return "resources %s, expected %s" % (sorted(map(str, got)), sorted(map(str, want)))
+        differ = [key for key in want if got[key] != want[key]]
+        if differ:
+            return "resources %s differ from the built launcher's" % differ
     return check
 
 
@@ -112,6 +129,12 @@ ROWS = [
              exit=None, boxes=None, check=check_resources({"EXTFLAGS", "SMOKE_BLOB"}, "1.2.3.4")),
     Scenario(name="relinked launcher without a version resource", resources={"SMOKE_EMPTY": b""},
              version=NO_VERSION, exit=None, boxes=None, check=check_resources({"SMOKE_EMPTY"}, NO_VERSION)),
+    Scenario(name="a relinked launcher carries the built launcher's resources byte for byte",
+             exit=None, boxes=None, check=same_resources_as_built({})),
+    Scenario(name="a relinked launcher changes only the resources its row names",
+             resources={"PACK_LOADER": b"\xca\xfe", "URL_CONNECTION": None},
+             exit=None, boxes=None,
+             check=same_resources_as_built({(10, "PACK_LOADER"): b"\xca\xfe", (10, "URL_CONNECTION"): None})),
     Scenario(name="registry values written for the row", program=BOX_DEMO,
              args=demo_args("R", "r", 0), boxes=[("R", "r")],
              registry={r"HKLM\SOFTWARE\JavaSoft\Java Runtime Environment": {

@@ -21,7 +21,11 @@ class ContractTest {
                 Arguments.of("URLStreamHandler", 46),
                 Arguments.of("FileLogStream", 46),
                 Arguments.of("UncaughtHandler", 46),
-                Arguments.of("PackLoader", 49));
+                Arguments.of("PackLoader", 49),
+                Arguments.of("quorvel/protocol/quorvel/Payload", 49),
+                Arguments.of("quorvel/protocol/quorvel/Handler", 49),
+                Arguments.of("quorvel/protocol/quorvel/Connection", 49),
+                Arguments.of("quorvel/protocol/quorvel/EntryStream", 49));
     }
 
     @ParameterizedTest(name = "{0}")
@@ -43,6 +47,18 @@ class ContractTest {
         Method initialize = packLoader.getMethod("initialize", byte[].class, byte[].class, byte[].class, byte[].class);
         assertEquals(Class.class, initialize.getReturnType());
         assertTrue(!Modifier.isStatic(initialize.getModifiers()));
+        Method payload = packLoader.getMethod("initialize", ByteBuffer.class, ByteBuffer.class, ByteBuffer.class,
+                ByteBuffer.class, ByteBuffer.class);
+        assertEquals(Class.class, payload.getReturnType());
+        assertTrue(!Modifier.isStatic(payload.getModifiers()));
+
+        // The runtime finds a handler by the name PREFIX.SCHEME.Handler and makes it with its
+        // public constructor of no arguments.
+        Class<?> handlerType = Booted.type("quorvel.protocol.quorvel.Handler");
+        assertEquals("quorvel", handlerType.getPackage().getName().substring(
+                handlerType.getPackage().getName().lastIndexOf('.') + 1));
+        assertEquals(java.net.URLStreamHandler.class, handlerType.getSuperclass());
+        assertTrue(Modifier.isPublic(handlerType.getConstructor().getModifiers()));
 
         Method log = bootstrap.type("FileLogStream").getMethod("initialize", String.class);
         assertTrue(Modifier.isStatic(log.getModifiers()));

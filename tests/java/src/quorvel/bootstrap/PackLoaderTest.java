@@ -48,9 +48,21 @@ class PackLoaderTest {
         return new Archives().manifest("app.Main").fixture("app.Main").fixture("app.Helper").gzip();
     }
 
-    @SuppressWarnings("unchecked")
-    private Map<String, byte[]> classTable() throws Exception {
-        return (Map<String, byte[]>) Bootstrap.field(loader, "classes");
+    /** The bytes of the loader's own resource of that name (the parent not asked), or null. */
+    private byte[] resource(String name) throws Throwable {
+        URL url = (URL) Bootstrap.call(loader, "findResource", name);
+        if (url == null) {
+            return null;
+        }
+        try (InputStream in = url.openStream()) {
+            return in.readAllBytes();
+        }
+    }
+
+    /** How many of the loader's jars have a resource of that name. */
+    private int copies(String name) throws Throwable {
+        return java.util.Collections.list((java.util.Enumeration<?>) Bootstrap.call(loader, "findResources", name))
+                .size();
     }
 
     private static byte[] bytes(String text) {
@@ -76,16 +88,15 @@ class PackLoaderTest {
         assertSame(loader, Thread.currentThread().getContextClassLoader());
         assertEquals("app", main.getPackage().getName());
 
-        Map<String, byte[]> classes = classTable();
-        assertEquals(Stream.of("app.Main", "app.Helper").collect(java.util.stream.Collectors.toSet()),
-                classes.keySet(), "entries stay after their classes are defined");
+        assertEquals("quorvel://0/app/Main.class", Bootstrap.call(loader, "findResource", "app/Main.class")
+                .toString(), "class files stay readable after their classes are defined");
+        assertNotNull(resource("app/Helper.class"));
 
-        Map<String, byte[]> table = bootstrap.resources();
-        assertEquals(4, table.size());
-        assertArrayEquals(bytes("second a"), table.get("images/a.png"), "a later duplicate wins");
-        assertArrayEquals(bytes("read me"), table.get("readme.txt"));
-        assertArrayEquals(bytes("umlaut"), table.get("bilder/\u00e4rger.png"), "UTF-8 names");
-        assertArrayEquals(new byte[0], table.get("empty/"), "a directory entry is an empty resource");
+        assertArrayEquals(bytes("second a"), resource("images/a.png"), "a later duplicate wins");
+        assertEquals(1, copies("images/a.png"), "and replaces the earlier within its archive");
+        assertArrayEquals(bytes("read me"), resource("readme.txt"));
+        assertArrayEquals(bytes("umlaut"), resource("bilder/\u00e4rger.png"), "UTF-8 names");
+        assertArrayEquals(new byte[0], resource("empty/"), "a directory entry is an empty resource");
     }
 
     @Test
@@ -93,8 +104,8 @@ class PackLoaderTest {
         byte[] big = new byte[200_000];
         new java.util.Random(7).nextBytes(big);
         initialize(application(), new Archives().add("big.bin", big).add("small", "s").gzip(), null, null);
-        assertArrayEquals(big, bootstrap.resources().get("big.bin"));
-        assertArrayEquals(bytes("s"), bootstrap.resources().get("small"));
+        assertArrayEquals(big, resource("big.bin"));
+        assertArrayEquals(bytes("s"), resource("small"));
     }
 
     static Stream<Arguments> splashCases() {
@@ -114,22 +125,21 @@ class PackLoaderTest {
         byte[] resources = new Archives().add("images/a.png", "archive a").gzip();
         initialize(application(), resources, path, image);
 
-        Map<String, byte[]> table = bootstrap.resources();
         if (added) {
-            assertSame(image, table.get(name), "the array itself, not a copy");
+            assertArrayEquals(image, resource(name));
+            assertEquals(1, copies(name), "one resource of that name");
         } else {
-            assertFalse(table.containsKey("splash.png"));
-            assertArrayEquals(bytes("archive a"), table.get("images/a.png"));
+            assertNull(resource("splash.png"));
+            assertArrayEquals(bytes("archive a"), resource("images/a.png"));
         }
-        assertEquals(added && !name.equals("images/a.png") ? 2 : 1, table.size());
     }
 
     @Test
     void splashNameIsTakenWholeWithNothingStripped() throws Throwable {
         byte[] picture = bytes("P");
         initialize(application(), null, bytes("splash.png\0"), picture);
-        assertSame(picture, bootstrap.resources().get("splash.png\0"));
-        assertFalse(bootstrap.resources().containsKey("splash.png"));
+        assertArrayEquals(picture, resource("splash.png\0"));
+        assertNull(resource("splash.png"));
     }
 
     static Stream<Arguments> manifestCases() throws IOException {
@@ -139,7 +149,7 @@ class PackLoaderTest {
                 Arguments.of("after a META-INF/ entry", new Archives().add("META-INF/", new byte[0])
                         .manifest("app.Main").fixture("app.Main").fixture("app.Helper"), "app.Main", null),
                 Arguments.of("not first", new Archives().fixture("app.Main").manifest("app.Main")
-                        .fixture("app.Helper"), null, "META-INF.MANIF"),
+                        .fixture("app.Helper"), null, "META-INF/MANIFEST.MF"),
                 Arguments.of("no Main-Class", new Archives().manifest(null).fixture("app.Main"), null, null),
                 Arguments.of("no manifest", new Archives().fixture("app.Main"), null, null));
     }
@@ -158,24 +168,25 @@ class PackLoaderTest {
             assertSame(before, Thread.currentThread().getContextClassLoader(), "left as it was");
         } else {
             assertEquals(main, ((Class<?>) result).getName());
-            assertFalse(classTable().containsKey("META-INF.MANIF"));
+            assertNotNull(resource("META-INF/MANIFEST.MF"), "the leading manifest is a resource");
         }
         if (extraKey != null) {
-            assertTrue(classTable().containsKey(extraKey), "a late manifest lands in the class table");
+            assertNotNull(resource(extraKey), "a late manifest is an ordinary entry");
         }
     }
 
     @Test
     void withoutResourcesArchiveTheClassesStillLoad() throws Throwable {
         assertNotNull(initialize(application(), null, bytes("s.png"), null));
-        assertTrue(bootstrap.resources().isEmpty());
+        assertNull(resource("s.png"));
+        assertEquals(1, copies("app/Main.class"), "only the classes archive");
     }
 
     @Test
-    void missingClassesArchiveFailsAfterTheResourcesAreStored() throws Throwable {
+    void missingClassesArchiveFailsWithANullPointerException() throws Throwable {
         byte[] resources = new Archives().add("r.txt", "r").gzip();
         assertThrows(NullPointerException.class, () -> initialize(null, resources, null, null));
-        assertTrue(bootstrap.resources().containsKey("r.txt"));
+        assertNull(resource("r.txt"), "a failed initialize leaves the loader empty");
     }
 
     @Test
@@ -223,19 +234,19 @@ class PackLoaderTest {
     }
 
     @Test
-    void entryNameShorterThanSixCharactersFails() {
-        assertThrows(StringIndexOutOfBoundsException.class,
-                () -> initialize(new Archives().manifest(null).add("a.cl", "x").gzip(), null, null, null));
+    void entryNameShorterThanAClassFileNameIsAResource() throws Throwable {
+        assertNull(initialize(new Archives().manifest(null).add("a.cl", "x").gzip(), null, null, null));
+        assertArrayEquals(bytes("x"), resource("a.cl"));
     }
 
     @Test
-    void nonClassFilesLandInTheClassTableAndAreNoResources() throws Throwable {
+    void filesOfTheClassesArchiveAreResourcesClassFilesToo() throws Throwable {
         byte[] classes = new Archives().manifest("app.Main").fixture("app.Main").fixture("app.Helper")
                 .add("app/x.properties", "k=v").gzip();
         initialize(classes, null, null, null);
-        assertArrayEquals(bytes("k=v"), classTable().get("app.x.prop"));
-        assertNull(Bootstrap.call(loader, "getResource", "app/x.properties"));
-        assertNull(Bootstrap.call(loader, "getResource", "app/Main.class"), "class files are no resources");
+        assertArrayEquals(bytes("k=v"), resource("app/x.properties"));
+        assertNotNull(Bootstrap.call(loader, "getResource", "app/Main.class"), "class files are resources");
+        assertThrows(ClassNotFoundException.class, () -> ((ClassLoader) loader).loadClass("app.x"));
     }
 
     @Test
@@ -261,7 +272,7 @@ class PackLoaderTest {
                 null, null);
 
         URL url = (URL) Bootstrap.call(loader, "getResource", "images/a.png");
-        assertEquals("quorvel:images/a.png", url.toString());
+        assertEquals("quorvel://1/images/a.png", url.toString());
         try (InputStream in = url.openStream()) {
             assertArrayEquals(bytes("a"), in.readAllBytes());
         }
@@ -271,17 +282,20 @@ class PackLoaderTest {
             assertArrayEquals(bytes("t"), in.readAllBytes(), "getResourceAsStream goes through it");
         }
         Class<?> main = ((ClassLoader) loader).loadClass("app.Main");
-        assertEquals("quorvel:top.txt", main.getResource("/top.txt").toString(),
+        assertEquals("quorvel://1/top.txt", main.getResource("/top.txt").toString(),
                 "a class's own lookup drops the leading /");
     }
 
     @Test
-    void packedResourcesTakePrecedenceOverTheClassPath() throws Throwable {
+    void theClassPathComesFirstForResourcesAsForClasses() throws Throwable {
         String onClassPath = ClassPathTwin.class.getName().replace('.', '/') + ".class";
         assertNotNull(ClassLoader.getSystemResource(onClassPath));
         initialize(application(), new Archives().add(onClassPath, "packed").gzip(), null, null);
         URL url = (URL) Bootstrap.call(loader, "getResource", onClassPath);
-        assertEquals("quorvel", url.getProtocol());
+        assertEquals(ClassLoader.getSystemResource(onClassPath), url);
+        java.util.List<?> all = java.util.Collections.list(((ClassLoader) loader).getResources(onClassPath));
+        assertEquals("quorvel://1/" + onClassPath, all.get(all.size() - 1).toString(), "the packed copy comes last");
+        assertArrayEquals(bytes("packed"), resource(onClassPath));
         assertEquals(ClassLoader.getSystemResource("org/junit/jupiter/api/Test.class"),
                 Bootstrap.call(loader, "getResource", "org/junit/jupiter/api/Test.class"),
                 "a name not in the table is left to the base class");

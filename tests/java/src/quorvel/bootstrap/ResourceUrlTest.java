@@ -43,9 +43,12 @@ class ResourceUrlTest {
         return (URL) Bootstrap.call(loader, "getResource", name);
     }
 
+    /** The resource's text, null when it is absent (the stream refuses to open). */
     private static String read(URL url) throws Exception {
         try (InputStream in = url.openStream()) {
-            return in == null ? null : new String(in.readAllBytes(), StandardCharsets.UTF_8);
+            return new String(in.readAllBytes(), StandardCharsets.UTF_8);
+        } catch (java.io.FileNotFoundException absent) {
+            return null;
         }
     }
 
@@ -60,32 +63,35 @@ class ResourceUrlTest {
     }
 
     @Test
-    void connectionServesTheStoredArrayWithoutHeaders() throws Throwable {
+    void connectionServesTheEntryWithItsLengthAndNoOtherHeaders() throws Throwable {
         java.net.URLConnection connection = url("top.txt").openConnection();
-        assertSame(bootstrap.type("URLConnection"), connection.getClass());
+        assertSame(Booted.type("quorvel.protocol.quorvel.Connection"), connection.getClass());
         connection.connect();
         assertArrayEquals("top".getBytes(StandardCharsets.UTF_8), connection.getInputStream().readAllBytes());
-        assertEquals(-1, connection.getContentLength());
+        assertEquals(3, connection.getContentLength());
         assertNull(connection.getHeaderField(0));
     }
 
     @Test
-    void queryIsPartOfTheKeyAndFragmentIsCut() throws Throwable {
-        assertEquals("quorvel:q?x=1", url("q?x=1").toString());
+    void questionMarkAndHashInANameAreEncodedSoTheNameIsFound() throws Throwable {
+        assertEquals("quorvel://1/q%3Fx=1", url("q?x=1").toString());
         assertEquals("query", read(url("q?x=1")));
-        assertNull(read(url("h#frag")), "the fragment is cut, so the name is not found");
+        assertEquals("quorvel://1/h%23frag", url("h#frag").toString());
+        assertEquals("fragment", read(url("h#frag")));
+        assertEquals("query", read(new URL("quorvel://1/q?x=1")), "a query typed as such is part of the name");
+        assertEquals("fragment", read(new URL("quorvel://1/h%23frag#cut")), "a real fragment is cut");
     }
 
     static Stream<Arguments> relativeCases() {
         return Stream.of(
-                Arguments.of("dir/a.txt", "b.txt", "quorvel:dir/b.txt", "b"),
-                Arguments.of("dir/a.txt", "sub/c.txt", "quorvel:dir/sub/c.txt", "c"),
-                Arguments.of("dir/sub/c.txt", "../a.txt", "quorvel:dir/a.txt", "a"),
-                Arguments.of("dir/a.txt", "#part", "quorvel:dir/a.txt#part", "a"),
-                Arguments.of("top.txt", "dir/a.txt", "quorvel:/dir/a.txt", "a"),
-                Arguments.of("top.txt", "q?x=1", "quorvel:/q?x=1", "query"),
-                Arguments.of("dir/a.txt", "missing.txt", "quorvel:dir/missing.txt", null),
-                Arguments.of("top.txt", "missing.txt", "quorvel:/missing.txt", null));
+                Arguments.of("dir/a.txt", "b.txt", "quorvel://1/dir/b.txt", "b"),
+                Arguments.of("dir/a.txt", "sub/c.txt", "quorvel://1/dir/sub/c.txt", "c"),
+                Arguments.of("dir/sub/c.txt", "../a.txt", "quorvel://1/dir/a.txt", "a"),
+                Arguments.of("dir/a.txt", "#part", "quorvel://1/dir/a.txt#part", "a"),
+                Arguments.of("top.txt", "dir/a.txt", "quorvel://1/dir/a.txt", "a"),
+                Arguments.of("top.txt", "q?x=1", "quorvel://1/q?x=1", "query"),
+                Arguments.of("dir/a.txt", "missing.txt", "quorvel://1/dir/missing.txt", null),
+                Arguments.of("top.txt", "missing.txt", "quorvel://1/missing.txt", null));
     }
 
     @ParameterizedTest(name = "{0} + {1}")
@@ -98,7 +104,10 @@ class ResourceUrlTest {
     }
 
     @Test
-    void theTextFormAloneCannotBeOpened() {
-        assertThrows(MalformedURLException.class, () -> new URL("quorvel:top.txt"));
+    void theTextFormsOpenWithoutTheLoadersHandler() throws Exception {
+        assertEquals("top", read(new URL("quorvel:top.txt")), "the older form: the first jar that has it");
+        assertEquals("top", read(new URL("quorvel://1/top.txt")));
+        assertNull(read(new URL("quorvel://0/top.txt")), "the classes archive has no top.txt");
+        assertThrows(MalformedURLException.class, () -> new URL("quorvl://1/top.txt"), "other schemes stay unknown");
     }
 }

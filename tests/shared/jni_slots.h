@@ -1,5 +1,6 @@
-// The function slots of the JNI tables, in table order, as an X-macro list: the JVM double fills
-// every slot from it and the host layout test compares every slot against the JDK header.
+// The function slots of the JNI tables, in table order, as an X-macro list, shared by the test
+// trees: the JVM double (tests/win/jvm_double) fills every slot from it and the host layout tests
+// (tests/host) compare every slot against the JDK header.
 // JNI_ENV_SLOT(name) lists the JNIEnv functions after the four reserved words;
 // JNI_INVOKE_SLOT(name) lists the JavaVM functions after the three reserved words.
 #pragma once

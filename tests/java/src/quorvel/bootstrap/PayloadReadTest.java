@@ -1,0 +1,264 @@
+package quorvel.bootstrap;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertInstanceOf;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.lang.reflect.Field;
+import java.net.URL;
+import java.nio.ByteBuffer;
+import java.util.Random;
+import java.util.function.Consumer;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/** The payload read in place: blocks on demand, the bounded cache, views, and damaged input. */
+class PayloadReadTest {
+
+    private static byte[] random(int size, long seed) {
+        byte[] bytes = new byte[size];
+        new Random(seed).nextBytes(bytes);
+        return bytes;
+    }
+
+    /** Text that deflates well, so that its blocks are compressed. */
+    private static byte[] text(int size) {
+        StringBuilder text = new StringBuilder();
+        for (int i = 0; text.length() < size; i++) {
+            text.append("line ").append(i).append(" of a resource that compresses\n");
+        }
+        return text.substring(0, size).getBytes();
+    }
+
+    private static byte[] readAll(ClassLoader loader, String name) throws IOException {
+        try (InputStream in = loader.getResourceAsStream(name)) {
+            return in.readAllBytes();
+        }
+    }
+
+    @Test
+    void entriesAcrossCompressedAndStoredBlocksReadWhole() throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.blockSize = 256;
+        byte[] noise = random(1000, 1);
+        byte[] prose = text(3000);
+        writer.mainClass = "app.Main";
+        writer.jar("app.jar").add("a.bin", noise).fixture("app.Main").fixture("app.Helper")
+                .add("prose.txt", prose).add("empty", new byte[0]).add("tail.bin", random(7, 2));
+        ClassLoader loader = Booted.load(writer);
+
+        assertArrayEquals(noise, readAll(loader, "a.bin"), "stored blocks");
+        assertArrayEquals(prose, readAll(loader, "prose.txt"), "deflated blocks");
+        assertArrayEquals(new byte[0], readAll(loader, "empty"));
+        assertArrayEquals(random(7, 2), readAll(loader, "tail.bin"), "the shorter last block");
+        assertEquals("app.Helper", loader.loadClass("app.Helper").getName(), "a class across blocks");
+        try (InputStream in = loader.getResourceAsStream("prose.txt")) {
+            assertEquals(prose.length, in.available());
+            assertEquals(100, in.skip(100));
+            in.mark(0);
+            assertEquals(prose[100], (byte) in.read());
+            in.reset();
+            byte[] rest = in.readAllBytes();
+            assertEquals(prose.length - 100, rest.length);
+            assertEquals(-1, in.read());
+        }
+    }
+
+    private static Object payloadOf(ClassLoader loader) throws Exception {
+        Field field = loader.getClass().getDeclaredField("payload");
+        field.setAccessible(true);
+        return field.get(loader);
+    }
+
+    @Test
+    void storedBlocksAreViewsAndTheCacheStaysSmall() throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.blockSize = 1024;
+        writer.jar("app.jar").add("stored.bin", random(1024, 3)).add("text.txt", text(40 * 1024));
+        ByteBuffer buffer = writer.direct();
+        ClassLoader loader = Booted.load(buffer, null, null);
+        Object payload = payloadOf(loader);
+
+        int stored = (Integer) Bootstrap.call(payload, "first", "stored.bin");
+        ByteBuffer view = (ByteBuffer) Bootstrap.call(payload, "bytes", stored);
+        assertTrue(view.isDirect(), "a stored entry is a view of the payload, not a copy");
+        assertEquals(1024, view.remaining());
+
+        readAll(loader, "text.txt");
+        byte[][] cache = (byte[][]) Bootstrap.field(payload, "cachedBytes");
+        int held = 0;
+        for (byte[] block : cache) {
+            held += block == null ? 0 : block.length;
+        }
+        assertTrue(held <= 4 * 1024, "40 blocks read, at most the cache's few kept: " + held);
+        assertEquals(0, buffer.position(), "the launcher's buffer is not moved");
+    }
+
+    @Test
+    void payloadAtAnOffsetOfItsBufferIsReadFromThere() throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.jar("app.jar").add("x.txt", "x");
+        byte[] payload = writer.bytes();
+        ByteBuffer buffer = ByteBuffer.allocateDirect(payload.length + 16);
+        buffer.position(16);
+        buffer.put(payload);
+        buffer.position(16);
+        ClassLoader loader = Booted.load(buffer, null, null);
+        assertArrayEquals("x".getBytes(), readAll(loader, "x.txt"));
+    }
+
+    @Test
+    void nameCollisionsInTheHashTableAreTold() throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        PayloadWriter.Jar jar = writer.jar("app.jar");
+        for (int i = 0; i < 500; i++) {
+            jar.add("r/" + i, String.valueOf(i));
+        }
+        ClassLoader loader = Booted.load(writer);
+        for (int i = 0; i < 500; i++) {
+            assertEquals(String.valueOf(i), new String(readAll(loader, "r/" + i)));
+        }
+        assertNull(loader.getResource("r/500"));
+    }
+
+    /** A damage done to a written payload, and where the loader must notice it. */
+    static Stream<Arguments> damages() {
+        return Stream.of(
+                damage("too short for its header", p -> null, "fewer than its header"),
+                damage("bad magic", p -> word(p, 0, 0x31505650), "magic"),
+                damage("newer version", p -> word(p, 4, 2), "format version 2"),
+                damage("block size not a power of two", p -> word(p, 12, 1000), "power of two"),
+                damage("block count wrong", p -> word(p, 20, 99), "block count"),
+                damage("entry table past the end", p -> word(p, 40, 0x7FFFFF00), "entry table"),
+                damage("entry count past the end", p -> word(p, 36, 0x10000000), "entry table"),
+                damage("hash table past the end", p -> word(p, 48, p.length - 4), "hash table"),
+                damage("slot count not a power of two", p -> word(p, 44, 3), "power of two"),
+                damage("name pool past the end", p -> word(p, 56, p.length), "name pool"),
+                damage("main class name outside the pool", p -> word(p, 60, 1 << 30), "main class"));
+    }
+
+    private static Arguments damage(String label, java.util.function.Function<byte[], byte[]> change,
+            String message) {
+        return Arguments.of(label, change, message);
+    }
+
+    private static byte[] word(byte[] payload, int offset, int value) {
+        PayloadWriter.put(payload, offset, value);
+        return payload;
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("damages")
+    void damagedIndexFailsInitializeWithAClearIOException(String label,
+            java.util.function.Function<byte[], byte[]> change, String message) throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.mainClass = "app.Main";
+        writer.jar("app.jar").fixture("app.Main").fixture("app.Helper").add("a.txt", "a");
+        byte[] payload = writer.bytes();
+        byte[] damaged = change.apply(payload);
+        if (damaged == null) {
+            damaged = java.util.Arrays.copyOf(payload, 40);
+        }
+        ByteBuffer buffer = PayloadWriter.direct(damaged);
+        IOException failure = assertThrows(IOException.class, () -> Booted.load(buffer, null, null));
+        assertTrue(failure.getMessage().contains(message), failure.getMessage());
+        assertTrue(failure.getMessage().startsWith("The application payload"), failure.getMessage());
+    }
+
+    /** Payload of three jars sharing the name "a.txt", and index damages found on use. */
+    private static PayloadWriter shared() {
+        PayloadWriter writer = new PayloadWriter();
+        writer.blockSize = 64;
+        writer.jar("0.jar").add("a.txt", "zero").add("b.txt", PayloadReadTest.text(500));
+        writer.jar("1.jar").add("a.txt", "one");
+        writer.jar("2.jar").add("a.txt", "two");
+        return writer;
+    }
+
+    @Test
+    void loopingEntryChainFailsInsteadOfLoopingForever() throws Throwable {
+        PayloadWriter writer = shared();
+        byte[] payload = writer.bytes();
+        int third = 3;
+        PayloadWriter.put(payload, writer.entryTable + (third * 7 + 6) * 4, 0);
+        ClassLoader loader = Booted.load(PayloadWriter.direct(payload), null, null);
+        IOException failure = assertThrows(IOException.class, () -> loader.getResources("a.txt"));
+        assertTrue(failure.getMessage().contains("entry chain"), failure.getMessage());
+        try (InputStream in = new URL("quorvel://2/a.txt").openStream()) {
+            assertEquals("two", new String(in.readAllBytes()), "a walk that stops before the bad link");
+        }
+        assertEquals("quorvel://0/a.txt", loader.getResource("a.txt").toString(), "the first is still found");
+    }
+
+    @Test
+    void fullHashTableWithoutTheNameEndsTheSearch() throws Throwable {
+        PayloadWriter writer = shared();
+        byte[] payload = writer.bytes();
+        for (int slot = 0; slot < writer.slots; slot++) {
+            PayloadWriter.put(payload, writer.hashTable + slot * 4, 1);
+        }
+        ClassLoader loader = Booted.load(PayloadWriter.direct(payload), null, null);
+        assertNull(loader.getResource("a.txt"), "every slot probed once, no name matches");
+        assertEquals("quorvel://0/b.txt", loader.getResource("b.txt").toString());
+    }
+
+    static Stream<Arguments> damagesFoundOnUse() {
+        return Stream.of(
+                Arguments.of("hash slot names no entry", (Consumer<int[]>) w -> w[0] = 0, "hash slot"),
+                Arguments.of("entry data past the stream", (Consumer<int[]>) w -> w[1] = 0, "data of entry"),
+                Arguments.of("entry names a missing jar", (Consumer<int[]>) w -> w[2] = 0, "names jar"),
+                Arguments.of("block outside the payload", (Consumer<int[]>) w -> w[3] = 0, "lies outside"),
+                Arguments.of("block not deflate data", (Consumer<int[]>) w -> w[4] = 0, "deflate"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("damagesFoundOnUse")
+    void damageFoundOnUseIsAnIOExceptionOfTheRead(String label, Consumer<int[]> which, String message)
+            throws Throwable {
+        PayloadWriter writer = shared();
+        byte[] payload = writer.bytes();
+        int[] pick = {-1, -1, -1, -1, -1};
+        which.accept(pick);
+        if (pick[0] == 0) {
+            for (int slot = 0; slot < writer.slots; slot++) {
+                PayloadWriter.put(payload, writer.hashTable + slot * 4, 1000);
+            }
+        }
+        if (pick[1] == 0) {
+            PayloadWriter.put(payload, writer.entryTable + (1 * 7 + 5) * 4, 1 << 20);
+        }
+        if (pick[2] == 0) {
+            PayloadWriter.put(payload, writer.entryTable + (1 * 7 + 2) * 4, 9);
+        }
+        if (pick[3] == 0) {
+            PayloadWriter.put(payload, writer.blockTable + 1 * 4, payload.length + 100);
+        }
+        if (pick[4] == 0) {
+            int start = PayloadWriter.get(payload, writer.blockTable + 4);
+            int end = PayloadWriter.get(payload, writer.blockTable + 8);
+            assertTrue(end - start < 64, "block 1 is compressed");
+            for (int i = start; i < end; i++) {
+                payload[i] = (byte) 0xFF;
+            }
+        }
+        ClassLoader loader = Booted.load(PayloadWriter.direct(payload), null, null);
+        IOException failure = assertThrows(IOException.class, () -> {
+            try (InputStream in = new URL("quorvel://0/b.txt").openStream()) {
+                in.readAllBytes();
+            }
+        });
+        assertTrue(failure.getMessage().contains(message), failure.getMessage());
+        ClassNotFoundException missing = assertThrows(ClassNotFoundException.class, () -> loader.loadClass("b"));
+        if (pick[0] == 0) {
+            assertInstanceOf(IOException.class, missing.getCause(), "the damage is the cause");
+        }
+    }
+}
