@@ -115,6 +115,14 @@ class PayloadReadTest {
         assertArrayEquals("x".getBytes(), readAll(loader, "x.txt"));
     }
 
+    @ParameterizedTest(name = "\"{0}\" is {1}")
+    @org.junit.jupiter.params.provider.CsvSource({"1.8, 8", "9, 9", "17, 17", "25, 25", "1.5, 5", "'', 8",
+        "x, 8", "99999999999, 8", "21-ea, 21"})
+    void runtimeFeatureVersionComesFromTheSpecificationVersion(String text, int feature) throws Throwable {
+        assertEquals(feature, Bootstrap.call(Booted.type("quorvel.protocol.quorvel.Payload"), null,
+                "featureVersion", text));
+    }
+
     @Test
     void nameCollisionsInTheHashTableAreTold() throws Throwable {
         PayloadWriter writer = new PayloadWriter();
