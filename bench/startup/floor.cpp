@@ -1,8 +1,8 @@
 // The floor of the start-up benchmark: creates the VM through the same bridge jvm.dll as the
 // launcher, with the application's classes on the class path, and calls the same main with the
-// same arguments; nothing else (no resources, no bootstrap classes, no unpacking). Built twice:
-// as a GUI program that loads the system libraries the launcher imports (user32, shell32,
-// advapi32), whose start under Wine costs what the launcher's does, and as a console program.
+// same arguments; nothing else (no resources, no bootstrap classes, no unpacking). Built as a GUI
+// program that loads the system libraries the launcher imports (user32, shell32, advapi32), whose
+// start under Wine costs what the launcher's does (FLOOR_GUI; without it, a console program).
 //
 //   startup_floor.exe JVM_DLL CLASS_PATH MAIN_CLASS [ARGUMENTS...]
 //

@@ -3,6 +3,7 @@
 // reply. Functions the bridge does not carry end the process with their slot number, so that a
 // test that reaches one fails loudly instead of going on with garbage.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "bridge.h"
 
@@ -534,6 +535,25 @@ static void JNICALL SetObjectArrayElement(JNIEnv* env, jobjectArray a, jsize ind
     BridgePost(env);
 }
 
+// With QUORVEL_BRIDGE_TRACE in the environment, every bulk move of bytes to the Linux side (an
+// array region, a direct buffer's bytes) is written to standard error with its size and its time
+// on this side, so that a benchmark can tell the bridge's own cost from the launcher's.
+static double TransferClock(void) {
+    static LARGE_INTEGER frequency;
+    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (double)now.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}
+
+static void TraceTransfer(const char* what, uint32_t bytes, double began) {
+    static int tracing = -1;
+    if (tracing < 0) tracing = getenv("QUORVEL_BRIDGE_TRACE") != 0;
+    if (!tracing || bytes < 4096) return;
+    fprintf(stderr, "bridge transfer: %s %u bytes %.3f ms\n", what, bytes, TransferClock() - began);
+    fflush(stderr);
+}
+
 // The primitive arrays of one element type: creation, regions, and elements as a heap copy that
 // the release writes back (unless JNI_ABORT) and frees (unless JNI_COMMIT).
 #define ARRAYS(T, Type)                                                                           \
@@ -554,12 +574,14 @@ static void JNICALL SetObjectArrayElement(JNIEnv* env, jobjectArray a, jsize ind
     }                                                                                              \
     static void JNICALL Set##Type##ArrayRegion(JNIEnv* env, T##Array a, jsize start, jsize len,    \
                                                const T* buf) {                                     \
+        double began = TransferClock();                                                            \
         WireBuffer* b = BridgeRequest(env, SLOT(Set##Type##ArrayRegion));                          \
         PutObject(b, a);                                                                           \
         WirePutU32(b, (uint32_t)start);                                                            \
         WirePutU32(b, (uint32_t)len);                                                              \
         WirePutBlob(b, buf, len > 0 && buf ? (uint32_t)len * sizeof(T) : 0);                       \
         BridgePost(env);                                                                           \
+        TraceTransfer("Set" #Type "ArrayRegion", len > 0 ? (uint32_t)len * sizeof(T) : 0, began);  \
     }                                                                                              \
     static T* JNICALL Get##Type##ArrayElements(JNIEnv* env, T##Array a, jboolean* isCopy) {        \
         jsize len = GetArrayLength(env, a);                                                        \
@@ -608,9 +630,12 @@ static jint JNICALL RegisterNatives(JNIEnv* env, jclass c, const JNINativeMethod
 // without direct buffers) when the bytes cannot travel in one frame.
 static jobject JNICALL NewDirectByteBuffer(JNIEnv* env, void* address, jlong capacity) {
     if (capacity < 0 || capacity > (jlong)(BRIDGE_MAX_FRAME - 64) || (!address && capacity)) return 0;
+    double began = TransferClock();
     WireBuffer* b = BridgeRequest(env, SLOT(NewDirectByteBuffer));
     WirePutBlob(b, address, (uint32_t)capacity);
-    return ObjectReply(env);
+    jobject made = ObjectReply(env);
+    TraceTransfer("NewDirectByteBuffer", (uint32_t)capacity, began);
+    return made;
 }
 
 static jlong JNICALL GetDirectBufferCapacity(JNIEnv* env, jobject buffer) {
