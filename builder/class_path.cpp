@@ -194,7 +194,7 @@ class Resolver {
             const fs::path& p = it->path();
             std::string name = p.lexically_relative(jar.path).generic_u8string();
             if (!IsUtf8(name))
-                Fail(jar.what + " holds a file whose name is not UTF-8 text (" + PathText(p) +
+                Fail(jar.what + " holds a file whose name is not UTF-8 text (" + ShownName(name) +
                      "): Java could not name it as a resource; rename it");
             if (it->is_directory(ec)) {
                 found.emplace_back(name + "/", p);

@@ -249,9 +249,13 @@ class ClassPathRefusals(Work):
         claims_4gib = stored_jar_with_raw_entry(self.path("claims.jar"), "huge.bin", 8, tiny, zlib.crc32(b"abc"),
                                                 0xFFFFFFF0)
         wrong_size = stored_jar_with_raw_entry(self.path("wrong.jar"), "short.bin", 8, tiny, zlib.crc32(b"abc"), 2)
+        latin1_folder = self.path("classes")
+        os.makedirs(latin1_folder)
+        open(os.path.join(os.fsencode(latin1_folder), b"bad\xff.txt"), "wb").write(b"x")
         out = self.path("Out.exe")
         cases = [
             # (name, command-line elements, exit code, words in the message)
+            ("file name in a class folder not UTF-8", [good, latin1_folder], 1, "whose name is not UTF-8"),
             ("named twice", [good, good], 1, "good.jar is named twice"),
             ("named twice, spelled otherwise", [good, os.path.join(self.dir, ".", "good.jar")], 1, "named twice"),
             ("damaged library on the command line", [good, damaged_lib], 1, "damaged.jar is damaged"),
