@@ -11,6 +11,7 @@
 #include "catalog.h"
 #include "class_path.h"
 #include "commands.h"
+#include "console.h"
 #include "constants.h"
 #include "icon.h"
 #include "launch_limits.h"
@@ -140,7 +141,7 @@ Settings SettleOptions(const BuildOptions& o) {
     if (!o.pack200.empty() && s.payload != kPayloadArchives)
         FailUsage("--pack200 writes the classes archive: give --payload " + std::string(kPayloadArchives) + " with it");
     if (!o.mainClass.empty()) CheckClassName(o.mainClass);
-    s.flags = NormaliseFlags(o.flags);
+    s.flags = NormaliseFlags(ConsoleFlags(o.flags, o.console));
     std::string javaVersion = o.java.empty() ? "1.8" : o.java;
     s.packedJava = PackJavaVersion(javaVersion);
     s.javaText = o.javaText.empty() ? javaVersion : o.javaText;
@@ -284,6 +285,7 @@ void RunBuild(const BuildOptions& o) {
     PreparedSigning signing;
     if (o.signing.Wanted()) PrepareSigning(o.signing, signing);
     PeImage launcher = LoadLauncher(o);
+    SetSubsystem(launcher, o.console);
     Bytes splash;
     if (!o.splash.empty()) {
         splash = ReadFile(fs::u8path(o.splash));

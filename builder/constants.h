@@ -29,7 +29,7 @@ inline std::string SignedRefusal(const std::string& what) {
 const char* const kPayloadIndexed = "payload";
 const char* const kPayloadArchives = "archives";
 // The kind `quorvel build` writes when --payload is not given (a macro, for the help text).
-#define QUORVEL_DEFAULT_PAYLOAD "archives"
+#define QUORVEL_DEFAULT_PAYLOAD "payload"
 const char* const kDefaultPayload = QUORVEL_DEFAULT_PAYLOAD;
 
 }  // namespace quorvel

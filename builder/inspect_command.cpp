@@ -8,6 +8,7 @@
 
 #include "catalog.h"
 #include "commands.h"
+#include "console.h"
 #include "constants.h"
 #include "launcher/format.h"
 #include "payload_reader.h"
@@ -168,7 +169,7 @@ void RunInspect(const std::string& exe) {
               << (img.machine == kMachineX86   ? "x86"
                   : img.machine == kMachineX64 ? "x64"
                                                : "other machine")
-              << (img.isSigned ? ", signed" : "") << ", checksum 0x" << std::hex << img.checksum << std::dec
+              << (IsConsoleImage(img) ? ", console program" : ", GUI program") << (img.isSigned ? ", signed" : "") << ", checksum 0x" << std::hex << img.checksum << std::dec
               << (checksum == img.checksum ? " (valid)" : " (wrong)") << "\n";
 
     PrintSignature(img);

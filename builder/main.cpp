@@ -39,6 +39,7 @@ const char* const kBuildHelp =
     "\n"
     "Launch settings:\n"
     "  --flags WORDS        launch flags, comma-separated: SERVER, SHARE, SINGLE, NOLOG\n"
+    "                       (and LOG: a log file for a --console program)\n"
     "  --vm-args TEXT       extra VM options, e.g. \"-Xmx512m -Dkey=value\"\n"
     "  --class-path TEXT    extra class-path entries separated by ';', relative to the executable\n"
     "  --java VERSION       oldest Java runtime the application accepts: 1.8, 11, 17.0.1 (default 1.8)\n"
@@ -74,6 +75,8 @@ const char* const kBuildHelp =
     "Launcher:\n"
     "  --arch x86|x64       launcher architecture (default x86)\n"
     "  --launcher FILE      launcher executable to use instead of the one next to quorvel\n"
+    "  --console            a console program: output on the console it runs in (a log file\n"
+    "                       only with --flags LOG), failures on standard error too\n"
     "  -q, --quiet          print nothing on success\n"
     "\n"
     "Exit codes: 0 done, 1 bad input (nothing is written), 2 wrong usage.\n";
@@ -125,6 +128,10 @@ int Build(const std::vector<std::string>& args, const char* argv0) {
         }
         if (a == "-q" || a == "--quiet") {
             o.quiet = true;
+            continue;
+        }
+        if (a == "--console") {
+            o.console = true;
             continue;
         }
         std::string value;

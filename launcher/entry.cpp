@@ -57,6 +57,7 @@ extern "C" void __stdcall LauncherEntry(void) {
     int count = 0;
     char** arguments = BuildArgumentVector(&count);
     if (!arguments) {
+        NoteFailure(ERROR_VM_NOMEM);
         ShowWarning(MessageText(ERROR_VM_NOMEM));
         ExitProcess(ERROR_VM_NOMEM);
     }

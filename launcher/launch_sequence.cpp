@@ -25,6 +25,7 @@ int IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) ? 1 : 0; }
 
 // Shows the message of the code and returns the code.
 int ReportCode(int code) {
+    NoteFailure(code);
     ShowWarning(MessageText(code));
     return code;
 }
@@ -36,6 +37,7 @@ int ReportCodeWith(int code, const char* argument) {
     char* buffer = (char*)MemAlloc(MESSAGE_CAPACITY);
     if (!buffer) return ReportCode(code);
     FormatMessageText(buffer, MESSAGE_CAPACITY, MessageText(code), argument, IsAnsiLeadByte);
+    NoteFailure(code);
     ShowWarning(buffer);
     return code;
 }
@@ -43,6 +45,7 @@ int ReportCodeWith(int code, const char* argument) {
 // Shows the lead text (or, with none, the pending exception's text alone) through the exception
 // report of the main thread's environment, and returns the code.
 int ReportWithPendingException(int code, const char* leadText) {
+    if (code != EXIT_MAIN_THREW) NoteFailure(code);  // a thrown main has no message of the table
     ReportJavaException(LauncherState.mainEnv, leadText);
     return code;
 }

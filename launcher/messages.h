@@ -31,7 +31,16 @@ int FormatMessageText(char* target, size_t capacity, const char* format, const c
 
 #ifdef _WIN32
 const char* MessageText(int code);  // in the process's language; never null
+// Shows the text in the warning box; in a console program it also goes to standard error.
 void ShowWarning(const char* text);
+// Names the failure whose message the next ShowWarning shows, so that standard error gets it as
+// a numbered message.
+void NoteFailure(int code);
+// Console programs (console_report.cpp): 1 when the executable's subsystem is the console's.
+int IsConsoleProgram(void);
+// Writes "CAPTION: error CODE: TEXT" (without the number when code is 0) and a line end to
+// standard error, converted for a console, as bytes of the ANSI code page for a file or pipe.
+void WriteConsoleReport(const char* caption, int code, const char* text);
 // 1 for a lead byte of a double-byte character in the ANSI code page, so that cuts keep whole ones.
 int IsAnsiLeadByte(unsigned char byte);
 #endif

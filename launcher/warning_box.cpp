@@ -22,12 +22,19 @@ const char* MessageText(int code) {
     return text ? text : "";
 }
 
+static volatile LONG NotedFailure;  // the failure whose message is shown next, 0 for none
+
+void NoteFailure(int code) { InterlockedExchange(&NotedFailure, code); }
+
 // Shows the text in a modal warning box with no owner, titled with the executable's file name,
-// and returns when the user has closed it. A null text shows as empty. Any thread may call it.
+// and returns when the user has closed it; a console program writes it to standard error first,
+// numbered when a failure was noted. A null text shows as empty. Any thread may call it.
 void ShowWarning(const char* text) {
     char path[PATH_CAPACITY];
     ReadExecutablePath(path, nullptr);
     char* lastBackslash = FindLastChar(path, '\\');
     const char* caption = lastBackslash ? lastBackslash + 1 : path;
+    int code = (int)InterlockedExchange(&NotedFailure, 0);
+    if (IsConsoleProgram()) WriteConsoleReport(caption, code, text ? text : "");
     MessageBoxA(nullptr, text ? text : "", caption, MB_ICONWARNING | MB_SETFOREGROUND | MB_OK);
 }

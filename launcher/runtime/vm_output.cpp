@@ -116,6 +116,7 @@ int ShowVmCreationFailure(int code, int explanation) {
         AppendText(report, sizeof report, "\r\n\r\n");
         AppendWholeCharacters(report, sizeof report, below, IsAnsiLeadByte);
     }
+    NoteFailure(code);
     ShowWarning(report);
     return code;
 }

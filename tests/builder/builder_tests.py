@@ -207,8 +207,10 @@ class RoundTrip(Work):
         out = self.build(jar, self.path("Tool.exe"))
         rc = rcdata(out)
         self.assertEqual(rc["TARGET_VERSION"], struct.pack("<I", 0x01080000) + b"1.8\0")
-        for absent in ("EXTFLAGS", "VMARGS", "RELATIVE_CLASSPATH", "SPLASH_IMAGE", "SPLASH_PATH"):
+        for absent in ("EXTFLAGS", "VMARGS", "RELATIVE_CLASSPATH", "SPLASH_IMAGE", "SPLASH_PATH", "CLASSES_PACK_GZ",
+                       "RESOURCES_GZ"):
             self.assertNotIn(absent, rc)
+        self.assertEqual(rc["PAYLOAD"][:4], b"QVP1")  # the indexed payload unless --payload archives
         pe = pefile.PE(out)
         self.assertEqual((pe.VS_FIXEDFILEINFO[0].FileVersionMS, pe.VS_FIXEDFILEINFO[0].FileVersionLS), (0x10000, 0))
         # Without --icon the launcher's icon stays.

@@ -28,8 +28,9 @@ def wrap(name, *options):
     """Builds OUT/name with quorvel from the example JAR; returns its path and RCDATA resources."""
     os.makedirs(OUT, exist_ok=True)
     exe = os.path.join(OUT, name)
-    subprocess.run([os.path.join(BUILD.host_bin, "quorvel"), "build", EXAMPLE_JAR, "-o", exe, "-q", *options],
-                   check=True)
+    # The double checks the two archives it is handed: these executables carry them.
+    subprocess.run([os.path.join(BUILD.host_bin, "quorvel"), "build", EXAMPLE_JAR, "-o", exe, "-q",
+                    "--payload", "archives", *options], check=True)
     pe = pefile.PE(exe)
     found = {}
     for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:

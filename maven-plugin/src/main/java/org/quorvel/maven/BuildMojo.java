@@ -45,7 +45,7 @@ public class BuildMojo extends AbstractMojo {
     @Parameter(property = "quorvel.skip", defaultValue = "false")
     private boolean skip;
 
-    /** Launch flags, comma-separated: SERVER, SHARE, SINGLE, NOLOG. */
+    /** Launch flags, comma-separated: SERVER, SHARE, SINGLE, NOLOG (and LOG for a console program). */
     @Parameter(property = "quorvel.flags")
     private String flags;
     /** Extra VM options, e.g. "-Xmx512m -Dkey=value". */
@@ -102,6 +102,9 @@ public class BuildMojo extends AbstractMojo {
     /** Launcher executable to use instead of the one next to quorvel. */
     @Parameter(property = "quorvel.launcher")
     private File launcher;
+    /** A console program: output on the console it runs in, failures on standard error too. */
+    @Parameter(property = "quorvel.console", defaultValue = "false")
+    private boolean console;
     /** Prints nothing on success. */
     @Parameter(property = "quorvel.quiet", defaultValue = "false")
     private boolean quiet;
@@ -170,6 +173,7 @@ public class BuildMojo extends AbstractMojo {
         o.put("--threads", threads);
         o.put("--arch", arch);
         o.put("--launcher", launcher);
+        o.put("--console", console);
         o.put("--quiet", quiet);
         o.put("--sign-key", signKey);
         o.put("--sign-cert", signCert);
