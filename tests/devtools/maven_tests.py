@@ -44,10 +44,15 @@ class MavenPlugin(unittest.TestCase):
         self.assertIn("quorvel: wrote " + exe, r.stdout)
         shown = subprocess.run([QUORVEL, "inspect", exe], capture_output=True, text=True)
         self.assertEqual(shown.returncode, 0, shown.stderr)
-        for text in ["Payload             2 JARs", "JAR 0  greeter.jar", "commons-cli-1.5.0.jar", "com.example.greeter.Greeter", '"-Dgreeter.style=friendly"',
+        for text in ["Payload             2 JARs", "JAR 0  greeter.jar", "JAR 1  quorvel-lib/commons-cli-1.5.0.jar", "com.example.greeter.Greeter", '"-Dgreeter.style=friendly"',
                      "ProductName: Greeter", "file version 1.2.0.0"]:
             self.assertIn(text, shown.stdout)
-        self.assertLess(shown.stdout.index("greeter.jar"), shown.stdout.index("commons-cli-1.5.0.jar"))
+        self.assertNotIn(WORK, shown.stdout.split("\nApplication:")[1])  # no path of this machine recorded
+        # The same project elsewhere gives the same executable.
+        again, target_again = self.package("package-again")
+        self.assertEqual(again.returncode, 0, again.stdout)
+        with open(exe, "rb") as a, open(os.path.join(target_again, "greeter.exe"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
 
     def test_parameters_are_the_builder_options(self):
         plugin_jar = os.path.join(WORK, "maven-plugin", "target", "quorvel-maven-plugin-1.0.0.jar")

@@ -2,7 +2,7 @@
 quorvel plugin, runs in the real VM through the JNI bridge: its own class and the class of its
 dependency (Apache Commons CLI, the second JAR of the class path) load, the plugin's vmArgs
 reach the VM, and System.exit's code comes back. Built as the example's POM says (the indexed
-payload: a SKIP until the carried class loader reads it) and with -Dquorvel.payload=archives.
+payload) and with -Dquorvel.payload=archives.
 On JDK 17."""
 import os
 import sys
@@ -25,15 +25,6 @@ RUNTIME = D("D:/Apps/Greeter/jre")
 
 
 
-def loader_reads_payload():
-    """Whether the carried class loader reads the indexed payload; told by its class file's names."""
-    path = os.path.join(BUILD.bootstrap, "PackLoader.class")
-    if not os.path.isfile(path):
-        raise HarnessError("missing build piece: %s" % path)
-    with open(path, "rb") as f:
-        return b"Payload" in f.read()
-
-
 WORK = os.path.join(BUILD.work, "maven-example")
 QUORVEL = os.path.join(BUILD.host_bin, "quorvel")
 try:
@@ -43,8 +34,6 @@ try:
             for kind, extra in (("payload", []), ("archives", ["-Dquorvel.payload=archives"]))}
 except maven_project.MavenError as e:
     raise HarnessError(str(e))
-SKIP = {"payload": None if loader_reads_payload() else "the carried class loader does not read the payload yet",
-        "archives": None}
 
 
 def greet(args, exit, printed, errors=()):
@@ -74,9 +63,9 @@ FILES = {RUNTIME + "\\bin\\server\\jvm.dll": Copy(BRIDGE_DLL), RUNTIME + "\\lib\
 BASE = dict(exe=TOOL, files=FILES, env={"JAVA_HOME": None}, timeout_ms=60000)
 
 ROWS = [row for kind in EXES for row in (
-    Scenario(kind + ": the Maven-built greeter runs with its dependency", BASE, program=EXES[kind], skip=SKIP[kind],
+    Scenario(kind + ": the Maven-built greeter runs with its dependency", BASE, program=EXES[kind],
              script=greet(["--name", "Maven user"], 0,
                                   ["Hello, Maven user (friendly)", "parsed by org.apache.commons.cli.DefaultParser"])),
     Scenario(kind + ": the dependency's parse error gives the application's exit code", BASE, program=EXES[kind],
-             skip=SKIP[kind], script=greet(["--bogus"], 2, [], ["greeter: Unrecognized option: --bogus"])),
+             script=greet(["--bogus"], 2, [], ["greeter: Unrecognized option: --bogus"])),
 )]

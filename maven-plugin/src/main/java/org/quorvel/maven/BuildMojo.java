@@ -5,10 +5,14 @@ import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
+import java.util.HashSet;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 
 import org.apache.maven.artifact.Artifact;
 import org.apache.maven.artifact.resolver.filter.ScopeArtifactFilter;
@@ -183,22 +187,53 @@ public class BuildMojo extends AbstractMojo {
         return o;
     }
 
-    /** The project's packaged artifact, then its compile and runtime dependencies in resolution order. */
+    /**
+     * The project's packaged artifact, then its compile and runtime dependencies in resolution
+     * order. The dependency JARs are copied into quorvel-lib next to the artifact: the builder
+     * names a JAR by its path relative to the main JAR's folder, so the executable records
+     * "quorvel-lib/NAME.jar" instead of a path into this machine's repository, and the same
+     * project gives the same executable wherever it is built.
+     */
     private List<File> classPathFiles() throws MojoFailureException {
         File artifact = project.getArtifact().getFile();
         if (artifact == null || !artifact.isFile())
             throw new MojoFailureException("quorvel: the project " + project.getArtifactId() + " has no packaged JAR yet:"
                 + " run the goal in the package phase, after the jar (packaging " + project.getPackaging() + ")");
+        File lib = new File(artifact.getAbsoluteFile().getParentFile(), "quorvel-lib");
+        emptyFolder(lib);
         List<File> files = new ArrayList<>();
         files.add(artifact);
+        Set<String> names = new HashSet<>();
         ScopeArtifactFilter runtime = new ScopeArtifactFilter(Artifact.SCOPE_RUNTIME);
         for (Artifact a : project.getArtifacts()) {
             if (!runtime.include(a) || !a.getArtifactHandler().isAddedToClasspath()) continue;
-            if (a.getFile() == null)
+            File file = a.getFile();
+            if (file == null)
                 throw new MojoFailureException("quorvel: the dependency " + a.getId() + " has no resolved file");
-            files.add(a.getFile());
+            if (file.isDirectory()) {  // a module of the same build, not packaged: its classes folder
+                files.add(file);
+                continue;
+            }
+            String name = file.getName();
+            if (!names.add(name)) name = a.getGroupId() + "." + name;
+            names.add(name);
+            File copy = new File(lib, name);
+            try {
+                Files.copy(file.toPath(), copy.toPath(), StandardCopyOption.REPLACE_EXISTING);
+            } catch (IOException e) {
+                throw new MojoFailureException("quorvel: cannot copy " + file + " to " + copy + ": " + e.getMessage());
+            }
+            files.add(copy);
         }
         return files;
+    }
+
+    /** Makes the folder, or empties it of the JARs an earlier build copied there. */
+    private static void emptyFolder(File folder) throws MojoFailureException {
+        if (!folder.isDirectory() && !folder.mkdirs()) throw new MojoFailureException("quorvel: cannot make the folder " + folder);
+        File[] old = folder.listFiles();
+        for (File f : old == null ? new File[0] : old)
+            if (f.isFile() && !f.delete()) throw new MojoFailureException("quorvel: cannot remove " + f);
     }
 
     /** Runs the builder without a shell; its output goes to the build log, its failure fails the build. */
