@@ -15,6 +15,7 @@ from .context import Context
 from .errors import Failure, HarnessError
 from .events import (E, has_event, in_order, matches, no_event, options_equal, read_events,
                      same_array)
+from .messages import MESSAGES, message
 from .prefixes import Prefix, base_prefix, japanese_locale
 from .rows import DEFAULTS, Scenario, load_rows, preset
 from .runner import Runner, compare_boxes

@@ -9,7 +9,7 @@ import zlib
 
 import pefile
 
-from harness import Build, D, E, has_event, in_order, jre_layout, preset, same_array
+from harness import Build, D, E, has_event, in_order, jre_layout, message, preset, same_array
 
 TOOL = D("D:/Apps/Tool/Tool.exe")
 RUNTIME = jre_layout(D("D:/Apps/Tool/jre"))
@@ -78,9 +78,9 @@ ROWS = [
     built("without NOLOG the log stream class is read too", program=LOGGING, exit=0,
           events=every_resource_found(RC_LOGGING) + [options_hold("-Djava.application.version=1.0.0.9")]),
     built("TARGET_VERSION above the runtime gives message 8 with the text as given", program=TOO_NEW, exit=8,
-          boxes=[("Tool.exe", "Java 17 or higher is required to run this program.")]),
+          boxes=[("Tool.exe", message("ERROR_RUNTIME_TOO_OLD", "17"))]),
     built("TARGET_VERSION with its own display text", program=TOO_NEW_TEXT, exit=8,
-          boxes=[("Tool.exe", "Java 17 (LTS) or higher is required to run this program.")]),
+          boxes=[("Tool.exe", message("ERROR_RUNTIME_TOO_OLD", "17 (LTS)"))]),
     built("x64: every resource found, version option from the version resource", arch="x64",
           program=FULL_X64, exit=0,
           events=every_resource_found(RC_X64) + [options_hold("-Djava.application.version=3.1.4.1")]),

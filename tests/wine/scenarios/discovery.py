@@ -7,7 +7,7 @@ import sys
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (DOUBLE_JVM, FOLDER, NO_VERSION, Raw, Scenario, D,  # noqa: E402
-                     jre_layout, has_event, preset)
+                     jre_layout, has_event, message, preset)
 from runtime_layouts import (APP, CLASSIC_KEY, NO_LIBRARY_BOX, base_options, loaded,  # noqa: E402
                              not_loaded, registered, vm_options)
 
@@ -187,8 +187,7 @@ ROWS = [
                                options=lambda o: o[7:-2] == ["-Dp%d=x" % i for i in range(58)])]),
     Scenario(name="VMARGS: more than 64 options are refused, not cut", files=jre_layout(D("D:/App/jre")),
              resources={**APP, "VMARGS": many_options(59)}, exit=6,
-             boxes=[("App.exe", "Failed to create the Java Virtual Machine. An invalid argument was supplied.\r\n\r\n"
-                     "There are more VM options than the 64 that can be passed; the VM was not started.")],
+             boxes=[("App.exe", message("ERROR_VM_INVALID") + "\r\n\r\n" + message("EXPLAIN_TOO_MANY_VM_OPTIONS"))],
              events=[has_event("JNI_CreateJavaVM", count=0)]),
     Scenario(name="VMARGS: with the policy pair 56 options fill the 64",
              files={**jre_layout(D("D:/App/jre")), D("D:/App/App.policy"): b""},
@@ -221,7 +220,7 @@ ROWS = [
     Scenario(name="no runtime anywhere gives 7", resources=APP, env={"JAVA_HOME": None},
              exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)], events=[not_loaded()]),
     Scenario(name="no runtime anywhere gives 7 in Japanese", resources=APP, lang="ja",
-             exit=7, boxes=[("App.exe", "JavaVMを作成できませんでした。jvm.dllをロードできませんでした。")]),
+             exit=7, boxes=[("App.exe", message("ERROR_VM_LIBRARY", lang="ja"))]),
 
     # The 64-bit launcher in the win64 prefix.
     worked("worked example (x64)", arch="x64",

@@ -8,7 +8,8 @@ so the double is the VM; any strict-mode violation of the double fails the row.
 """
 import struct
 
-from harness import (DOUBLE_SPLASH, E, D, has_event, in_order, jre_layout, matches, no_event, preset, same_array)
+from harness import (DOUBLE_SPLASH, E, D, has_event, in_order, jre_layout, matches, message, no_event, preset,
+                     same_array)
 
 TOOL = D("D:/Apps/Tool/Tool.exe")
 CAPTION = "Tool.exe"
@@ -121,8 +122,9 @@ MAIN_ORDER = in_order("JNI_CreateJavaVM", defined("URLConnection"), defined("URL
                       "UncaughtHandler.initialize", E("RegisterNatives", **{"class": "UncaughtHandler"}),
                       defined("PackLoader"), "PackLoader.initialize", "main", "DestroyJavaVM")
 
-MSG_TOO_OLD = "Java %s or higher is required to run this program."
-MSG_MAIN_CLASS = "Failed to load the Main Class.\r\n"
+MSG_TOO_OLD = message("ERROR_RUNTIME_TOO_OLD", "%s")
+NO_MAIN = message("ERROR_NO_MAIN_METHOD")
+MSG_MAIN_CLASS = message("ERROR_MAIN_CLASS") + "\r\n"  # the launcher ends the message with a line break
 
 
 def splash_before_vm_and_never_when_refused(ctx):
@@ -181,10 +183,10 @@ ROWS = [
         resources={"TARGET_VERSION": b"\x00\x00\x09\x01Java 9"}, exit=8, boxes=box(MSG_TOO_OLD % "Java 9")),
     row("an overlong TARGET_VERSION text is cut and the sentence kept",
         resources={"TARGET_VERSION": b"\x00\x00\x09\x01" + b"v" * 600 + b"\x00"}, exit=8,
-        boxes=box("Java " + "v" * (255 - len(MSG_TOO_OLD % "")) + " or higher is required to run this program.")),
+        boxes=box(MSG_TOO_OLD % ("v" * (255 - len(MSG_TOO_OLD % ""))))),
     row("a 1.4 runtime skips the handler (and cannot read the 49.0 PackLoader)",
         resources={"TARGET_VERSION": VERSION_1_4}, double={"java.runtime.version": "1.4.2_19-b04"},
-        exit=9, boxes=box("Class not found: PackLoader"),
+        exit=9, boxes=box(message("ERROR_CLASS_NOT_FOUND", "PackLoader")),
         events=[no_event("DefineClass", name="UncaughtHandler"), no_event("RegisterNatives"),
                 has_event("FileLogStream.initialize")]),
     row("a 1.4 runtime runs a 46.0 classic loader without the handler",
@@ -225,15 +227,15 @@ ROWS = [
 
     # --- reported failures of the bootstrap classes ---
     row("no URL_CONNECTION gives 9", resources={"URL_CONNECTION": None}, exit=9,
-        boxes=box("Class not found: URLConnection"), events=[has_event("DestroyJavaVM")]),
+        boxes=box(message("ERROR_CLASS_NOT_FOUND", "URLConnection")), events=[has_event("DestroyJavaVM")]),
     row("an empty URL_STREAM_HANDLER gives 9", resources={"URL_STREAM_HANDLER": b""}, exit=9,
-        boxes=box("Class not found: URLStreamHandler")),
+        boxes=box(message("ERROR_CLASS_NOT_FOUND", "URLStreamHandler"))),
     row("refused native registration gives 13", double={"registernatives": "refuse"}, exit=13,
-        boxes=box("Failed to register native methods: UncaughtException"), events=[no_event("PackLoader.initialize")]),
+        boxes=box(message("ERROR_NATIVES_NOT_REGISTERED", "UncaughtException")), events=[no_event("PackLoader.initialize")]),
 
     # --- loaders ---
     row("no loader gives 12 after the VM and the two URL classes",
-        resources={"PACK_LOADER": None}, exit=12, boxes=box("Class Loader not found."),
+        resources={"PACK_LOADER": None}, exit=12, boxes=box(message("ERROR_NO_CLASS_LOADER")),
         events=[in_order("JNI_CreateJavaVM", defined("URLConnection"), defined("URLStreamHandler"), "DestroyJavaVM")]),
     row("both loaders take the pack path", resources={"CLASSIC_LOADER": CLASSIC_LOADER}, exit=0,
         events=[has_event("PackLoader.initialize"), no_event("DefineClass", name="ClassicLoader"),
@@ -253,11 +255,12 @@ ROWS = [
                           splashPath=same_array(None), splashImage=same_array(None))]),
     row("a PackLoader that cannot be made gives 11",
         double={"packloader.init": "throw java.lang.SecurityException: refused"}, exit=11,
-        boxes=box("Failed to create object: PackLoader")),
+        boxes=box(message("ERROR_OBJECT_NOT_CREATED", "PackLoader"))),
     row("a PackLoader without init gives 10", resources={"PACK_LOADER": PACK_WITHOUT_INIT}, exit=10,
-        boxes=box("Method not found: PackLoader#init()")),
+        boxes=box(message("ERROR_METHOD_NOT_FOUND", "PackLoader#init()"))),
     row("a PackLoader without initialize gives 10", resources={"PACK_LOADER": PACK_WITHOUT_INITIALIZE}, exit=10,
-        boxes=box("Method not found: PackLoader#initialize(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer)")),
+        boxes=box(message("ERROR_METHOD_NOT_FOUND",
+                                "PackLoader#initialize(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer)"))),
     row("a loader of the payload gets direct views of every resource, inside the image, no array",
         resources={"PACK_LOADER": PACK_WITH_VIEWS, "PAYLOAD": PAYLOAD, "RESOURCES_GZ": RESOURCES,
                    "SPLASH_PATH": SPLASH_PATH, "SPLASH_IMAGE": SPLASH_IMAGE}, exit=0,
@@ -297,11 +300,11 @@ ROWS = [
     row("a loader exception gives 14 with its text after an empty line",
         double={"packloader.initialize": "throw java.lang.ClassNotFoundException: app.Main"}, exit=14,
         boxes=box(MSG_MAIN_CLASS + "\r\njava.lang.ClassNotFoundException: app.Main")),
-    row("no main gives 15", double={"mainclass.main": "none"}, exit=15, boxes=box("Main method is not implemented.")),
+    row("no main gives 15", double={"mainclass.main": "none"}, exit=15, boxes=box(NO_MAIN)),
     row("an instance main gives 15", double={"mainclass.main": "instance"}, exit=15,
-        boxes=box("Main method is not implemented.")),
+        boxes=box(NO_MAIN)),
     row("main of another descriptor gives 15", double={"mainclass.main": "wrong-descriptor"}, exit=15,
-        boxes=box("Main method is not implemented.")),
+        boxes=box(NO_MAIN)),
     row("main throwing gives 1 with the exception text alone",
         double={"main": "throw java.lang.IllegalStateException: broken"}, exit=1,
         boxes=box("java.lang.IllegalStateException: broken"), events=[has_event("DestroyJavaVM")]),
@@ -340,22 +343,17 @@ ROWS = [
 ]
 
 # VM creation statuses to codes: each with its message, and the VM's own words below it.
-CREATION = [(-1, 1, "An unknown error has occurred."), (-2, 2, "Thread detached from the Java Virtual Machine."),
-            (-3, 3, "JNI version error."),
-            (-4, 4, "Not enough memory available to create the Java Virtual Machine."),
-            (-5, 5, "The Java Virtual Machine already exists."), (-6, 6, "An invalid argument was supplied."),
-            (-99, 1, "An unknown error has occurred."), (7, 1, "An unknown error has occurred.")]
-for status, code, words in CREATION:
+CREATION = [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5), (-6, 6), (-99, 1), (7, 1)]
+for status, code in CREATION:
     ROWS.append(row("VM creation status %d gives %d" % (status, code), double={"create.result": str(status)},
-                    exit=code, boxes=box("Failed to create the Java Virtual Machine. " + words),
+                    exit=code, boxes=box(message(code)),
                     events=[no_event("DefineClass"), no_event("DestroyJavaVM")]))
 ROWS.append(row("the VM's own words follow the message of a refused creation",
                 double={"create.result": "-6", "create.print": "Unrecognized option: -Xfoo"}, exit=6,
-                boxes=box("Failed to create the Java Virtual Machine. An invalid argument was supplied."
-                          "\r\n\r\nUnrecognized option: -Xfoo\n")))
+                boxes=box(message("ERROR_VM_INVALID") + "\r\n\r\nUnrecognized option: -Xfoo\n")))
 ROWS.append(row("overlong VM words are bounded", double={"create.result": "-1", "create.print": "w" * 1900}, exit=1,
                 check=lambda result, ctx: None if result.boxes and len(result.boxes[0].text) <= 2047 and
-                result.boxes[0].text.startswith(b"Failed to create") else "box %r" % result.boxes[:1],
+                result.boxes[0].text.startswith(message(1).encode()) else "box %r" % result.boxes[:1],
                 boxes=None))
 
 # The 64-bit launcher through the 64-bit double: one full run, a failure after the VM, the native.

@@ -6,63 +6,42 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import D, Scenario, jre_layout  # noqa: E402
+from harness import D, Scenario, jre_layout, message  # noqa: E402
 from launch import PACK_WITHOUT_INIT, TOOL_APP, WITH_RUNTIME, row  # noqa: E402
 
-# code: (resources, double script, runtime next to the executable, English, Japanese)
+# code: (resources, double script, runtime next to the executable, the message's argument, what the
+# box shows after the message). The texts are the table's (launcher/messages.def).
 CASES = [
-    (1, {}, {"create.result": "-1"}, True,
-     "Failed to create the Java Virtual Machine. An unknown error has occurred.",
-     "JavaVMを作成できませんでした。不明なエラーが発生しました。"),
-    (2, {}, {"create.result": "-2"}, True,
-     "Failed to create the Java Virtual Machine. Thread detached from the Java Virtual Machine.",
-     "JavaVMを作成できませんでした。スレッドがJavaVMに接続されていません。"),
-    (3, {}, {"create.result": "-3"}, True,
-     "Failed to create the Java Virtual Machine. JNI version error.",
-     "JavaVMを作成できませんでした。サポートされていないバージョンです。"),
-    (4, {}, {"create.result": "-4"}, True,
-     "Failed to create the Java Virtual Machine. Not enough memory available to create the Java Virtual Machine.",
-     "JavaVMを作成できませんでしった。メモリが不足しています。"),
-    (5, {}, {"create.result": "-5"}, True,
-     "Failed to create the Java Virtual Machine. The Java Virtual Machine already exists.",
-     "JavaVMを作成できませんでした。JavaVMは既に作成されています。"),
-    (6, {}, {"create.result": "-6"}, True,
-     "Failed to create the Java Virtual Machine. An invalid argument was supplied.",
-     "JavaVMを作成できませんでした。引数が不正です。"),
-    (7, {}, {}, False,
-     "Failed to create the Java Virtual Machine. Failed to load jvm.dll.",
-     "JavaVMを作成できませんでした。jvm.dllをロードできませんでした。"),
-    (8, {}, {"java.runtime.version": "1.4.2_19-b04"}, True,
-     "Java Java 5.0 or higher is required to run this program.",
-     "このプログラムの実行には Java Java 5.0 以上が必要です。"),
-    (9, {"URL_CONNECTION": None}, {}, True,
-     "Class not found: URLConnection", "クラスが見つかりません: URLConnection"),
-    (10, {"PACK_LOADER": PACK_WITHOUT_INIT}, {}, True,
-     "Method not found: PackLoader#init()", "メソッドが見つかりません: PackLoader#init()"),
-    (11, {}, {"packloader.init": "throw java.lang.SecurityException"}, True,
-     "Failed to create object: PackLoader", "オブジェクトの作成に失敗しました: PackLoader"),
-    (12, {"PACK_LOADER": None}, {}, True,
-     "Class Loader not found.", "クラスローダーが見つかりません。"),
-    (13, {}, {"registernatives": "refuse"}, True,
-     "Failed to register native methods: UncaughtException", "ネイティブメソッドの登録に失敗しました: UncaughtException"),
-    (14, {}, {"packloader.initialize": "null"}, True,
-     "Failed to load the Main Class.\r\n", "メインクラスのロードに失敗しました。\r\n"),
-    (15, {}, {"mainclass.main": "none"}, True,
-     "Main method is not implemented.", "mainメソッドが実装されていません。"),
+    (1, {}, {"create.result": "-1"}, True, None, ""),
+    (2, {}, {"create.result": "-2"}, True, None, ""),
+    (3, {}, {"create.result": "-3"}, True, None, ""),
+    (4, {}, {"create.result": "-4"}, True, None, ""),
+    (5, {}, {"create.result": "-5"}, True, None, ""),
+    (6, {}, {"create.result": "-6"}, True, None, ""),
+    (7, {}, {}, False, None, ""),
+    (8, {}, {"java.runtime.version": "1.4.2_19-b04"}, True, "Java 5.0", ""),
+    (9, {"URL_CONNECTION": None}, {}, True, "URLConnection", ""),
+    (10, {"PACK_LOADER": PACK_WITHOUT_INIT}, {}, True, "PackLoader#init()", ""),
+    (11, {}, {"packloader.init": "throw java.lang.SecurityException"}, True, "PackLoader", ""),
+    (12, {"PACK_LOADER": None}, {}, True, None, ""),
+    (13, {}, {"registernatives": "refuse"}, True, "UncaughtException", ""),
+    (14, {}, {"packloader.initialize": "null"}, True, None, "\r\n"),
+    (15, {}, {"mainclass.main": "none"}, True, None, ""),
 ]
 
 ROWS = []
-for code, resources, double, runtime, english, japanese in CASES:
-    for lang, text in (("en", english), ("ja", japanese)):
-        ROWS.append(Scenario("code %d in %s" % (code, "English" if lang == "en" else "Japanese"),
-                             TOOL_APP, WITH_RUNTIME if runtime else {}, lang="ja" if lang == "ja" else None,
+for code, resources, double, runtime, argument, after in CASES:
+    for lang in (None, "ja"):
+        text = message(code, *([argument] if argument is not None else []), lang=lang) + after
+        ROWS.append(Scenario("code %d in %s" % (code, "Japanese" if lang else "English"),
+                             TOOL_APP, WITH_RUNTIME if runtime else {}, lang=lang,
                              env={"PATH": D("C:/windows/system32;C:/windows")}, resources=resources,
                              double=double, exit=code, boxes=[("Tool.exe", text)]))
 
 
 def caption_row(name, exe, caption, lang=None):
     folder = exe.rsplit("\\", 1)[0]
-    text = "mainメソッドが実装されていません。" if lang else "Main method is not implemented."
+    text = message("ERROR_NO_MAIN_METHOD", lang=lang)
     return Scenario(name, TOOL_APP, exe=exe, files=jre_layout(folder + "\\jre"), double={"mainclass.main": "none"},
                     lang=lang, exit=15, boxes=[(caption, text)])
 
@@ -104,7 +83,7 @@ RELAY = {"unix_env": {"WINEDEBUG": "+relay"},
          "registry": {r"HKCU\Software\Wine\Debug": {"RelayInclude": "user32.MessageBoxA"}}}
 ROWS += [
     row("a launch failure's box is an owner-less warning brought to the front", double={"mainclass.main": "none"},
-        exit=15, boxes=[("Tool.exe", "Main method is not implemented.")], check=warning_style("Tool.exe"), **RELAY),
+        exit=15, boxes=[("Tool.exe", message("ERROR_NO_MAIN_METHOD"))], check=warning_style("Tool.exe"), **RELAY),
     row("the uncaught-exception box has the same style", double={"main": "thread-dies java.lang.Error: late"},
         exit=0, boxes=[("Tool.exe", "java.lang.Error: late")], check=warning_style("Tool.exe"), **RELAY),
 ]
@@ -112,7 +91,7 @@ ROWS += [
 
 # A Japanese display text too long for the message buffer is cut after a whole character: one
 # ASCII byte first, so that the room left for the two-byte characters is odd.
-TOO_OLD_JA = "このプログラムの実行には Java %s 以上が必要です。"
+TOO_OLD_JA = message("ERROR_RUNTIME_TOO_OLD", "%s", lang="ja")
 _room = 255 - (len(TOO_OLD_JA.encode("cp932")) - 2) - 1
 assert _room % 2 == 1
 ROWS.append(row("a long Japanese TARGET_VERSION text is cut after a whole character", lang="ja",

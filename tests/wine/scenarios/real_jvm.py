@@ -10,7 +10,7 @@ import subprocess
 import sys
 import time
 
-from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, Scenario, compare_boxes
+from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, Scenario, compare_boxes, message
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -175,7 +175,7 @@ def rows_for(feature):
                  script=real_run(feature, ["args"], printed=["main 1 [args]"])),
         Scenario(jdk + "an option the real VM refuses: message 6 with the VM's words", base, program=BAD_HEAP,
                  script=real_run(feature, ["args"], exit=6, absent=["main 1"], box_holds=[
-                     "Failed to create the Java Virtual Machine. An invalid argument was supplied.\r\n\r\n",
+                     message("ERROR_VM_INVALID") + "\r\n\r\n",
                      "Invalid maximum heap size: -Xmxfoo"])),
         Scenario(jdk + "modular runtime through JAVA_HOME", real, program=NOLOG,
                  files=jdk_home(feature), env={"JAVA_HOME": D("E:/Java/jdk")},

@@ -4,7 +4,7 @@ import os
 import subprocess
 
 from harness import (BOX_DEMO, FOLDER, NO_VERSION, ANY, Raw, Scenario, D, E,
-                     has_event, in_order, jre_layout, run_logged)
+                     has_event, in_order, jre_layout, message, run_logged)
 from list_resources import resources
 
 
@@ -117,8 +117,8 @@ ROWS = [
              args=demo_args("Held", "line one\r\nline two", 1), exit=1,
              boxes=[("Held", "line one\r\nline two")]),
     Scenario(name="Japanese box bytes", program=BOX_DEMO, lang="ja",
-             args=demo_args("App.exe", "JavaVMを作成できませんでした。引数が不正です。", 6, "cp932"),
-             exit=6, boxes=[("App.exe", "JavaVMを作成できませんでした。引数が不正です。")],
+             args=demo_args("App.exe", message(6, lang="ja"), 6, "cp932"),
+             exit=6, boxes=[("App.exe", message(6, lang="ja"))],
              check=lambda result, ctx: None if result.acp == 932 else "ANSI code page %s" % result.acp),
     Scenario(name="drives D and E mapped", program=BOX_DEMO, exe=D("E:/Apps/Tool/Tool.exe"),
              files={D("E:/Data/in.txt"): b"data", D("D:/Empty/"): FOLDER},
@@ -147,7 +147,7 @@ ROWS = [
              args=demo_args("X86", "thirty-two", 0), boxes=[("X86", "thirty-two")],
              registry=JAVASOFT, check=check_registry("/reg:32")),
     Scenario(name="x64 launcher with no runtime ends with 7", arch="x64", exit=7,
-             boxes=[("App.exe", "Failed to create the Java Virtual Machine. Failed to load jvm.dll.")]),
+             boxes=[("App.exe", message("ERROR_VM_LIBRARY"))]),
     Scenario(name="two starts in one row", program=BOX_DEMO, script=two_boxes_at_once),
     Scenario(name="one run through the jvm double", files=jre_layout(D("D:/App/jre")),
              resources=APP, args=["a b", "ü"],
@@ -162,6 +162,5 @@ ROWS = [
     Scenario(name="two starts released by one event", files=jre_layout(D("D:/App/jre")),
              resources=APP, double={"main": "block", "main.release_event": "quorvel-smoke-release"},
              script=two_blocked_mains),
-    Scenario(name="no runtime anywhere ends with 7", exit=7,
-             boxes=[("App.exe", "Failed to create the Java Virtual Machine. Failed to load jvm.dll.")]),
+    Scenario(name="no runtime anywhere ends with 7", exit=7, boxes=[("App.exe", message("ERROR_VM_LIBRARY"))]),
 ]

@@ -6,17 +6,15 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DOUBLE_JVM, DOUBLE_SPLASH, Scenario, D, jre_layout, has_event, preset  # noqa: E402
+from harness import DOUBLE_JVM, DOUBLE_SPLASH, Scenario, D, jre_layout, has_event, message, preset  # noqa: E402
 from runtime_layouts import APP, RUNTIME_VERSIONS, NO_LIBRARY_BOX, release  # noqa: E402
 
-FAILED = "Failed to create the Java Virtual Machine. "
-STATUS_TEXTS = {1: "An unknown error has occurred.", 2: "Thread detached from the Java Virtual Machine.",
-                3: "JNI version error.", 4: "Not enough memory available to create the Java Virtual Machine.",
-                5: "The Java Virtual Machine already exists.", 6: "An invalid argument was supplied."}
 RUNTIME = jre_layout(D("D:/App/jre"))
 POLICY = {D("D:/App/App.policy"): b"grant {};"}
-REFUSED = ("The policy file next to this program turns on a security manager, "
-           "which Java 24 and later can no longer run.")
+# Failure 1 with the launcher's explanation of a security manager that Java 24 and later refuse.
+REFUSED = message(1) + "\r\n\r\n" + message("EXPLAIN_SECURITY_MANAGER_REFUSED")
+REFUSED_JA = message(1, lang="ja") + "\r\n\r\n" + message("EXPLAIN_SECURITY_MANAGER_REFUSED", lang="ja")
+TOO_OLD = message("ERROR_RUNTIME_TOO_OLD", "Java 5.0")
 
 
 # App.exe with the application's resources and a runtime next to it.
@@ -25,7 +23,7 @@ app = preset({"resources": APP, "files": RUNTIME})
 
 def status_row(status, code):
     return app("creation status %d gives code %d" % (status, code), double={"create.result": str(status)},
-               exit=code, boxes=[("App.exe", FAILED + STATUS_TEXTS[code])],
+               exit=code, boxes=[("App.exe", message(code))],
                events=[has_event("JNI_CreateJavaVM", result=status), has_event("main", count=0)])
 
 
@@ -46,7 +44,7 @@ def japanese_report_cut(ctx):
 
 def vm_exit_box(result, ctx):
     """One box: failure 1, then what the VM printed before it ended the process."""
-    lead = (FAILED + STATUS_TEXTS[1] + "\r\nError occurred during initialization of VM").encode()
+    lead = (message(1) + "\r\nError occurred during initialization of VM").encode()
     lead = lead.replace(b"\r\nError", b"\r\n\r\nError")
     if len(result.boxes) != 1 or not result.boxes[0].text.startswith(lead):
         return "boxes %r" % result.boxes
@@ -69,25 +67,23 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
              exit=7, boxes=[("App.exe", NO_LIBRARY_BOX)]),
     app("the VM's printed words appear under the message",
         double={"create.print": "Error: Could not reserve enough space for object heap", "create.result": "-4"},
-        exit=4, boxes=[("App.exe", FAILED + STATUS_TEXTS[4] + "\r\n\r\n"
+        exit=4, boxes=[("App.exe", message(4) + "\r\n\r\n"
                         "Error: Could not reserve enough space for object heap\n")],
         events=[has_event("vm-print", hook=True)]),
     app("a modern VM refusing the extension folders says why", double={"java.runtime.version": RUNTIME_VERSIONS[17]},
-        exit=6, boxes=[("App.exe", FAILED + STATUS_TEXTS[6] + "\r\n\r\n-Djava.ext.dirs=D:\\App\\jre\\lib\\ext "
+        exit=6, boxes=[("App.exe", message(6) + "\r\n\r\n-Djava.ext.dirs=D:\\App\\jre\\lib\\ext "
                         "is not supported.  Use -classpath instead.\n")]),
     app("the VM's printed words are cut at 1023 bytes", double={"create.print": "x" * 3000, "create.result": "-1"},
-        exit=1, boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + "x" * 1023)]),
+        exit=1, boxes=[("App.exe", message(1) + "\r\n\r\n" + "x" * 1023)]),
     app("a successful creation shows nothing of what the VM printed", double={"create.print": "Warning: something"}),
 
     # The security manager: Java 24 and later end the process inside creation.
-    security_row(24, exit=1, boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
+    security_row(24, exit=1, boxes=[("App.exe", REFUSED)],
                  events=[has_event("JNI_CreateJavaVM", count=0), has_event("load", dll="jvm")]),
     security_row(24, name="policy file on Java 24, explained in Japanese", lang="ja", exit=1,
-                 boxes=[("App.exe", "JavaVMを作成できませんでした。不明なエラーが発生しました。\r\n\r\n"
-                         "このプログラムの隣にあるポリシーファイルはセキュリティマネージャーを有効にしますが、"
-                         "Java 24 以降ではセキュリティマネージャーを実行できません。")],
+                 boxes=[("App.exe", REFUSED_JA)],
                  events=[has_event("JNI_CreateJavaVM", count=0)]),
-    security_row(25, exit=1, boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
+    security_row(25, exit=1, boxes=[("App.exe", REFUSED)],
                  events=[has_event("JNI_CreateJavaVM", count=0)]),
     security_row(8, events=[has_event("JNI_CreateJavaVM", result=0,
                                       options=lambda o: "-Djava.security.manager" in o)]),
@@ -111,12 +107,12 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
     # The 64-bit launcher in the win64 prefix: the hook's calling convention and va_list of x64.
     app("the VM's printed words appear under the message (x64)", arch="x64",
         double={"java.runtime.version": RUNTIME_VERSIONS[25]}, exit=6,
-        boxes=[("App.exe", FAILED + STATUS_TEXTS[6] + "\r\n\r\n-Djava.ext.dirs=D:\\App\\jre\\lib\\ext "
+        boxes=[("App.exe", message(6) + "\r\n\r\n-Djava.ext.dirs=D:\\App\\jre\\lib\\ext "
                 "is not supported.  Use -classpath instead.\n")]),
     app("creation status -3 gives code 3 (x64)", arch="x64", double={"create.result": "-3"}, exit=3,
-        boxes=[("App.exe", FAILED + STATUS_TEXTS[3])]),
+        boxes=[("App.exe", message(3))]),
     security_row(24, name="policy file on Java 24 (x64)", arch="x64", exit=1,
-                 boxes=[("App.exe", FAILED + STATUS_TEXTS[1] + "\r\n\r\n" + REFUSED)],
+                 boxes=[("App.exe", REFUSED)],
                  events=[has_event("JNI_CreateJavaVM", count=0)]),
 
     # The string bridge and the exception report, bounded by its 2048-byte buffer.
@@ -128,10 +124,10 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
 
     # The runtime version, asked right after creation.
     app("a runtime older than TARGET_VERSION gives 8", double={"java.runtime.version": "1.4.2_19-b04"}, exit=8,
-        boxes=[("App.exe", "Java Java 5.0 or higher is required to run this program.")]),
+        boxes=[("App.exe", TOO_OLD)]),
     app("a runtime without java.runtime.version fails the version check",
         double={"java.runtime.version": "<null>"}, exit=8,
-        boxes=[("App.exe", "Java Java 5.0 or higher is required to run this program.")]),
+        boxes=[("App.exe", TOO_OLD)]),
     app("a runtime without java.lang.System passes the version check",
         double={"findclass.missing": "java/lang/System"}, events=[has_event("main", count=1)]),
 ]

@@ -3,14 +3,14 @@
 Layouts are `files` dicts of the harness (merge them into a row). Each runtime carries the jvm.dll
 double where the real one would lie, and a "release" file like the real runtimes have.
 """
-from harness import DOUBLE_JVM, FOLDER, D, has_event, options_equal
+from harness import DOUBLE_JVM, FOLDER, D, has_event, message, options_equal
 
 # Resources that make a whole run succeed with the double (its default main returns).
 APP = {"TARGET_VERSION": b"\x00\x00\x05\x01Java 5.0\x00", "EXTFLAGS": "NOLOG", "CLASSES_PACK_GZ": b"x"}
 CLASSIC_KEY = r"HKLM\SOFTWARE\JavaSoft\Java Runtime Environment"
 JRE_KEY = r"HKLM\SOFTWARE\JavaSoft\JRE"
 JDK_KEY = r"HKLM\SOFTWARE\JavaSoft\JDK"
-NO_LIBRARY_BOX = "Failed to create the Java Virtual Machine. Failed to load jvm.dll."
+NO_LIBRARY_BOX = message("ERROR_VM_LIBRARY")
 
 # java.runtime.version texts of the double per feature version (those measured on real runtimes).
 RUNTIME_VERSIONS = {8: "1.8.0_392-b08", 11: "11.0.2+9", 17: "17.0.21.1+2-1-deb12u1-Debian", 21: "21+35",
