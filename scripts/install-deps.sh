@@ -10,7 +10,7 @@ packages=(
   wine wine32:i386 wine64
   libgtest-dev zlib1g-dev libssl-dev libminizip-dev libstb-dev
   openjdk-17-jdk-headless ecj junit5
-  icoutils osslsigncode locales
+  icoutils osslsigncode openssl locales
   maven libmaven-plugin-tools-java libmaven-compiler-plugin-java libmaven-resources-plugin-java
   libmaven-jar-plugin-java libmaven-install-plugin-java libsurefire-java libcommons-cli-java
   clang-14 libclang-rt-14-dev

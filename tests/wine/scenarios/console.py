@@ -29,6 +29,7 @@ OUT = os.path.join(BUILD.work, "console-exes")
 EXAMPLE_JAR = os.path.join(os.path.dirname(BUILD.host_bin), "examples", "example.jar")
 SERVER = os.path.join(BUILD.host_bin, "quorvel-bridge-server")
 BRIDGE_DLL = os.path.join(BUILD.win_bin["x86"], "bridge", "jvm.dll")
+BRIDGE_DLL_X64 = os.path.join(BUILD.win_bin["x64"], "bridge", "jvm.dll")
 JDK = "/usr/lib/jvm/java-17-openjdk-amd64"
 NO_JVM_DLL = "Failed to create the Java Virtual Machine. Failed to load jvm.dll."
 NO_JVM_DLL_JA = "JavaVMを作成できませんでした。jvm.dllをロードできませんでした。"
@@ -99,6 +100,7 @@ CONSOLE_TOO_NEW = wrap("console-java17.exe", EXAMPLE_JAR, "--console", "--java",
 GUI = wrap("gui.exe", EXAMPLE_JAR)
 APP_JAR = console_app_jar()
 REAL = wrap("console-real.exe", APP_JAR, "--console")
+REAL_X64 = wrap("console-real-x64.exe", APP_JAR, "--console", "--arch", "x64")
 
 DOUBLE = dict(exe=TOOL, env={"JAVA_HOME": None})
 RUNTIME = jre_layout(D("D:/Apps/Tool/jre"))
@@ -106,6 +108,8 @@ BRIDGE_RUNTIME = {D("D:/Apps/Tool/jre/bin/server/jvm.dll"): Copy(BRIDGE_DLL),
                   D("D:/Apps/Tool/jre/lib/modules"): b"\xca\xfe",
                   D("D:/Apps/Tool/jre/release"): b'IMPLEMENTOR="Test"\nJAVA_VERSION="17.0.21"\n'}
 BRIDGE = dict(exe=TOOL, program=REAL, files=BRIDGE_RUNTIME, env={"JAVA_HOME": None}, timeout_ms=60000)
+BRIDGE_X64 = dict(BRIDGE, arch="x64", program=REAL_X64,
+                  files={**BRIDGE_RUNTIME, D("D:/Apps/Tool/jre/bin/server/jvm.dll"): Copy(BRIDGE_DLL_X64)})
 
 
 def real_run(args, exit, stdout=None, stderr_holds=(), boxes=0):
@@ -178,6 +182,8 @@ ROWS = [
              events=[has_event("main"), has_event("DefineClass", name="FileLogStream")]),
     Scenario("real VM: output and error on the launcher's own streams, System.exit(7) reaches the shell", BRIDGE,
              script=real_run(["print", "7"], 7, stdout=b"out line\n", stderr_holds=[b"err line\n"])),
+    Scenario("real VM, x64: output and error on the launcher's own streams, exit code 3", BRIDGE_X64,
+             script=real_run(["print", "3"], 3, stdout=b"out line\n", stderr_holds=[b"err line\n"])),
     Scenario("real VM: main returning gives exit code 0", BRIDGE,
              script=real_run([], 0, stdout=b"returned normally\n")),
     Scenario("real VM: a thrown main's trace and text on standard error, exit 1", BRIDGE,
