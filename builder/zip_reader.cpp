@@ -233,6 +233,7 @@ void EntryReader::Damaged(const std::string& why) const {
 
 void EntryReader::Read(uint8_t* out, size_t n) {
     if (n > item_.size - produced_) Damaged("is read past its size");
+    if (n == 0) return;  // an empty entry's buffer may be null, which memcpy may not be given
     if (!inflating_) {
         std::memcpy(out, in_ + produced_, n);
     } else {

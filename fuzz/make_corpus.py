@@ -82,11 +82,13 @@ def pe_image(section):
 
 def jar():
     out = io.BytesIO()
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: app.Main\r\n\r\n")
-        z.writestr("app/", b"")
-        z.writestr("app/Main.class", b"\xca\xfe\xba\xbe" + b"x" * 40)
-        z.writestr(zipfile.ZipInfo("stored.txt"), b"stored as it is")
+    entry = lambda name: zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0))  # the same bytes every run
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr(entry("META-INF/MANIFEST.MF"), "Manifest-Version: 1.0\r\nMain-Class: app.Main\r\n\r\n",
+                   zipfile.ZIP_DEFLATED)
+        z.writestr(entry("app/"), b"")
+        z.writestr(entry("app/Main.class"), b"\xca\xfe\xba\xbe" + b"x" * 40, zipfile.ZIP_DEFLATED)
+        z.writestr(entry("stored.txt"), b"stored as it is")
     return out.getvalue()
 
 
@@ -110,7 +112,8 @@ def main():
     write("launcher_text", "vm-args", b"-Xmx64m -Dtitle=My App  -Dx= -Xss1m")
     write("launcher_text", "message-format", b"Java %s or higher is required.\x0117.0.1")
     write("launcher_text", "release-file", b'IMPLEMENTOR="x"\nJAVA_VERSION="1.8.0_392"\n')
-    write("forward_text", "arguments", b"C:\\App\\Tool.exe\0first\0\0with space\0last")
+    write("forward_text", "arguments", "C:\\App\\Tool.exe\0first\0\0with space\0last".encode("utf-16-le"))
+    write("forward_text", "newline-and-japanese", "Tool.exe\0two\nlines\0\u65e5\u672c\u8a9e.txt".encode("utf-16-le"))
     if len(sys.argv) > 2:
         write("payload", "example.payload", open(sys.argv[2], "rb").read())
     if len(sys.argv) > 1:

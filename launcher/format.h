@@ -96,19 +96,40 @@
 #define QV_OBJECT_FORWARD_BLOCK "SHARED_MEMORY"     /* paging-file mapping of the forwarding block */
 #define QV_OBJECT_FORWARD_READ "SHARED_MEMORY_READ" /* auto-reset event: the text was taken */
 
-/* The forwarding block (QV_FORWARD_BLOCK_SIZE bytes): the serving instance's process id at 0 and
- * its listener thread id at 4 (unsigned 32-bit little-endian), then from QV_FORWARD_TEXT_OFFSET
- * the forwarded command line, every argument (the program name first) followed by a line feed,
- * NUL-terminated inside the block. A forwarding start writes the text and posts
- * QV_FORWARD_MESSAGE to the listener thread, then waits up to QV_FORWARD_ACK_TIMEOUT_MS for the
- * QV_OBJECT_FORWARD_READ event before it tries again. */
+/* The forwarding block (QV_FORWARD_BLOCK_SIZE bytes), unsigned 32-bit little-endian words:
+ *   at 0  the serving instance's process id, at 4 its listener thread id (written by the serving
+ *         instance when it starts serving)
+ *   at 8  the forward's state: 0 none (or withdrawn); an identity 1..0x7FFFFFFF offered by the
+ *         forwarding start; the identity | QV_FORWARD_TAKEN once the serving instance took it.
+ *         Both sides change it with an atomic compare-and-exchange only: a forward is taken at
+ *         most once, and a start that withdraws it after its wait knows whether it was taken.
+ *   at 12 the argument count N (the program name included, so at least 1)
+ *   at 16 the arguments' length L in UTF-16 code units
+ *   at 20 the arguments: each one's UTF-16 code units as typed, followed by one zero unit, so
+ *         that empty arguments and line feeds survive; L units in all, at most
+ *         QV_FORWARD_TEXT_CAPACITY bytes. A command line that does not fit is not forwarded.
+ * A forwarding start holds the SYNCHRONIZE mutex (waiting at most QV_FORWARD_MUTEX_WAIT_MS for
+ * it), sets the state to 0, writes the arguments, offers its identity, and posts
+ * QV_FORWARD_MESSAGE to the listener with the identity as the message's wParam, again every
+ * QV_FORWARD_REPOST_MS. The listener takes only the identity it was posted, and only while it is
+ * offered; it copies the arguments before it takes them, then signals QV_OBJECT_FORWARD_READ so
+ * that the start looks at the state at once. After QV_FORWARD_ACK_TIMEOUT_MS without the taken
+ * state the start withdraws its identity and runs the application as an instance of its own,
+ * unless the withdrawal finds it taken. No start waits longer than these bounds. */
 #define QV_FORWARD_BLOCK_SIZE 2048
 #define QV_FORWARD_PROCESS_ID_OFFSET 0
 #define QV_FORWARD_THREAD_ID_OFFSET 4
-#define QV_FORWARD_TEXT_OFFSET 8
+#define QV_FORWARD_STATE_OFFSET 8
+#define QV_FORWARD_COUNT_OFFSET 12
+#define QV_FORWARD_LENGTH_OFFSET 16
+#define QV_FORWARD_TEXT_OFFSET 20
 #define QV_FORWARD_TEXT_CAPACITY (QV_FORWARD_BLOCK_SIZE - QV_FORWARD_TEXT_OFFSET)
+#define QV_FORWARD_TAKEN 0x80000000u
 #define QV_FORWARD_MESSAGE 0x8702 /* WM_APP + 0x702 */
 #define QV_FORWARD_ACK_TIMEOUT_MS 5000
+#define QV_FORWARD_REPOST_MS 1000
+#define QV_FORWARD_POLL_MS 50
+#define QV_FORWARD_MUTEX_WAIT_MS 60000
 
 /* ---------------------------------------------------------------------------------------------
  * The application payload (resource PAYLOAD).

@@ -33,8 +33,7 @@ struct LauncherStateRecord {
 extern LauncherStateRecord LauncherState;
 
 extern "C" void __stdcall LauncherEntry(void);
-int RunLaunchSequence(int argumentCount, char** arguments);
-char* WideToAnsi(const wchar_t* text);
+int RunLaunchSequence(int argumentCount, wchar_t** arguments);  // UTF-16, null-ended
 // The executable's full path into PATH_CAPACITY bytes, always terminated; its length. *complete
 // (when not null) is 1 when the whole path fit, 0 when it was cut or is unknown.
 size_t ReadExecutablePath(char* buffer, int* complete);

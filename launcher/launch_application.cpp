@@ -244,8 +244,9 @@ int FindMainMethod(LaunchRun* run) {
     return STEP_NEXT;
 }
 
-// The String[] of arguments 1 onward (the program name is never passed); a null
-// argument is a null element. When the VM cannot make the array or a string, main is not called
+// The String[] of arguments 1 onward (the program name is never passed), each made from the
+// command line's UTF-16 units as typed, whatever the ANSI code page can spell; a null argument
+// is a null element. When the VM cannot make the array or a string, main is not called
 // and the launch ends as a main that threw: the exception's text, EXIT_MAIN_THREW.
 int BuildMainArguments(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
@@ -256,7 +257,7 @@ int BuildMainArguments(LaunchRun* run) {
     if (!array || (*env)->ExceptionCheck(env)) return ReportWithPendingException(EXIT_MAIN_THREW, nullptr);
     for (int i = 1; i < run->argumentCount; ++i) {
         if (!run->arguments[i]) continue;
-        jstring argument = ToJavaString(env, run->arguments[i]);
+        jstring argument = (*env)->NewString(env, (const jchar*)run->arguments[i], (jsize)lstrlenW(run->arguments[i]));
         if (!argument) return ReportWithPendingException(EXIT_MAIN_THREW, nullptr);
         (*env)->SetObjectArrayElement(env, array, i - 1, argument);
         if ((*env)->ExceptionCheck(env)) return ReportWithPendingException(EXIT_MAIN_THREW, nullptr);

@@ -178,7 +178,7 @@ static void CleanUp(LaunchRun* run) {
 // Runs one launch with the argument vector (count at least 1, null-ended) and returns the exit
 // code: EXIT_NORMAL after a normal run or a start stopped by a gate, EXIT_MAIN_THREW when main
 // threw, otherwise the code of the failure that was shown.
-int RunLaunchSequence(int argumentCount, char** arguments) {
+int RunLaunchSequence(int argumentCount, wchar_t** arguments) {
     LaunchRun run = {};
     run.argumentCount = argumentCount < 1 ? 1 : argumentCount;
     run.arguments = arguments;

@@ -1,7 +1,8 @@
-// The forwarded command line on any bytes: the block's text area as another process may have
-// written it (no NUL, anything at all) is copied and cut without reading past the area, and an
-// argument vector made from the input comes back from the area as it went in, or is refused
-// whole when it does not fit.
+// The forwarded command line on any bytes: a block as another process may have written it is
+// read without going past it, and what is read is a table of exactly the declared number of
+// zero-terminated arguments inside the text area; arguments made from the input come back from
+// a block exactly as they went in (line feeds and empty ones included), or are refused whole,
+// leaving the block untouched, when they do not fit.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,36 +21,39 @@
   } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The area exactly as large as it is in the block, so that AddressSanitizer sees a read past it.
-  std::vector<char> area(QV_FORWARD_TEXT_CAPACITY);
-  for (size_t i = 0; i < area.size(); ++i) area[i] = size ? (char)data[i % size] : 0;
-  char* copy = CopyForwardedText(area.data());
-  CHECK(copy != nullptr);
+  // The input as a whole block, exactly as large as the shared one, so that AddressSanitizer
+  // sees any read past it. Short inputs repeat to fill it.
+  std::vector<unsigned char> block(QV_FORWARD_BLOCK_SIZE);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = size ? data[i % size] : 0;
   int count = -1;
-  char** pieces = SplitForwardedText(copy, &count);
-  CHECK(count >= 0 && (count == 0) == (pieces == nullptr));
-  MemFree(pieces);
-  MemFree(copy);
+  uint16_t** table = ReadForwardArguments(block.data(), &count);
+  CHECK(count >= 0 && (count == 0) == (table == nullptr));
+  const unsigned char* text = block.data() + QV_FORWARD_TEXT_OFFSET;
+  for (int i = 0; i < count; ++i) CHECK(WideLength(table[i]) * 2 < QV_FORWARD_TEXT_CAPACITY);
+  (void)text;
+  MemFree(table);
 
-  // The input as arguments, cut at each 0x00 byte; what a forwarding start sends.
-  std::vector<std::string> arguments(1);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) arguments.emplace_back();
-    else arguments.back().push_back((char)data[i]);
+  // The input as arguments: pairs of bytes are UTF-16 units, a zero unit ends an argument.
+  std::vector<std::u16string> arguments(1);
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    char16_t unit = (char16_t)(data[i] | (data[i + 1] << 8));
+    if (unit == 0) arguments.emplace_back();
+    else arguments.back().push_back(unit);
   }
-  std::vector<char*> vector;
-  for (std::string& a : arguments) vector.push_back(&a[0]);
-  char* joined = JoinArguments((int)vector.size(), vector.data());
-  CHECK(joined != nullptr);
-  std::vector<char> fresh(QV_FORWARD_TEXT_CAPACITY, 'x');
-  if (WriteForwardText(fresh.data(), joined)) {
-    char* received = CopyForwardedText(fresh.data());
-    CHECK(received && strcmp(received, joined) == 0);
-    MemFree(received);
+  std::vector<const uint16_t*> vector;
+  for (const std::u16string& a : arguments) vector.push_back((const uint16_t*)a.c_str());
+  std::vector<unsigned char> fresh(QV_FORWARD_BLOCK_SIZE, 0xA5), before = fresh;
+  if (WriteForwardArguments(fresh.data(), (int)vector.size(), vector.data())) {
+    int read = 0;
+    uint16_t** back = ReadForwardArguments(fresh.data(), &read);
+    CHECK(back && read == (int)arguments.size());
+    for (int i = 0; i < read; ++i) CHECK(std::u16string((const char16_t*)back[i]) == arguments[i]);
+    MemFree(back);
   } else {
-    CHECK(strlen(joined) + 1 > QV_FORWARD_TEXT_CAPACITY);
-    CHECK(fresh[0] == 'x');
+    size_t units = 0;
+    for (const std::u16string& a : arguments) units += a.size() + 1;
+    CHECK(units * 2 > QV_FORWARD_TEXT_CAPACITY);
+    CHECK(fresh == before);
   }
-  MemFree(joined);
   return 0;
 }

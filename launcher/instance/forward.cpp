@@ -1,47 +1,71 @@
 // The SHARE gate: a start either hands its command line to the running instance through the
-// SHARED_MEMORY block, or becomes the serving instance with its listener thread.
+// SHARED_MEMORY block (format.h), or becomes the serving instance with its listener thread, or,
+// when the hand-over cannot be made within its bounded waits, runs as an instance of its own.
 #include "launch.h"
 #include "instance/instance.h"
 #include <process.h>
 
-// Guards the mapping handle in LauncherState between the clean-up that closes it and the
-// listener that makes each delivery thread a handle of its own, so that no copy is ever made of
-// a closed handle or of a value the system has given to another object meanwhile.
+// Guards the mapping handle between the clean-up that closes it and the listener that makes a
+// handle of its own for each forward, so that no copy is ever made of a closed handle or of a
+// value the system has given to another object meanwhile.
 static SRWLOCK forwardMappingLock = SRWLOCK_INIT;
 static HANDLE forwardMapping;  // the forwarding block's mapping of the serving instance, or null
 
-enum ExchangeResult { EXCHANGE_ACKNOWLEDGED, EXCHANGE_UNACKNOWLEDGED, EXCHANGE_IMPOSSIBLE };
+enum ExchangeResult { EXCHANGE_TAKEN, EXCHANGE_REFUSED };
 
-// One exchange attempt over the mapping that another process serves: write the text, wake the
-// listener and wait up to QV_FORWARD_ACK_TIMEOUT_MS for its acknowledgement. EXCHANGE_IMPOSSIBLE
-// when no view can be mapped or the text does not fit the block. When the acknowledgement event
-// cannot be had, nothing is posted (a delivery could never be acknowledged and would repeat on
-// every attempt) and the attempt is paced by a wait of the full time-out.
-static int ExchangeOnce(HANDLE mapping, const char* text) {
+// An identity for one forward: never 0, never with QV_FORWARD_TAKEN, and different from the
+// previous forward's (another process, or a later time).
+static uint32_t ForwardIdentity(void) {
+    uint32_t identity = (GetCurrentProcessId() * 2654435761u) ^ GetTickCount() ^ (uint32_t)(uintptr_t)&identity;
+    identity &= ~QV_FORWARD_TAKEN;
+    return identity ? identity : 1;
+}
+
+static volatile LONG* StateOf(unsigned char* view) { return (volatile LONG*)(view + QV_FORWARD_STATE_OFFSET); }
+
+// One forward over the mapping that another process serves, made while the SYNCHRONIZE mutex is
+// held: the arguments are written with the state at 0, the identity is offered and posted, and
+// the state is watched for the taken identity for at most QV_FORWARD_ACK_TIMEOUT_MS (woken early
+// by the acknowledgement event when it can be had; a post is repeated every
+// QV_FORWARD_REPOST_MS, which the listener takes at most once). Then the offer is withdrawn by an
+// exchange that tells whether it was taken meanwhile. EXCHANGE_TAKEN when the serving instance
+// took it; EXCHANGE_REFUSED when no view can be mapped, the arguments do not fit, no listener
+// can be posted to, or nothing took it in time: nothing of it is ever delivered then.
+static int ExchangeOnce(HANDLE mapping, int argumentCount, wchar_t** arguments) {
     unsigned char* view = (unsigned char*)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, QV_FORWARD_BLOCK_SIZE);
-    if (!view) return EXCHANGE_IMPOSSIBLE;
+    if (!view) return EXCHANGE_REFUSED;
+    volatile LONG* state = StateOf(view);
+    InterlockedExchange(state, 0);
+    if (!WriteForwardArguments(view, argumentCount, (const uint16_t* const*)arguments)) {
+        UnmapViewOfFile(view);
+        return EXCHANGE_REFUSED;
+    }
     char* eventName = ComposeObjectName(QV_OBJECT_FORWARD_READ);
     HANDLE event = eventName ? CreateEventA(nullptr, FALSE, FALSE, eventName) : nullptr;
     MemFree(eventName);
-    if (!event) {
-        UnmapViewOfFile(view);
-        Sleep(QV_FORWARD_ACK_TIMEOUT_MS);
-        return EXCHANGE_UNACKNOWLEDGED;
-    }
+    uint32_t identity = ForwardIdentity();
     uint32_t processId = ReadLittleEndian32(view + QV_FORWARD_PROCESS_ID_OFFSET);
     uint32_t threadId = ReadLittleEndian32(view + QV_FORWARD_THREAD_ID_OFFSET);
-    if (!WriteForwardText((char*)view + QV_FORWARD_TEXT_OFFSET, text)) {
-        UnmapViewOfFile(view);
-        CloseHandle(event);
-        return EXCHANGE_IMPOSSIBLE;
-    }
-    FlushViewOfFile(view, QV_FORWARD_BLOCK_SIZE);
+    InterlockedExchange(state, (LONG)identity);
     AllowSetForegroundWindow(processId);
-    PostThreadMessageA(threadId, QV_FORWARD_MESSAGE, 0, 0);
+    BOOL posted = PostThreadMessageA(threadId, QV_FORWARD_MESSAGE, (WPARAM)identity, 0);
+    DWORD began = GetTickCount(), lastPost = began;
+    while (posted && (uint32_t)*state != (identity | QV_FORWARD_TAKEN)) {
+        DWORD waited = GetTickCount() - began;
+        if (waited >= QV_FORWARD_ACK_TIMEOUT_MS) break;
+        DWORD slice = QV_FORWARD_ACK_TIMEOUT_MS - waited < QV_FORWARD_POLL_MS ? QV_FORWARD_ACK_TIMEOUT_MS - waited
+                                                                            : QV_FORWARD_POLL_MS;
+        if (event) WaitForSingleObject(event, slice);
+        else Sleep(slice);
+        if (GetTickCount() - lastPost >= QV_FORWARD_REPOST_MS) {
+            PostThreadMessageA(threadId, QV_FORWARD_MESSAGE, (WPARAM)identity, 0);
+            lastPost = GetTickCount();
+        }
+    }
+    LONG last = InterlockedCompareExchange(state, 0, (LONG)identity);
+    if (event) CloseHandle(event);
     UnmapViewOfFile(view);
-    DWORD wait = WaitForSingleObject(event, QV_FORWARD_ACK_TIMEOUT_MS);
-    CloseHandle(event);
-    return wait == WAIT_OBJECT_0 ? EXCHANGE_ACKNOWLEDGED : EXCHANGE_UNACKNOWLEDGED;
+    return (uint32_t)last == (identity | QV_FORWARD_TAKEN) ? EXCHANGE_TAKEN : EXCHANGE_REFUSED;
 }
 
 // Gives up the SYNCHRONIZE mutex and its handle.
@@ -50,50 +74,40 @@ static void ReleaseAndClose(HANDLE mutex) {
     CloseHandle(mutex);
 }
 
-// Takes the SYNCHRONIZE mutex and opens or creates the SHARED_MEMORY mapping. A new mapping
-// makes this process the serving instance: the listener is started and
-// FORWARD_SERVE returns with *heldMutex still owned. An existing one makes it a forwarding
-// start, which repeats its attempt every QV_FORWARD_ACK_TIMEOUT_MS until it is acknowledged
-// (FORWARD_DONE) or the mapping has gone (then it serves). When the command line cannot be
-// handed over at all (no mutex, no view, a joined text longer than the block's text area, no
-// memory) the start runs the application as an instance of its own: FORWARD_SERVE with a null
-// *heldMutex and no forwarding block.
-int ForwardOrServe(int argumentCount, char** arguments, HANDLE* heldMutex) {
+// Takes the SYNCHRONIZE mutex (waiting at most QV_FORWARD_MUTEX_WAIT_MS) and opens or creates
+// the SHARED_MEMORY mapping. A new mapping makes this process the serving instance: the listener
+// is started and FORWARD_SERVE returns with *heldMutex still owned. An existing one makes it a
+// forwarding start: one exchange, FORWARD_DONE when it was taken. Whenever the command line
+// cannot be handed over (no mutex in time, no view, arguments longer than the block's text area,
+// no listener, no take within the exchange's wait, no memory) the start runs the application as
+// an instance of its own: FORWARD_SERVE with a null *heldMutex and no forwarding block.
+int ForwardOrServe(int argumentCount, wchar_t** arguments, HANDLE* heldMutex) {
     *heldMutex = nullptr;
     char* mappingName = ComposeObjectName(QV_OBJECT_FORWARD_BLOCK);
     char* mutexName = ComposeObjectName(QV_OBJECT_SYNCHRONIZE);
     HANDLE mutex = mutexName ? CreateMutexA(nullptr, FALSE, mutexName) : nullptr;
     MemFree(mutexName);
-    if (!mappingName || !mutex) {
+    DWORD got = mutex ? WaitForSingleObject(mutex, QV_FORWARD_MUTEX_WAIT_MS) : WAIT_FAILED;
+    if (!mappingName || (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED)) {  // an abandoned mutex counts as taken
         MemFree(mappingName);
         if (mutex) CloseHandle(mutex);
         return FORWARD_SERVE;
     }
-    WaitForSingleObject(mutex, INFINITE);  // an abandoned mutex counts as taken
-    char* text = nullptr;
-    int result = FORWARD_SERVE;
-    for (;;) {
-        SetLastError(0);
-        HANDLE mapping =
-            CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, QV_FORWARD_BLOCK_SIZE, mappingName);
-        DWORD error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS) {
-            forwardMapping = mapping;
-            if (mapping && _beginthread(ListenerThread, 0, nullptr) == (uintptr_t)-1) CloseForwardBlock();
-            *heldMutex = mutex;
-            break;
-        }
-        if (!text) text = JoinArguments(argumentCount, arguments);
-        int exchange = text ? ExchangeOnce(mapping, text) : EXCHANGE_IMPOSSIBLE;
-        CloseHandle(mapping);
-        if (exchange == EXCHANGE_UNACKNOWLEDGED) continue;
-        result = exchange == EXCHANGE_ACKNOWLEDGED ? FORWARD_DONE : FORWARD_SERVE;
-        ReleaseAndClose(mutex);
-        break;
-    }
-    MemFree(text);
+    SetLastError(0);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, QV_FORWARD_BLOCK_SIZE,
+                                        mappingName);
+    DWORD error = GetLastError();
     MemFree(mappingName);
-    return result;
+    if (error != ERROR_ALREADY_EXISTS) {
+        forwardMapping = mapping;
+        if (mapping && _beginthread(ListenerThread, 0, nullptr) == (uintptr_t)-1) CloseForwardBlock();
+        *heldMutex = mutex;
+        return FORWARD_SERVE;
+    }
+    int exchange = mapping ? ExchangeOnce(mapping, argumentCount, arguments) : EXCHANGE_REFUSED;
+    if (mapping) CloseHandle(mapping);
+    ReleaseAndClose(mutex);
+    return exchange == EXCHANGE_TAKEN ? FORWARD_DONE : FORWARD_SERVE;
 }
 
 // Closes the forwarding block's mapping that this process holds, if any, and clears it when the

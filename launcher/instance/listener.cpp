@@ -1,5 +1,5 @@
-// The serving instance's listener: publishes where forwards are to be posted and starts one
-// delivery thread per QV_FORWARD_MESSAGE.
+// The serving instance's listener: publishes where forwards are to be posted, takes each offered
+// forward once (format.h) and starts one delivery thread per forward taken.
 #include "launch.h"
 #include "instance/instance.h"
 #include <process.h>
@@ -18,18 +18,74 @@ static void PublishIds(void) {
     CloseHandle(mapping);
 }
 
-// Starts a delivery on a new thread with a mapping handle of its own, which the thread
-// closes. Nothing starts once the clean-up has closed the block.
-static void StartDelivery(void) {
+// Wakes the waiting start, which then reads the taken state (it ends with 0).
+static void Acknowledge(void) {
+    char* name = ComposeObjectName(QV_OBJECT_FORWARD_READ);
+    HANDLE event = name ? OpenEventA(EVENT_MODIFY_STATE, FALSE, name) : nullptr;
+    if (event) {
+        SetEvent(event);
+        CloseHandle(event);
+    }
+    MemFree(name);
+}
+
+// Takes the forward the message names, if the block still offers it: copies the whole block
+// first (the forwarding start, or any other process, may change the shared one at any time),
+// reads the arguments out of the copy, then changes the state from the identity to its taken
+// form. Only that exchange decides: a forward already taken (a repeated post) is acknowledged
+// again and not delivered again; a withdrawn, stale or foreign one is left alone. A taken
+// forward whose arguments do not make sense is acknowledged and dropped, so that it is not
+// offered for ever. Returns the arguments to deliver, or null.
+static ForwardedCall* TakeForward(uint32_t identity) {
+    if (identity == 0 || (identity & QV_FORWARD_TAKEN)) return nullptr;
     HANDLE mapping = DuplicateForwardMapping();
-    if (!mapping) return;
-    if (_beginthread(DeliveryThread, 0, mapping) == (uintptr_t)-1) CloseHandle(mapping);
+    if (!mapping) return nullptr;
+    unsigned char* view = (unsigned char*)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, QV_FORWARD_BLOCK_SIZE);
+    CloseHandle(mapping);
+    if (!view) return nullptr;
+    volatile LONG* state = (volatile LONG*)(view + QV_FORWARD_STATE_OFFSET);
+    ForwardedCall* call = nullptr;
+    uint32_t now = (uint32_t)*state;
+    if (now == (identity | QV_FORWARD_TAKEN)) {
+        Acknowledge();
+    } else if (now == identity) {
+        // Without the memory to read and hand it over, the forward stays offered: the start then
+        // runs it itself after its wait.
+        unsigned char* copy = (unsigned char*)MemAlloc(QV_FORWARD_BLOCK_SIZE);
+        call = (ForwardedCall*)MemAlloc(sizeof(ForwardedCall));
+        if (copy && call) {
+            CopyMemory(copy, view, QV_FORWARD_BLOCK_SIZE);
+            call->arguments = ReadForwardArguments(copy, &call->count);
+            LONG before = InterlockedCompareExchange(state, (LONG)(identity | QV_FORWARD_TAKEN), (LONG)identity);
+            if ((uint32_t)before == identity) Acknowledge();
+            if ((uint32_t)before != identity || !call->arguments) {
+                MemFree(call->arguments);
+                MemFree(call);
+                call = nullptr;
+            }
+        } else {
+            MemFree(call);
+            call = nullptr;
+        }
+        MemFree(copy);
+    }
+    UnmapViewOfFile(view);
+    return call;
+}
+
+// Starts a delivery of the call on a new thread, which frees it.
+static void StartDelivery(ForwardedCall* call) {
+    if (_beginthread(DeliveryThread, 0, call) != (uintptr_t)-1) return;
+    MemFree(call->arguments);
+    MemFree(call);
 }
 
 // Thread routine of the serving instance. Creates its message queue before publishing the
 // process and thread ids in the block, so that no post made right after publishing is lost;
 // when the block cannot be mapped nothing is published. Then runs the thread's message loop
-// until GetMessageA ends it (nothing in the launcher does), one delivery per QV_FORWARD_MESSAGE.
+// until GetMessageA ends it (nothing in the launcher does), taking the forward each
+// QV_FORWARD_MESSAGE names; the forwards are taken here, one after the other, so that no two
+// deliveries ever read the block.
 void __cdecl ListenerThread(void* unused) {
     MSG message;
     PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
@@ -39,6 +95,8 @@ void __cdecl ListenerThread(void* unused) {
         if (got == 0 || got == -1) break;
         TranslateMessage(&message);
         DispatchMessageA(&message);
-        if (message.message == QV_FORWARD_MESSAGE) StartDelivery();
+        if (message.message != QV_FORWARD_MESSAGE) continue;
+        ForwardedCall* call = TakeForward((uint32_t)message.wParam);
+        if (call) StartDelivery(call);
     }
 }

@@ -1,5 +1,6 @@
-// The forwarded command line: joining, writing into and reading out of the block's text area,
-// and cutting the received text back into the arguments that main receives.
+// The forwarded command line: the arguments written into the block's fields and read back out of
+// a copy of the block as the serving instance receives them, and the checks that keep a block
+// written by any other process from being read past its text area or taken as arguments.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
@@ -8,121 +9,114 @@
 
 namespace {
 
-std::vector<std::string> Pieces(char* text) {
+using Units = std::u16string;
+
+std::vector<Units> Read(const std::vector<unsigned char>& block) {
     int count = -1;
-    char** pieces = SplitForwardedText(text, &count);
-    std::vector<std::string> result;
-    for (int i = 0; i < count; ++i) result.push_back(pieces[i]);
-    if (count == 0) EXPECT_EQ(nullptr, pieces);
-    MemFree(pieces);
+    uint16_t** table = ReadForwardArguments(block.data(), &count);
+    std::vector<Units> result;
+    for (int i = 0; i < count; ++i) result.emplace_back((const char16_t*)table[i]);
+    if (!table) EXPECT_EQ(0, count);
+    MemFree(table);
     return result;
 }
 
-// Joins the arguments, passes the text through a block's text area and splits it again: what a
-// serving instance receives from a forwarding start.
-std::vector<std::string> RoundTrip(std::vector<std::string> arguments, std::string* joined) {
-    std::vector<char*> vector;
-    for (auto& a : arguments) vector.push_back(&a[0]);
-    vector.push_back(nullptr);
-    char* text = JoinArguments((int)arguments.size(), vector.data());
-    *joined = text;
-    char area[QV_FORWARD_TEXT_CAPACITY];
-    memset(area, 'x', sizeof area);
-    EXPECT_EQ(1, WriteForwardText(area, text));
-    MemFree(text);
-    char* copy = CopyForwardedText(area);
-    std::vector<std::string> pieces = Pieces(copy);
-    MemFree(copy);
-    return pieces;
+// Writes the arguments into a block that held other bytes: what a serving instance reads.
+std::vector<Units> RoundTrip(const std::vector<Units>& arguments, int* written) {
+    std::vector<const uint16_t*> vector;
+    for (const Units& a : arguments) vector.push_back((const uint16_t*)a.c_str());
+    std::vector<unsigned char> block(QV_FORWARD_BLOCK_SIZE, 0xA5);
+    *written = WriteForwardArguments(block.data(), (int)vector.size(), vector.data());
+    return Read(block);
 }
 
 struct ForwardCase {
     const char* what;
-    std::vector<std::string> arguments;
-    const char* joined;
-    std::vector<std::string> received;  // program name first
+    std::vector<Units> arguments;  // program name first
 };
 
-TEST(ForwardText, ArgumentsSurviveTheBlock) {
+TEST(ForwardArguments, SurviveTheBlockAsTyped) {
     const std::vector<ForwardCase> cases = {
-        {"program and two arguments", {"prog", "a", "b"}, "prog\na\nb\n", {"prog", "a", "b"}},
-        {"program only", {"C:\\Apps\\Viewer.exe"}, "C:\\Apps\\Viewer.exe\n", {"C:\\Apps\\Viewer.exe"}},
-        {"empty argument keeps its place", {"prog", "", "b"}, "prog\n\nb\n", {"prog", "", "b"}},
-        {"empty program name and argument", {"", ""}, "\n\n", {"", ""}},
-        {"line feed inside an argument", {"prog", "one\ntwo", "z"}, "prog\none\ntwo\nz\n", {"prog", "one", "two", "z"}},
-        {"code page bytes pass unchanged", {"prog", "\x83\x65\x83\x58\x83\x67"}, "prog\n\x83\x65\x83\x58\x83\x67\n",
-         {"prog", "\x83\x65\x83\x58\x83\x67"}},
+        {"program and two arguments", {u"prog", u"a", u"b"}},
+        {"program only", {u"C:\\Apps\\Viewer.exe"}},
+        {"empty arguments keep their places", {u"prog", u"", u"b", u""}},
+        {"empty program name and argument", {u"", u""}},
+        {"a line feed stays inside its argument", {u"prog", u"one\ntwo", u"\n", u"z"}},
+        {"characters no ANSI code page spells", {u"prog", u"\u65E5\u672C\u8A9E.txt", u"\U0001F600"}},
+        {"spaces and quotes as typed", {u"prog", u"sp ace", u"\"quoted\""}},
     };
     for (const auto& c : cases) {
-        std::string joined;
-        EXPECT_EQ(c.received, RoundTrip(c.arguments, &joined)) << c.what;
-        EXPECT_EQ(c.joined, joined) << c.what;
+        int written = 0;
+        EXPECT_EQ(c.arguments, RoundTrip(c.arguments, &written)) << c.what;
+        EXPECT_EQ(1, written) << c.what;
     }
 }
 
-TEST(ForwardText, JoinAllocatesExactlyAndTakesNullAsEmpty) {
-    char* vector[] = {(char*)"prog", nullptr, (char*)"b", nullptr};
-    char* text = JoinArguments(3, vector);
-    EXPECT_STREQ("prog\n\nb\n", text);
-    MemFree(text);
-    text = JoinArguments(0, vector);
-    EXPECT_STREQ("", text);
-    MemFree(text);
+TEST(ForwardArguments, NullArgumentIsEmptyAndNoCountIsNothing) {
+    const uint16_t prog[] = {'p', 0};
+    const uint16_t* vector[] = {prog, nullptr, prog};
+    std::vector<unsigned char> block(QV_FORWARD_BLOCK_SIZE, 0);
+    ASSERT_EQ(1, WriteForwardArguments(block.data(), 3, vector));
+    EXPECT_EQ((std::vector<Units>{u"p", u"", u"p"}), Read(block));
+    std::vector<unsigned char> untouched(QV_FORWARD_BLOCK_SIZE, 0x5A), copy = untouched;
+    EXPECT_EQ(0, WriteForwardArguments(copy.data(), 0, vector));
+    EXPECT_EQ(untouched, copy);
 }
 
-struct SplitCase {
+TEST(ForwardArguments, ArgumentsFillingTheAreaFitOneUnitMoreDoesNot) {
+    // Program name and one argument with their two zero units fill the text area exactly.
+    Units longest(QV_FORWARD_TEXT_CAPACITY / 2 - 3, u'a');
+    int written = 0;
+    EXPECT_EQ((std::vector<Units>{u"p", longest}), RoundTrip({u"p", longest}, &written));
+    EXPECT_EQ(1, written);
+
+    // One unit more: nothing at all is written, so no cut command line is ever forwarded.
+    Units tooLong = longest + u"b";
+    const uint16_t* vector[] = {(const uint16_t*)u"p", (const uint16_t*)tooLong.c_str()};
+    std::vector<unsigned char> block(QV_FORWARD_BLOCK_SIZE + 16, '#'), before = block;
+    EXPECT_EQ(0, WriteForwardArguments(block.data(), 2, vector));
+    EXPECT_EQ(before, block);
+}
+
+struct BlockCase {
     const char* what;
-    const char* text;
-    std::vector<std::string> pieces;
+    uint32_t count, length;
+    std::vector<uint16_t> units;  // from the text's start; the rest of the area holds 'x' units
 };
 
-TEST(ForwardText, SplitTakesOnlyWhatALineFeedEnds) {
-    const std::vector<SplitCase> cases = {
-        {"no line feed delivers nothing", "prog", {}},
-        {"empty text delivers nothing", "", {}},
-        {"text after the last line feed is dropped", "prog\na\nrest", {"prog", "a"}},
-        {"line feeds only", "\n\n\n", {"", "", ""}},
+TEST(ForwardArguments, BlockThatDescribesNoArgumentsIsRefused) {
+    const uint32_t most = QV_FORWARD_TEXT_CAPACITY / 2;
+    const std::vector<BlockCase> cases = {
+        {"no arguments", 0, 0, {}},
+        {"a count without the units", 1, 0, {}},
+        {"a length past the text area", 1, most + 1, {}},
+        {"a length far past the block", 1, 0xFFFFFFFFu, {}},
+        {"more zero units than the count", 1, 4, {'a', 0, 'b', 0}},
+        {"fewer zero units than the count", 3, 4, {'a', 0, 'b', 0}},
+        {"a last unit that is not zero", 1, 2, {0, 'a'}},
+        {"a huge count", 0x7FFFFFFFu, 2, {0, 0}},
+        {"a whole area with no zero", 1, most, {}},
     };
     for (const auto& c : cases) {
-        std::string text = c.text;
-        EXPECT_EQ(c.pieces, Pieces(&text[0])) << c.what;
+        std::vector<unsigned char> block(QV_FORWARD_BLOCK_SIZE, 0);
+        for (size_t i = QV_FORWARD_TEXT_OFFSET; i + 1 < block.size(); i += 2) block[i] = 'x';
+        WriteLittleEndian32(block.data() + QV_FORWARD_COUNT_OFFSET, c.count);
+        WriteLittleEndian32(block.data() + QV_FORWARD_LENGTH_OFFSET, c.length);
+        for (size_t i = 0; i < c.units.size(); ++i) {
+            block[QV_FORWARD_TEXT_OFFSET + 2 * i] = (unsigned char)c.units[i];
+            block[QV_FORWARD_TEXT_OFFSET + 2 * i + 1] = (unsigned char)(c.units[i] >> 8);
+        }
+        EXPECT_EQ(std::vector<Units>{}, Read(block)) << c.what;
     }
-    int count = -1;
-    EXPECT_EQ(nullptr, SplitForwardedText(nullptr, &count));
-    EXPECT_EQ(0, count);
 }
 
-TEST(ForwardText, TextFillingTheAreaFitsOneMoreByteDoesNot) {
-    char block[QV_FORWARD_BLOCK_SIZE + 16];
-    memset(block, '#', sizeof block);
-    char* area = block + QV_FORWARD_TEXT_OFFSET;
-    std::string longest(QV_FORWARD_TEXT_CAPACITY - 1, 'a');
-    longest.back() = '\n';
-    EXPECT_EQ(1, WriteForwardText(area, longest.c_str()));
-    EXPECT_EQ(0, area[QV_FORWARD_TEXT_CAPACITY - 1]);
-    EXPECT_EQ('#', block[QV_FORWARD_BLOCK_SIZE]);
-    char* copy = CopyForwardedText(area);
-    EXPECT_EQ(longest, copy);
-    MemFree(copy);
-
-    // One byte more: nothing at all is written, so no cut command line is ever forwarded.
-    std::string tooLong(QV_FORWARD_TEXT_CAPACITY, 'b');
-    memset(block, '#', sizeof block);
-    EXPECT_EQ(0, WriteForwardText(area, tooLong.c_str()));
-    for (size_t i = 0; i < sizeof block; ++i) ASSERT_EQ('#', block[i]) << i;
-}
-
-TEST(ForwardText, UnterminatedAreaIsReadNoFurtherThanItsEnd) {
-    // The area sits at the end of a larger buffer whose following bytes must never be taken.
-    std::vector<char> memory(QV_FORWARD_TEXT_CAPACITY + 64, '\n');
-    char* area = memory.data();
-    memset(area, 'q', QV_FORWARD_TEXT_CAPACITY);
-    area[3] = '\n';
-    char* copy = CopyForwardedText(area);
-    ASSERT_NE(nullptr, copy);
-    EXPECT_EQ((size_t)QV_FORWARD_TEXT_CAPACITY, strlen(copy));
-    EXPECT_EQ((std::vector<std::string>{"qqq"}), Pieces(copy));
-    MemFree(copy);
+TEST(ForwardArguments, LastUnitOfTheAreaEndsTheArguments) {
+    const uint32_t most = QV_FORWARD_TEXT_CAPACITY / 2;
+    std::vector<unsigned char> block(QV_FORWARD_BLOCK_SIZE, 0);
+    for (uint32_t i = 0; i + 1 < most; ++i) block[QV_FORWARD_TEXT_OFFSET + 2 * i] = 'q';
+    WriteLittleEndian32(block.data() + QV_FORWARD_COUNT_OFFSET, 1);
+    WriteLittleEndian32(block.data() + QV_FORWARD_LENGTH_OFFSET, most);
+    EXPECT_EQ(std::vector<Units>{Units(most - 1, u'q')}, Read(block));
 }
 
 }  // namespace

@@ -9,12 +9,22 @@
 //       Writes the forwarding block as hex (4096 digits), or "absent" when no instance serves.
 //   instance_probe post EXENAME MODE RESULTFILE
 //       Posts the forwarding message to the published listener like a forwarding start, without
-//       the start's locking. MODE "stale" leaves the block as it is; "unterminated" first fills
-//       the whole text area with bytes that are neither zero nor line feed; "empty" first puts a
-//       zero at the text's start. Writes "posted" or the failure.
+//       the start's locking. MODE "stale" posts the identity of the last forward again and leaves
+//       the block as it is; "unterminated" fills the count, length and text with 'x' bytes (no
+//       zero unit anywhere) and offers an identity of its own; "empty" offers one with a count
+//       and length of 0. Writes "posted" or the failure.
 //   instance_probe hold KIND EXENAME PART READYFILE STOPFILE
-//       Takes the object name of PART as a KIND ("event" or "mutex") object, so that the
-//       launcher's own object of that name cannot be created, until STOPFILE exists.
+//       Takes the object name of PART as a KIND ("event", "mutex" or "mapping": a mapping of the
+//       block's size, as another program may have made one before the application starts)
+//       object, so that the launcher's own object of that name cannot be created, until
+//       STOPFILE exists.
+//   instance_probe scribble EXENAME RESULTFILE
+//       Reads the published listener thread id, writes 0xA5 over the whole forwarding block (its
+//       ids and state included) and posts the forwarding message to that thread with a wParam
+//       of 0xA5A5A5A5. Writes "posted" or the failure.
+//   instance_probe suspend PID MS READYFILE RESULTFILE
+//       Suspends every thread of the process for MS milliseconds, then resumes them: a serving
+//       instance that stalls. Writes READYFILE once suspended, RESULTFILE "resumed" at the end.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -24,6 +34,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <tlhelp32.h>
+
+#include <vector>
 
 #include "format.h"
 
@@ -80,21 +94,66 @@ int Post(const char* exeName, const char* mode, const char* resultFile) {
     HANDLE mapping;
     unsigned char* view = OpenBlock(exeName, &mapping);
     if (!view) return WriteResult(resultFile, "absent");
-    if (std::strcmp(mode, "unterminated") == 0) std::memset(view + kTextOffset, 'x', kBlockSize - kTextOffset);
-    if (std::strcmp(mode, "empty") == 0) view[kTextOffset] = 0;
+    volatile LONG* state = reinterpret_cast<volatile LONG*>(view + QV_FORWARD_STATE_OFFSET);
+    DWORD identity = static_cast<DWORD>(*state) & ~QV_FORWARD_TAKEN;  // "stale": the last forward again
+    if (std::strcmp(mode, "stale") != 0) {
+        identity = 0x1234567;
+        if (std::strcmp(mode, "unterminated") == 0)
+            std::memset(view + QV_FORWARD_COUNT_OFFSET, 'x', kBlockSize - QV_FORWARD_COUNT_OFFSET);
+        if (std::strcmp(mode, "empty") == 0) std::memset(view + QV_FORWARD_COUNT_OFFSET, 0, 8);
+        InterlockedExchange(state, static_cast<LONG>(identity));
+    }
     DWORD threadId;
     std::memcpy(&threadId, view + QV_FORWARD_THREAD_ID_OFFSET, 4);
     FlushViewOfFile(view, kBlockSize);
     UnmapViewOfFile(view);
-    BOOL posted = PostThreadMessageA(threadId, QV_FORWARD_MESSAGE, 0, 0);
+    BOOL posted = PostThreadMessageA(threadId, QV_FORWARD_MESSAGE, identity, 0);
     CloseHandle(mapping);
     return WriteResult(resultFile, posted ? "posted" : "not posted");
+}
+
+int Scribble(const char* exeName, const char* resultFile) {
+    HANDLE mapping;
+    unsigned char* view = OpenBlock(exeName, &mapping);
+    if (!view) return WriteResult(resultFile, "absent");
+    DWORD threadId;
+    std::memcpy(&threadId, view + QV_FORWARD_THREAD_ID_OFFSET, 4);
+    std::memset(view, 0xA5, kBlockSize);
+    FlushViewOfFile(view, kBlockSize);
+    UnmapViewOfFile(view);
+    BOOL posted = PostThreadMessageA(threadId, QV_FORWARD_MESSAGE, 0xA5A5A5A5u, 0);
+    CloseHandle(mapping);
+    return WriteResult(resultFile, posted ? "posted" : "not posted");
+}
+
+int Suspend(DWORD processId, DWORD milliseconds, const char* readyFile, const char* resultFile) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return WriteResult(readyFile, "no snapshot");
+    std::vector<HANDLE> threads;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != processId) continue;
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (thread && SuspendThread(thread) != (DWORD)-1) threads.push_back(thread);
+        else if (thread) CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    WriteResult(readyFile, threads.empty() ? "no thread" : "holding");
+    Sleep(milliseconds);
+    for (HANDLE thread : threads) {
+        ResumeThread(thread);
+        CloseHandle(thread);
+    }
+    return WriteResult(resultFile, "resumed");
 }
 
 int Hold(const char* kind, const char* exeName, const char* part, const char* readyFile, const char* stopFile) {
     std::string name = ObjectName(part, exeName);
     HANDLE object = std::strcmp(kind, "mutex") == 0 ? CreateMutexA(nullptr, FALSE, name.c_str())
-                                                    : CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+                    : std::strcmp(kind, "mapping") == 0
+                        ? CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBlockSize, name.c_str())
+                        : CreateEventA(nullptr, TRUE, FALSE, name.c_str());
     if (!object) return WriteResult(readyFile, "failed");
     WriteResult(readyFile, "holding");
     while (GetFileAttributesA(stopFile) == INVALID_FILE_ATTRIBUTES) Sleep(50);
@@ -110,7 +169,12 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "read-block") == 0) return ReadBlock(argv[2], argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "post") == 0) return Post(argv[2], argv[3], argv[4]);
     if (argc == 7 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    if (argc == 4 && std::strcmp(argv[1], "scribble") == 0) return Scribble(argv[2], argv[3]);
+    if (argc == 6 && std::strcmp(argv[1], "suspend") == 0)
+        return Suspend(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)),
+                       static_cast<DWORD>(std::strtoul(argv[3], nullptr, 0)), argv[4], argv[5]);
     std::fputs("usage: instance_probe steal-ack EXE READY RESULT MS | read-block EXE RESULT | "
-               "post EXE stale|unterminated|empty RESULT | hold event|mutex EXE PART READY STOP\n", stderr);
+               "post EXE stale|unterminated|empty RESULT | hold event|mutex|mapping EXE PART READY STOP | "
+               "scribble EXE RESULT | suspend PID MS READY RESULT\n", stderr);
     return 2;
 }

@@ -160,7 +160,7 @@ def forward_during_main(ctx):
     expect_quiet_exit(ctx, second, "forwarding start")
     forwarded = ctx.wait_for(E("main", call=2), timeout=20)[0]
     first_call = mains(ctx, call=1)[0]
-    ctx.expect(forwarded["args"] == ["alpha", "", "two", "lines", "sp ace"], "forwarded args %r" % forwarded["args"])
+    ctx.expect(forwarded["args"] == ["alpha", "", "two\nlines", "sp ace"], "forwarded args %r" % forwarded["args"])
     ctx.expect(forwarded["pid"] == pid and forwarded["tid"] != first_call["tid"],
                "forwarded call on process %s thread %s" % (forwarded["pid"], forwarded["tid"]))
     ctx.expect(forwarded.get("mainThread") is False and forwarded.get("attached") is True,
@@ -169,10 +169,13 @@ def forward_during_main(ctx):
                "forwarded call's context loader %r (first call's: %r)"
                % (forwarded.get("contextLoader"), first_call.get("contextLoader")))
     block = bytes.fromhex(probe(ctx, "read-block", EXE_NAME))
-    ctx.expect(int.from_bytes(block[0:4], "little") == pid, "block's process id %r" % block[0:4])
-    ctx.expect(int.from_bytes(block[4:8], "little") != 0, "no listener thread id in the block")
-    text = block[8:].split(b"\0")[0]
-    ctx.expect(text == b"D:\\App\\App.exe\nalpha\n\ntwo\nlines\nsp ace\n", "block text %r" % text)
+    word = lambda at: int.from_bytes(block[at:at + 4], "little")
+    ctx.expect(word(0) == pid, "block's process id %r" % block[0:4])
+    ctx.expect(word(4) != 0, "no listener thread id in the block")
+    ctx.expect(word(8) & 0x80000000 and word(8) & 0x7FFFFFFF, "block's state %#x is no taken identity" % word(8))
+    text = "D:\\App\\App.exe\0alpha\0\0two\nlines\0sp ace\0".encode("utf-16-le")
+    ctx.expect((word(12), word(16)) == (5, len(text) // 2), "block's count and length %r" % ((word(12), word(16)),))
+    ctx.expect(block[20:20 + len(text)] == text, "block text %r" % block[20:20 + len(text)])
     release(ctx)
     expect_quiet_exit(ctx, first.wait(), "serving instance")
     ctx.expect(pids_of(ctx, "JNI_CreateJavaVM") == {pid}, "the forwarding start created a VM")
@@ -268,23 +271,24 @@ def identities(ctx):
     expect_quiet_exit(ctx, first.wait(), "first start")
 
 
-def late_acknowledgement(ctx):
+def stolen_acknowledgement(ctx):
+    """Another process takes the acknowledgement event's signal: the forwarding start still sees
+    its forward taken in the block, ends at once, and the command line is delivered once."""
     first, pid = first_instance(ctx)
     thief, _, stolen = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "30000")
     began = time.time()
-    second = ctx.run(args=["twice"], timeout_ms=60000)
+    second = ctx.run(args=["once"], timeout_ms=60000)
     took = time.time() - began
     expect_quiet_exit(ctx, second, "forwarding start")
     thief.wait(timeout=30)
     with open(stolen) as f:
-        ctx.expect(f.read() == "signalled", "the probe never took the first acknowledgement")
-    ctx.expect(took >= 5.0, "the forwarding start ended after %.1fs, before its 5000 ms wait" % took)
-    calls = ctx.wait_for(E("main", args=["twice"]), count=2, timeout=60)
-    ctx.expect(all(c["pid"] == pid for c in calls), "deliveries %r" % calls)
+        ctx.expect(f.read() == "signalled", "the probe never took the acknowledgement")
+    ctx.expect(took < 5.0, "the forwarding start waited %.1fs for a taken forward" % took)
+    ctx.wait_for(E("main", args=["once"]), timeout=60)
     release(ctx)
     expect_quiet_exit(ctx, first.wait(), "serving instance")
-    calls = mains(ctx, args=["twice"])
-    ctx.expect(len(calls) == 2, "deliveries once the serving instance ended %r" % calls)
+    calls = mains(ctx, args=["once"])
+    ctx.expect(len(calls) == 1 and calls[0]["pid"] == pid, "deliveries %r" % calls)
 
 
 def forwarded_main_throws(ctx):
@@ -322,21 +326,114 @@ def burst(ctx):
 
 def untrusted_block(ctx):
     first, pid = first_instance(ctx)
-    for mode in ("stale", "unterminated"):
-        # The probe takes the acknowledgement that the post's delivery thread gives once it has
-        # copied the text: then that thread is done with the block.
-        taker, _, taken = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "60000")
+    expect_quiet_exit(ctx, ctx.run(args=["before"]), "first forwarding start")
+    ctx.wait_for(E("main", args=["before"]), timeout=30)
+    for mode in ("stale", "unterminated", "empty"):
+        # The probe takes the acknowledgement the listener gives once it has looked at the post:
+        # a replay of the taken forward is acknowledged again, a damaged offer is taken and dropped.
+        taker, _, taken = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "30000")
         ctx.expect(probe(ctx, "post", EXE_NAME, mode) == "posted", "%s post failed" % mode)
-        taker.wait(timeout=90)
+        taker.wait(timeout=60)
         with open(taken) as f:
             ctx.expect(f.read() == "signalled", "the %s post was never read by the serving instance" % mode)
-    ctx.expect(first.running() and len(mains(ctx)) == 1, "stray posts delivered %r" % mains(ctx))
+    ctx.expect(first.running() and len(mains(ctx)) == 2, "stray posts delivered %r" % mains(ctx))
     expect_quiet_exit(ctx, ctx.run(args=["after"]), "forwarding start")
-    calls = ctx.wait_for(E("main", call=2), timeout=30)
+    calls = ctx.wait_for(E("main", call=3), timeout=30)
     ctx.expect(calls[0]["args"] == ["after"], "forward after the stray posts %r" % calls[0]["args"])
     release(ctx)
     expect_quiet_exit(ctx, first.wait(), "serving instance")
-    ctx.expect(len(mains(ctx)) == 2, "main calls once the serving instance ended %r" % mains(ctx))
+    ctx.expect(len(mains(ctx)) == 3, "main calls once the serving instance ended %r" % mains(ctx))
+
+
+def serves_itself(ctx, args, what, bound_s, serving_pid=None):
+    """Starts a start that cannot hand its command line over: it must run the application itself,
+    in a process other than serving_pid and on its main thread, within bound_s seconds of its
+    start. Returns the start (its main may block until the row's release)."""
+    began = time.time()
+    start = ctx.start(args=args, timeout_ms=120000)
+    own = ctx.wait_for(E("main", args=args), timeout=bound_s + 30)
+    took = time.time() - began
+    ctx.expect(took < bound_s, "%s ran main after %.1fs" % (what, took))
+    ctx.expect(len(own) == 1 and own[0]["mainThread"] and own[0]["call"] == 1 and own[0]["pid"] != serving_pid,
+               "%s did not run the application itself: %r" % (what, own))
+    return start
+
+
+def garbage_over_the_block(ctx):
+    """Another process writes garbage over the whole block (the ids included) and posts: the
+    serving instance delivers nothing, and later starts run the application themselves at once
+    instead of waiting for ever on a listener that is not there."""
+    first, pid = first_instance(ctx)
+    ctx.expect(probe(ctx, "scribble", EXE_NAME) in ("posted", "not posted"), "the probe found no block")
+    later = [serves_itself(ctx, ["after garbage %d" % i], "start %d after the garbage" % i, 15.0, pid)
+             for i in range(2)]
+    ctx.expect(first.running(), "the serving instance ended")
+    ctx.expect(not [c for c in mains(ctx) if c["pid"] == pid and c["call"] > 1], "garbage delivered %r" % mains(ctx))
+    release(ctx)
+    for i, start in enumerate(later):
+        expect_quiet_exit(ctx, start.wait(), "start %d after the garbage" % i)
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
+
+
+def mapping_made_before(ctx):
+    """Another program made the block's mapping before the application started: the first start
+    finds it and no listener behind it, and runs the application itself at once."""
+    stop = hold(ctx, "mapping", "SHARED_MEMORY")
+    try:
+        start = serves_itself(ctx, ["alone"], "start under a foreign mapping", 15.0)
+        expect_quiet_exit(ctx, start.wait(), "start under a foreign mapping")
+    finally:
+        stop()
+
+
+def stalled_server(ctx):
+    """The serving instance stalls for 7 s (every thread suspended) while four starts forward:
+    no start waits beyond its bounds, and every command line reaches a main exactly once (in the
+    serving instance once it resumes, or in a start that ran it itself after its wait)."""
+    first, pid = first_instance(ctx)
+    stall, _, resumed = probe_background(ctx, "suspend", str(pid), "7000", "READY", "RESULT")
+    began = time.time()
+    starts = [ctx.start(args=["stalled", str(i)], timeout_ms=120000) for i in range(4)]
+    ctx.wait_for(E("main", args=lambda a: isinstance(a, list) and a[:1] == ["stalled"]), count=4, timeout=90)
+    stall.wait(timeout=30)
+    release(ctx)
+    for i, start in enumerate(starts):
+        expect_quiet_exit(ctx, start.wait(), "stalled start %d" % i)
+    took = time.time() - began
+    ctx.expect(took < 60.0, "the four starts took %.1fs" % took)
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
+    got = sorted(tuple(c["args"]) for c in mains(ctx) if c["args"][:1] == ["stalled"])
+    ctx.expect(got == [("stalled", str(i)) for i in range(4)], "delivered %r" % got)
+
+
+def folder_code_page_cannot_spell(ctx):
+    """Installed under a folder whose name code page 1252 cannot spell: the runtime next to the
+    executable is found through the folder's short name and the application starts, forwarding
+    included."""
+    first = ctx.start(args=["first"], timeout_ms=120000)
+    blocked = ctx.wait_for(E("main-blocked", call=1), timeout=60)
+    expect_quiet_exit(ctx, ctx.run(args=["second"]), "forwarding start")
+    forwarded = ctx.wait_for(E("main", call=2), timeout=30)[0]
+    ctx.expect(forwarded["args"] == ["second"] and forwarded["pid"] == blocked[0]["pid"], "forward %r" % forwarded)
+    created = [e for e in ctx.events() if e.get("event") == "JNI_CreateJavaVM"]
+    ctx.expect(len(created) == 1, "VMs created %r" % created)
+    release(ctx)
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
+
+
+def japanese_arguments(ctx):
+    """Arguments that code page 1252 cannot spell reach main as typed, in the first start and in
+    a forwarded one."""
+    name = "\u65e5\u672c\u8a9e.txt"
+    first = ctx.start(args=[name, "caf\u00e9"], timeout_ms=120000)
+    blocked = ctx.wait_for(E("main-blocked", call=1), timeout=60)
+    ctx.expect(mains(ctx, call=1)[0]["args"] == [name, "caf\u00e9"], "first main got %r" % mains(ctx, call=1)[0]["args"])
+    expect_quiet_exit(ctx, ctx.run(args=["\u6b21\u306e", name]), "forwarding start")
+    forwarded = ctx.wait_for(E("main", call=2), timeout=30)[0]
+    ctx.expect(forwarded["args"] == ["\u6b21\u306e", name] and forwarded["pid"] == blocked[0]["pid"],
+               "forwarded main got %r" % forwarded)
+    release(ctx)
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
 
 
 def overlong_command_line(ctx):
@@ -365,19 +462,20 @@ def no_synchronize_mutex(ctx):
 
 
 def no_acknowledgement_event(ctx):
+    """The acknowledgement event's name is held by another kind of object: the start cannot be
+    woken, but sees its forward taken in the block and ends; delivered once."""
     first, pid = first_instance(ctx)
     stop = hold(ctx, "mutex", "SHARED_MEMORY_READ")
-    second = ctx.start(args=["paced"], timeout_ms=60000)
-    time.sleep(7.0)
-    ctx.expect(second.running(), "the start without an event ended")
-    ctx.expect(not mains(ctx, args=["paced"]), "delivered without a way to acknowledge")
-    stop()
-    expect_quiet_exit(ctx, second.wait(), "paced start")
-    delivered = ctx.wait_for(E("main", args=["paced"]), timeout=60)
+    try:
+        second = ctx.run(args=["unwoken"], timeout_ms=60000)
+    finally:
+        stop()
+    expect_quiet_exit(ctx, second, "start without the event")
+    delivered = ctx.wait_for(E("main", args=["unwoken"]), timeout=60)
     ctx.expect(delivered[0]["pid"] == pid, "delivered outside the serving instance %r" % delivered)
     release(ctx)
     expect_quiet_exit(ctx, first.wait(), "serving instance")
-    calls = mains(ctx, args=["paced"])
+    calls = mains(ctx, args=["unwoken"])
     ctx.expect(len(calls) == 1, "deliveries once the serving instance ended %r" % calls)
 
 
@@ -404,17 +502,29 @@ ROWS = [
         with_release(late_start(True)), main1="block;thread-runs %d" % LIFETIME_MS),
     row("copies in two folders share an identity, a renamed copy has its own", "SHARE,NOLOG",
         with_release(identities), files=jre_layout(D("D:/Other/jre"))),
-    row("an acknowledgement later than 5000 ms delivers the text twice", "SHARE,NOLOG",
-        with_release(late_acknowledgement)),
+    row("an acknowledgement another process steals still delivers once", "SHARE,NOLOG",
+        with_release(stolen_acknowledgement)),
     row("a forwarded main that throws is reported in its own box", "SHARE,NOLOG",
         with_release(forwarded_main_throws), double=THROWS),
     row("a burst of 20 starts: one serving instance, every argument set delivered", "SHARE,NOLOG",
         with_release(burst)),
-    row("stray and unterminated forwards neither crash nor deliver", "SHARE,NOLOG", with_release(untrusted_block)),
+    row("stray, replayed and unterminated forwards neither crash nor deliver", "SHARE,NOLOG",
+        with_release(untrusted_block)),
+    row("garbage over the whole block: later starts run the application themselves", "SHARE,NOLOG",
+        with_release(garbage_over_the_block)),
+    row("a mapping another program made first: the start runs the application itself", "SHARE,NOLOG",
+        with_release(mapping_made_before), main1="return"),
+    row("a serving instance stalled for 7 s: four forwards, each command line once", "SHARE,NOLOG",
+        with_release(stalled_server), timeout_ms=180000),
+    row("arguments code page 1252 cannot spell reach main as typed, also forwarded", "SHARE,NOLOG",
+        with_release(japanese_arguments), unix_env={"LC_ALL": "C.UTF-8"}),
+    row("installed under a folder code page 1252 cannot spell, the application starts", "SHARE,NOLOG",
+        with_release(folder_code_page_cannot_spell), unix_env={"LC_ALL": "C.UTF-8"},
+        exe=D("D:/\u65e5\u672c\u8a9e/App.exe"), files=jre_layout(D("D:/\u65e5\u672c\u8a9e/jre"))),
     row("a command line too long for the block runs as an instance of its own", "SHARE,NOLOG",
         with_release(overlong_command_line)),
     row("without its SYNCHRONIZE mutex a start runs the application", "SHARE,NOLOG",
         with_release(no_synchronize_mutex), main1="return"),
-    row("without the acknowledgement event a start retries paced and delivers once", "SHARE,NOLOG",
+    row("without the acknowledgement event a start still delivers once", "SHARE,NOLOG",
         with_release(no_acknowledgement_event)),
 ]

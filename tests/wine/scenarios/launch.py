@@ -322,7 +322,7 @@ ROWS = [
     # --- arguments ---
     row("arguments with quotes, spaces and characters outside the code page",
         args=["plain", "with space", 'say "hi"', "", "back\\slash\\", "Ünïcödé", "日本"], exit=0,
-        events=[has_event("main", args=["plain", "with space", 'say "hi"', "", "back\\slash\\", "Ünïcödé", "??"])]),
+        events=[has_event("main", args=["plain", "with space", 'say "hi"', "", "back\\slash\\", "Ünïcödé", "日本"])]),
     row("the program alone gives main an empty array", cmdline="", exit=0, events=[has_event("main", args=[])]),
     row("many arguments", args=["arg%d" % i for i in range(300)], exit=0,
         events=[has_event("main", args=["arg%d" % i for i in range(300)])]),
