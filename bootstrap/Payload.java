@@ -31,7 +31,10 @@ public final class Payload {
     static final int FNV_PRIME = 16777619;
 
     /** Inflated blocks kept at once: the blocks that the class loading of the moment works in. */
-    private static final int CACHE_BLOCKS = 4;
+    private static final int CACHE_BLOCKS = 8;
+
+    /** A block is inflated only as far as asked, rounded up to this many bytes. */
+    private static final int INFLATE_STEP = 65536;
 
     static final Charset UTF8 = Charset.forName("UTF-8");
 
@@ -64,13 +67,19 @@ public final class Payload {
     private byte[] extraKey;
     private ByteBuffer extraData;
 
-    /** The cache: block numbers (NONE for a free slot), their bytes and their last use. */
+    /**
+     * The cache: block numbers (NONE for a free slot), their bytes, how many of them are
+     * inflated yet, their last use, and for a block inflated in part its inflater (which goes
+     * on from where it stopped) and, on runtimes before 11, the copy of its compressed bytes.
+     */
     private final int[] cachedBlock = new int[CACHE_BLOCKS];
     private final byte[][] cachedBytes = new byte[CACHE_BLOCKS][];
+    private final int[] cachedValid = new int[CACHE_BLOCKS];
     private final long[] cachedUse = new long[CACHE_BLOCKS];
+    private final Inflater[] inflaters = new Inflater[CACHE_BLOCKS];
+    private final boolean[] padded = new boolean[CACHE_BLOCKS];
+    private final byte[][] inputs = new byte[CACHE_BLOCKS][];
     private long uses;
-    private Inflater inflater;
-    private byte[] input;
 
     /**
      * Checks the header of the payload that begins at the buffer's position and makes its view;
@@ -537,65 +546,92 @@ public final class Payload {
             ((Buffer) view).position(start + within);
             return view;
         }
-        return ByteBuffer.wrap(inflated(block, start, end - start, blockLength), within, n);
+        return ByteBuffer.wrap(inflated(block, start, end - start, blockLength, within + n), within, n);
     }
 
-    /** The block's inflated bytes, from the cache or inflated now into the least used slot. */
-    private synchronized byte[] inflated(int block, int start, int compressed, int length) throws IOException {
+    /**
+     * The block's bytes, inflated at least up to needed: from the cache, inflated further by the
+     * slot's inflater, or begun now in the least used slot. Throws IOException when the block is
+     * not valid deflate data or does not give exactly length bytes.
+     */
+    private synchronized byte[] inflated(int block, int start, int compressed, int length, int needed)
+            throws IOException {
+        int slot = NONE;
         int victim = 0;
         for (int i = 0; i < CACHE_BLOCKS; i++) {
             if (cachedBlock[i] == block) {
-                cachedUse[i] = ++uses;
-                return cachedBytes[i];
+                slot = i;
+                break;
             }
             if (cachedUse[i] < cachedUse[victim]) {
                 victim = i;
             }
         }
-        byte[] bytes = inflate(block, start, compressed, length);
-        cachedBlock[victim] = block;
-        cachedBytes[victim] = bytes;
-        cachedUse[victim] = ++uses;
-        return bytes;
+        if (slot == NONE) {
+            slot = victim;
+            begin(slot, block, start, compressed, length);
+        }
+        cachedUse[slot] = ++uses;
+        if (cachedValid[slot] < needed) {
+            try {
+                inflate(slot, Math.min(length, Math.max(needed, cachedValid[slot] + INFLATE_STEP)));
+            } catch (IOException failure) {
+                cachedBlock[slot] = NONE;
+                cachedBytes[slot] = null;
+                throw failure;
+            }
+        }
+        return cachedBytes[slot];
     }
 
     /**
-     * Inflates one raw-deflate block; on runtimes 11 and later straight from the payload, on
-     * older ones through a copy of its compressed bytes. Throws IOException when the block is
-     * not valid deflate data or does not give exactly length bytes.
+     * Makes the slot hold the block, nothing of it inflated yet: its inflater reset and given
+     * the block's compressed bytes, on runtimes 11 and later straight from the payload, on
+     * older ones through a copy.
      */
-    private byte[] inflate(int block, int start, int compressed, int length) throws IOException {
-        if (inflater == null) {
-            inflater = new Inflater(true);
+    private void begin(int slot, int block, int start, int compressed, int length) {
+        if (inflaters[slot] == null) {
+            inflaters[slot] = new Inflater(true);
         }
+        Inflater inflater = inflaters[slot];
         inflater.reset();
+        ByteBuffer view = data.duplicate();
+        ((Buffer) view).limit(start + compressed);
+        ((Buffer) view).position(start);
         if (RUNTIME_FEATURE >= 11) {
-            ByteBuffer view = data.duplicate();
-            ((Buffer) view).limit(start + compressed);
-            ((Buffer) view).position(start);
             inflater.setInput(view);
         } else {
-            if (input == null || input.length < compressed) {
-                input = new byte[Math.max(compressed, 65536)];
+            if (inputs[slot] == null || inputs[slot].length < compressed) {
+                inputs[slot] = new byte[Math.max(compressed, INFLATE_STEP)];
             }
-            ByteBuffer view = data.duplicate();
-            ((Buffer) view).position(start);
-            view.get(input, 0, compressed);
-            inflater.setInput(input, 0, compressed);
+            view.get(inputs[slot], 0, compressed);
+            inflater.setInput(inputs[slot], 0, compressed);
         }
-        byte[] bytes = new byte[length];
-        int done = 0;
-        boolean padded = false;
+        cachedBlock[slot] = block;
+        cachedBytes[slot] = new byte[length];
+        cachedValid[slot] = 0;
+        padded[slot] = false;
+    }
+
+    /**
+     * Inflates the slot's block on from where it stopped up to target bytes. Throws IOException
+     * naming the block when its data is not valid deflate data or ends before target.
+     */
+    private void inflate(int slot, int target) throws IOException {
+        Inflater inflater = inflaters[slot];
+        byte[] bytes = cachedBytes[slot];
+        int done = cachedValid[slot];
+        int block = cachedBlock[slot];
         try {
-            while (done < length) {
-                int n = inflater.inflate(bytes, done, length - done);
+            while (done < target) {
+                int n = inflater.inflate(bytes, done, target - done);
                 done += n;
                 if (n == 0) {
-                    if (inflater.finished() || inflater.needsDictionary() || padded || !inflater.needsInput()) {
+                    if (inflater.finished() || inflater.needsDictionary() || padded[slot] || !inflater.needsInput()) {
                         break;
                     }
                     inflater.setInput(new byte[1]);
-                    padded = true;
+                    padded[slot] = true;
                 }
             }
         } catch (DataFormatException bad) {
@@ -603,10 +639,10 @@ public final class Payload {
             failure.initCause(bad);
             throw failure;
         }
-        if (done != length) {
-            throw damaged("block " + block + " inflates to fewer than its " + length + " bytes");
+        if (done != target) {
+            throw damaged("block " + block + " inflates to fewer than its " + bytes.length + " bytes");
         }
-        return bytes;
+        cachedValid[slot] = done;
     }
 
     /**

@@ -7,6 +7,7 @@ namespace quorvel {
 
 namespace {
 
+// Blanks separate arguments; line ends also end comments and open quotes.
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 

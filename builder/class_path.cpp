@@ -113,8 +113,9 @@ class Resolver {
         if (total_ > QV_PAYLOAD_MAX_DATA_SIZE)
             Fail("the application's files come to more than " + std::to_string(QV_PAYLOAD_MAX_DATA_SIZE) +
                  " bytes uncompressed (with " + jar.what + "), more than one executable can carry");
+        // As with java, only a JAR's manifest extends the class path, not a class folder's.
         std::string classPath =
-            jar.manifestText.empty() ? std::string() : ManifestAttribute(jar.manifestText, "Class-Path");
+            jar.folder || jar.manifestText.empty() ? std::string() : ManifestAttribute(jar.manifestText, "Class-Path");
         fs::path base = identity.parent_path();
         std::string owner = jar.name;
         result_.jars.push_back(std::move(jar));
@@ -194,7 +195,7 @@ class Resolver {
             const fs::path& p = it->path();
             std::string name = p.lexically_relative(jar.path).generic_u8string();
             if (!IsUtf8(name))
-                Fail(jar.what + " holds a file whose name is not UTF-8 text (" + PathText(p) +
+                Fail(jar.what + " holds a file whose name is not UTF-8 text (" + ShownName(name) +
                      "): Java could not name it as a resource; rename it");
             if (it->is_directory(ec)) {
                 found.emplace_back(name + "/", p);

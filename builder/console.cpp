@@ -9,8 +9,10 @@ namespace {
 const size_t kSubsystemOffset = 68;  // in the optional header, the same for PE32 and PE32+
 const uint16_t kSubsystemGui = 2, kSubsystemConsole = 3;
 
+// The characters that separate flag words, as NormaliseFlags reads them.
 bool IsSeparator(char c) { return c == ',' || c == ' ' || c == ';' || c == '|'; }
 
+// The word in ASCII capitals.
 std::string Upper(std::string word) {
     for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return word;

@@ -55,8 +55,10 @@ using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free
 void FreeCertStack(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
 void FreeTypeStack(STACK_OF(ASN1_TYPE) * s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
 
+// A read-only memory BIO over the bytes (which must outlive it).
 BioPtr MemoryBio(const Bytes& b) { return BioPtr(BIO_new_mem_buf(b.data(), static_cast<int>(b.size()))); }
 
+// A distinguished name as one line, "CN=..., O=...", in UTF-8.
 std::string NameText(const X509_NAME* name) {
     BioPtr out(BIO_new(BIO_s_mem()));
     X509_NAME_print_ex(out.get(), name, 0,
@@ -76,6 +78,8 @@ void LoadLegacyCiphers() {
     (void)loaded;
 }
 
+// The password: the first line of the password file, or the named variable's value, or empty
+// when neither is given. Fails naming the file or the variable, never showing the password.
 std::string ReadPassword(const SigningOptions& o) {
     if (!o.passwordFile.empty()) {
         Bytes b = ReadFile(fs::u8path(o.passwordFile));
@@ -94,6 +98,7 @@ std::string ReadPassword(const SigningOptions& o) {
     return std::string();
 }
 
+// OpenSSL's PEM password callback over the password string; -1 when it does not fit the buffer.
 int PasswordCallback(char* buffer, int size, int, void* user) {
     const std::string* password = static_cast<const std::string*>(user);
     if (password->size() > static_cast<size_t>(size)) return -1;
@@ -101,13 +106,16 @@ int PasswordCallback(char* buffer, int size, int, void* user) {
     return static_cast<int>(password->size());
 }
 
+// Whether the user named a source of the password.
 bool HasPassword(const SigningOptions& o) { return !o.passwordFile.empty() || !o.passwordEnv.empty(); }
 
+// The message for a protected key given without a password.
 std::string NeedPassword(const std::string& file) {
     return file + " is protected by a password: give --sign-password-file FILE or --sign-password-env NAME";
 }
 
-// Opens a PKCS#12 file: its key, its first certificate.
+// Opens a PKCS#12 file: its key and its certificate. Fails for a file that is no PKCS#12, a wrong
+// or missing password, or one without a key or certificate.
 void OpenPkcs12(const SigningOptions& o, const std::string& password, KeyPtr& key, CertPtr& cert) {
     Bytes file = ReadFile(fs::u8path(o.key));
     BioPtr in = MemoryBio(file);
@@ -129,7 +137,8 @@ void OpenPkcs12(const SigningOptions& o, const std::string& password, KeyPtr& ke
     if (!cert) Fail("--sign-key: " + o.key + " holds no certificate for its key");
 }
 
-// Opens a PEM private key (encrypted or not) and the first certificate of a PEM file.
+// Opens a PEM private key (encrypted or not) and the first certificate of a PEM file. Fails for a
+// missing or wrong password and for files that hold no such key or certificate.
 void OpenPem(const SigningOptions& o, const std::string& password, KeyPtr& key, CertPtr& cert) {
     Bytes keyFile = ReadFile(fs::u8path(o.key));
     std::string text(keyFile.begin(), keyFile.end());
@@ -148,7 +157,7 @@ void OpenPem(const SigningOptions& o, const std::string& password, KeyPtr& key, 
     if (!cert) Fail("--sign-cert: " + o.certificate + " is not a PEM certificate");
 }
 
-// The folder of the signing tool on PATH, or empty.
+// The full path of the program in the first folder of PATH that has it executable, or empty.
 std::string FindOnPath(const char* program) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -184,6 +193,7 @@ Bytes AuthenticodeDigest(const PeImage& img, const EVP_MD* md, size_t signatureO
     return out;
 }
 
+// The bytes as lower-case hex digits.
 std::string Hex(const unsigned char* p, size_t n) {
     static const char* digits = "0123456789abcdef";
     std::string s;

@@ -106,6 +106,12 @@ void ApplyZip64(const uint8_t* extra, size_t length, uint64_t& size, uint64_t& c
 
 }  // namespace
 
+std::string ShownName(const std::string& name) {
+    std::string shown;
+    for (unsigned char c : name) shown += c >= 0x20 && c < 0x7F ? std::string(1, char(c)) : "?";
+    return shown;
+}
+
 bool IsUtf8(const std::string& text) {
     size_t i = 0, n = text.size();
     while (i < n) {
@@ -166,12 +172,7 @@ std::vector<ZipItem> ReadZipDirectory(const uint8_t* d, size_t size, const std::
         const std::string& name = item.name;
         if (!IsUtf8(name) || name.find('\0') != std::string::npos)
             Fail(
-                what + " holds an entry whose name is not UTF-8 text (\"" +
-                [&] {
-                    std::string shown;
-                    for (unsigned char ch : name) shown += ch >= 0x20 && ch < 0x7F ? std::string(1, char(ch)) : "?";
-                    return shown;
-                }() +
+                what + " holds an entry whose name is not UTF-8 text (\"" + ShownName(name) +
                 "\"): Java reads JAR entry names as UTF-8 and would refuse the application at start; rename the entry");
         if (name.empty()) Fail(what + " is damaged: an entry has an empty name");
         item.directory = name.back() == '/';

@@ -36,6 +36,9 @@ std::vector<ZipItem> ReadZipDirectory(const uint8_t* data, size_t size, const st
 // U+10FFFF).
 bool IsUtf8(const std::string& text);
 
+// The name with every byte outside printable ASCII shown as '?', for messages about bad names.
+std::string ShownName(const std::string& name);
+
 // Reads one entry's bytes in order, in pieces of any size, and checks at the end that the entry
 // holds exactly the size its directory claims and that its CRC matches. Every failure names the
 // archive and the entry. Memory: zlib's inflate state, whatever the entry's size.

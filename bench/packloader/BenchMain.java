@@ -1,13 +1,25 @@
+import java.io.BufferedReader;
+import java.io.InputStreamReader;
+
 /**
- * The benchmark application's main class: prints its first line at once, then waits until its
- * standard input closes, so that the benchmark can read the process's peak memory at that line.
+ * The benchmark application's main class: prints its first line at once, then answers each
+ * "heap" line of its standard input with the heap in use after a full collection ("heap BYTES"),
+ * until the input closes; so the benchmark reads the peak memory at the first line and what the
+ * heap keeps after start.
  */
 public class BenchMain {
     public static void main(String[] arguments) throws Exception {
         System.out.println("first line");
         System.out.flush();
-        while (System.in.read() >= 0) {
-            // Wait for the benchmark to close the input.
+        BufferedReader input = new BufferedReader(new InputStreamReader(System.in, "UTF-8"));
+        String line;
+        while ((line = input.readLine()) != null) {
+            if (line.equals("heap")) {
+                Runtime runtime = Runtime.getRuntime();
+                System.gc();
+                System.out.println("heap " + (runtime.totalMemory() - runtime.freeMemory()));
+                System.out.flush();
+            }
         }
     }
 }

@@ -9,7 +9,9 @@ through this script's own writer of the layout in launcher/format.h. Each run is
 process; runs are paired (plain java, then the loader, alternating which goes first) on JDK 17
 and 25. Printed per size: the median time from process start to the first line printed by main,
 the median peak resident memory (VmHWM) at that line, their ratios with the goal beside them
-(1.2x time, 1.3x memory), and the payload's size against the JAR's. This prints figures; it is
+(1.2x time, 1.3x memory; "paired" is the median of the per-pair time ratios, which drifts less
+on a busy machine), the payload's size against the JAR's, and the heap each JVM keeps after
+start (after a full collection) against the payload's uncompressed content. This prints figures; it is
 no test.
 
 The loader runs under PayloadRunner, whose native half makes the launcher's JNI calls
@@ -60,6 +62,9 @@ SOURCES = [
     ("/usr/share/java/velocity.jar", "velocity"),
     ("/usr/share/java/picocli-4.6.2.jar", "libpicocli-java"),
     ("/usr/share/java/univocity-parsers.jar", "libunivocity-parsers-java"),
+    ("/usr/share/java/icu4j-60.2.jar", "libicu4j-java"),
+    ("/usr/share/java/junit-platform-console-standalone.jar", "junit5"),
+    ("/usr/share/java/wagon-http-shaded-3.5.3.jar", "libwagon-http-shaded-java"),
 ]
 
 TIME_GOAL = 1.2
@@ -88,7 +93,7 @@ def skipped(name):
 
 def make_jar(path, target_bytes, main_class_file):
     """Writes app.jar: the benchmark main class, then entries of the source JARs (first wins)
-    until the JAR's compressed entries reach target_bytes."""
+    until the JAR reaches target_bytes (its central directory comes on top)."""
     seen = set()
     written = 0
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as out:
@@ -107,7 +112,7 @@ def make_jar(path, target_bytes, main_class_file):
                         out.writestr(info.filename, b"")
                         continue
                     out.writestr(info.filename, jar.read(info))
-                    written += out.infolist()[-1].compress_size
+                    written = out.fp.tell()
     if written < target_bytes:
         sys.exit("the source JARs hold only %.1f MB" % (written / MB))
 
@@ -185,6 +190,12 @@ def write_payload(jar_path, payload_path, block_size=1 << 20):
             out.write(block)
 
 
+def content_size(payload_path):
+    """The uncompressed size of a payload's entries (its header's data size)."""
+    with open(payload_path, "rb") as f:
+        return struct.unpack("<18I", f.read(72))[4]
+
+
 def builder_payload(quorvel, jar_path, payload_path, work):
     """Makes the payload with the real builder; False when this builder cannot write one."""
     if not quorvel or not os.path.exists(quorvel):
@@ -200,7 +211,8 @@ def builder_payload(quorvel, jar_path, payload_path, work):
 
 
 def run_once(command):
-    """Starts one JVM; returns (seconds to its first line, peak RSS in bytes at that line)."""
+    """Starts one JVM; returns (seconds to its first line, peak RSS in bytes at that line, heap in
+    use after a full collection once started)."""
     start = time.perf_counter()
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     line = process.stdout.readline()
@@ -210,11 +222,14 @@ def run_once(command):
         for text in status:
             if text.startswith("VmHWM:"):
                 peak = int(text.split()[1]) * 1024
+    process.stdin.write(b"heap\n")
+    process.stdin.flush()
+    heap = process.stdout.readline().split()
     process.stdin.close()
     process.stdout.read()
-    if process.wait() != 0 or line.strip() != b"first line":
+    if process.wait() != 0 or line.strip() != b"first line" or len(heap) != 2:
         sys.exit("run failed: %s printed %r" % (" ".join(command), line))
-    return elapsed, peak
+    return elapsed, peak, int(heap[1])
 
 
 def feature_version(java):
@@ -259,36 +274,45 @@ def main():
     main_class = os.path.join(arguments.classes, "BenchMain.class")
     print("cold JVM processes, %d paired runs each, medians; goals: time %.1fx, memory %.1fx of plain java"
           % (arguments.runs, TIME_GOAL, MEMORY_GOAL))
-    print("%-7s %-5s %9s %9s %8s %8s %7s %6s %9s %9s %7s %6s" % (
-        "jdk", "size", "jar MB", "payload", "java s", "loader s", "ratio", "goal", "java MiB", "loader", "ratio",
-        "goal"))
+    print("%-7s %-5s %9s %9s %8s %8s %7s %6s %6s %9s %9s %7s %6s" % (
+        "jdk", "size", "jar MB", "payload", "java s", "loader s", "ratio", "paired", "goal", "java MiB", "loader",
+        "ratio", "goal"))
     for size in [int(s) for s in arguments.sizes.split(",")]:
         folder = os.path.join(arguments.work, "%dmb" % size)
         os.makedirs(folder, exist_ok=True)
         jar = os.path.join(folder, "app.jar")
         payload = os.path.join(folder, "payload.bin")
         if not os.path.exists(jar):
-            make_jar(jar, size * MB, main_class)
+            make_jar(jar + ".part", size * MB, main_class)
+            os.rename(jar + ".part", jar)
         if os.path.exists(payload):
             os.remove(payload)
         source = "builder" if builder_payload(arguments.quorvel, jar, payload, folder) else "bench writer"
         if source != "builder":
             write_payload(jar, payload)
+        heaps = []
         for jdk in jdks:
             figures = measure(jdk, arguments.bootstrap, arguments.classes, os.path.abspath(arguments.native), jar,
                               payload, arguments.runs)
-            plain_time = statistics.median(t for t, _ in figures["plain"])
-            loader_time = statistics.median(t for t, _ in figures["loader"])
-            plain_rss = statistics.median(m for _, m in figures["plain"])
-            loader_rss = statistics.median(m for _, m in figures["loader"])
+            plain_time = statistics.median(f[0] for f in figures["plain"])
+            loader_time = statistics.median(f[0] for f in figures["loader"])
+            plain_rss = statistics.median(f[1] for f in figures["plain"])
+            loader_rss = statistics.median(f[1] for f in figures["loader"])
+            heaps.append((os.path.basename(jdk), statistics.median(f[2] for f in figures["plain"]),
+                          statistics.median(f[2] for f in figures["loader"])))
             time_ratio = loader_time / plain_time
             memory_ratio = loader_rss / plain_rss
-            print("%-7s %-5s %9.1f %9.1f %8.3f %8.3f %7.2f %6s %9.1f %9.1f %7.2f %6s" % (
+            paired = statistics.median(l[0] / p[0] for p, l in zip(figures["plain"], figures["loader"]))
+            print("%-7s %-5s %9.1f %9.1f %8.3f %8.3f %7.2f %6.2f %6s %9.1f %9.1f %7.2f %6s" % (
                 os.path.basename(jdk).split("-")[1] if "-" in os.path.basename(jdk) else jdk,
                 "%dMB" % size, os.path.getsize(jar) / MB, os.path.getsize(payload) / MB, plain_time, loader_time,
-                time_ratio, "met" if time_ratio <= TIME_GOAL else "MISSED", plain_rss / MB, loader_rss / MB,
+                time_ratio, paired, "met" if time_ratio <= TIME_GOAL else "MISSED", plain_rss / MB, loader_rss / MB,
                 memory_ratio, "met" if memory_ratio <= MEMORY_GOAL else "MISSED"), flush=True)
-        print("        payload of %d MB written by the %s" % (size, source), flush=True)
+        print("        payload of %d MB written by the %s; %.1f MiB of content uncompressed" % (
+            size, source, content_size(payload) / MB), flush=True)
+        for name, plain_heap, loader_heap in heaps:
+            print("        %s heap kept after start: java %.1f MiB, loader %.1f MiB" % (
+                name, plain_heap / MB, loader_heap / MB), flush=True)
 
 
 if __name__ == "__main__":

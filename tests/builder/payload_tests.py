@@ -113,6 +113,11 @@ class ClassPath(Work):
         os.makedirs(self.path("classes/e/sub"))
         open(self.path("classes/e/E.class"), "wb").write(class_file("E"))
         open(self.path("classes/e/sub/e.properties"), "wb").write(b"k=v\n")
+        # A class folder's manifest does not extend the class path (java reads Class-Path of JARs only).
+        os.makedirs(self.path("classes/META-INF"))
+        self.folder_manifest = manifest(main=None, class_path="not-followed.jar").encode()
+        open(self.path("classes/META-INF/MANIFEST.MF"), "wb").write(self.folder_manifest)
+        make_jar(self.path("classes/not-followed.jar"), {"n.txt": b"n"})
 
     def test_class_path_order_identity_and_chains(self):
         self.make_application()
@@ -127,7 +132,9 @@ class ClassPath(Work):
         self.assertEqual([j["name"] for j in p.jars], ["app.jar", "lib/b.jar", "lib/c.jar", "d.jar", "classes"])
         self.assertEqual([j["flags"] for j in p.jars], [0, 0, 0, 0, payload_format.JAR_FOLDER])
         sources = [zip_files(self.app), zip_files(self.b), zip_files(self.c), zip_files(self.d),
-                   {"e/": b"", "e/E.class": class_file("E"), "e/sub/": b"", "e/sub/e.properties": b"k=v\n"}]
+                   {"META-INF/": b"", "META-INF/MANIFEST.MF": self.folder_manifest, "e/": b"",
+                    "e/E.class": class_file("E"), "e/sub/": b"", "e/sub/e.properties": b"k=v\n",
+                    "not-followed.jar": open(self.path("classes/not-followed.jar"), "rb").read()}]
         next_first = 0
         for j, jar in enumerate(p.jars):
             with self.subTest(jar=jar["name"]):
@@ -153,7 +160,7 @@ class ClassPath(Work):
         self.assertEqual(next_first, len(p.entries))
         # Every name is found through the hash table, then its chain, in class path order.
         for name, jars in (("app/Dup.class", [0, 2]), ("res.txt", [1, 3]), ("META-INF/services/app.Service", [0, 1]),
-                           ("META-INF/MANIFEST.MF", [0, 1, 2]), ("e/sub/", [4]), ("nothing.txt", [])):
+                           ("META-INF/MANIFEST.MF", [0, 1, 2, 4]), ("e/sub/", [4]), ("nothing.txt", [])):
             with self.subTest(name=name):
                 self.assertEqual([p.entries[i]["jar"] for i in p.find(name)], jars)
         distinct = {e["name"] for e in p.entries}
@@ -249,9 +256,13 @@ class ClassPathRefusals(Work):
         claims_4gib = stored_jar_with_raw_entry(self.path("claims.jar"), "huge.bin", 8, tiny, zlib.crc32(b"abc"),
                                                 0xFFFFFFF0)
         wrong_size = stored_jar_with_raw_entry(self.path("wrong.jar"), "short.bin", 8, tiny, zlib.crc32(b"abc"), 2)
+        latin1_folder = self.path("classes")
+        os.makedirs(latin1_folder)
+        open(os.path.join(os.fsencode(latin1_folder), b"bad\xff.txt"), "wb").write(b"x")
         out = self.path("Out.exe")
         cases = [
             # (name, command-line elements, exit code, words in the message)
+            ("file name in a class folder not UTF-8", [good, latin1_folder], 1, "whose name is not UTF-8"),
             ("named twice", [good, good], 1, "good.jar is named twice"),
             ("named twice, spelled otherwise", [good, os.path.join(self.dir, ".", "good.jar")], 1, "named twice"),
             ("damaged library on the command line", [good, damaged_lib], 1, "damaged.jar is damaged"),

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import time
 
-from harness import Build, Copy, D, E, Failure, HarnessError, Scenario, has_event, jre_layout, no_event
+from harness import Build, Copy, D, E, Failure, HarnessError, Scenario, has_event, jre_layout, message, no_event
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,8 +31,9 @@ SERVER = os.path.join(BUILD.host_bin, "quorvel-bridge-server")
 BRIDGE_DLL = os.path.join(BUILD.win_bin["x86"], "bridge", "jvm.dll")
 BRIDGE_DLL_X64 = os.path.join(BUILD.win_bin["x64"], "bridge", "jvm.dll")
 JDK = "/usr/lib/jvm/java-17-openjdk-amd64"
-NO_JVM_DLL = "Failed to create the Java Virtual Machine. Failed to load jvm.dll."
-NO_JVM_DLL_JA = "JavaVMを作成できませんでした。jvm.dllをロードできませんでした。"
+NO_JVM_DLL = message("ERROR_VM_LIBRARY")
+NO_JVM_DLL_JA = message("ERROR_VM_LIBRARY", lang="ja")
+TOO_OLD_17 = message("ERROR_RUNTIME_TOO_OLD", "17")
 
 CONSOLE_APP = """public class ConsoleApp {
     public static void main(String[] args) throws Exception {
@@ -172,8 +173,8 @@ ROWS = [
              boxes=[(CAPTION, NO_JVM_DLL_JA)],
              check=stderr_is(("%s: error 7: %s\r\n" % (CAPTION, NO_JVM_DLL_JA)).encode("cp932"))),
     Scenario("a message with its argument: Java 17 required, message 8", DOUBLE, program=CONSOLE_TOO_NEW,
-             files=RUNTIME, exit=8, boxes=[(CAPTION, "Java 17 or higher is required to run this program.")],
-             check=stderr_is(b"Tool.exe: error 8: Java 17 or higher is required to run this program.\r\n")),
+             files=RUNTIME, exit=8, boxes=[(CAPTION, TOO_OLD_17)],
+             check=stderr_is(("%s: error 8: %s\r\n" % (CAPTION, TOO_OLD_17)).encode())),
     Scenario("a GUI build of the same failure writes nothing to standard error", DOUBLE, program=GUI, exit=7,
              boxes=[(CAPTION, NO_JVM_DLL)], check=stderr_is(b"")),
     Scenario("a console program runs without the log stream", DOUBLE, program=CONSOLE, files=RUNTIME, exit=0,

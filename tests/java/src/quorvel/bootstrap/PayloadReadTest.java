@@ -98,8 +98,30 @@ class PayloadReadTest {
         for (byte[] block : cache) {
             held += block == null ? 0 : block.length;
         }
-        assertTrue(held <= 4 * 1024, "40 blocks read, at most the cache's few kept: " + held);
+        Field slots = payload.getClass().getDeclaredField("CACHE_BLOCKS");
+        slots.setAccessible(true);
+        int kept = slots.getInt(null);
+        assertTrue(kept < 40 && held <= kept * 1024, "40 blocks read, at most the cache's " + kept + " kept: " + held);
         assertEquals(0, buffer.position(), "the launcher's buffer is not moved");
+    }
+
+    @Test
+    void aBlockIsInflatedOnlyAsFarAsAskedAndGoesOnFromThere() throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.blockSize = 1 << 20;
+        byte[] head = text(300_000);
+        byte[] tail = text(500_000);
+        writer.jar("app.jar").add("head.txt", head).add("mid.txt", "middle").add("tail.txt", tail);
+        ClassLoader loader = Booted.load(writer);
+        Object payload = payloadOf(loader);
+        int[] valid = (int[]) Bootstrap.field(payload, "cachedValid");
+
+        assertArrayEquals("middle".getBytes(), readAll(loader, "mid.txt"));
+        int afterMiddle = java.util.Arrays.stream(valid).max().getAsInt();
+        assertTrue(afterMiddle >= 300_006 && afterMiddle < 800_006, "inflated up to the middle entry: " + afterMiddle);
+        assertArrayEquals(tail, readAll(loader, "tail.txt"), "the same inflater goes on");
+        assertEquals(800_006, java.util.Arrays.stream(valid).max().getAsInt());
+        assertArrayEquals(head, readAll(loader, "head.txt"), "what was inflated stays readable");
     }
 
     @Test
@@ -113,6 +135,14 @@ class PayloadReadTest {
         buffer.position(16);
         ClassLoader loader = Booted.load(buffer, null, null);
         assertArrayEquals("x".getBytes(), readAll(loader, "x.txt"));
+    }
+
+    @ParameterizedTest(name = "\"{0}\" is {1}")
+    @org.junit.jupiter.params.provider.CsvSource({"1.8, 8", "9, 9", "17, 17", "25, 25", "1.5, 5", "'', 8",
+        "x, 8", "99999999999, 8", "21-ea, 21"})
+    void runtimeFeatureVersionComesFromTheSpecificationVersion(String text, int feature) throws Throwable {
+        assertEquals(feature, Bootstrap.call(Booted.type("quorvel.protocol.quorvel.Payload"), (Object) null,
+                "featureVersion", new Object[] {text}));
     }
 
     @Test
