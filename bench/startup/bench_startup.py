@@ -4,7 +4,8 @@ main prints, and the peak memory at that line, for 1, 10 and 50 MB applications 
 JARs from Debian packages (debian_apps.py), on JDK 17 and 25, cold processes, paired runs:
 
 - Linux, the class loader: PackLoader over the payload extracted from the wrapped executable,
-  handed over as the launcher hands it (StartDriver.java), against `java -cp app.jar Main`;
+  handed over as the launcher hands it, through JNI in a process of its own (linux_start.cpp),
+  against `java -cp app.jar Main`;
 - Wine, end to end: the wrapped executable through the bridge's jvm.dll and the real JDK behind
   it, against a floor program that creates the VM through the same bridge with `-cp app.jar` and
   calls the same main. The bridge's own transfer of the resources to the Linux side is measured
@@ -55,10 +56,7 @@ class Bench:
         self.dll = os.path.join(self.build.win_bin["x86"], "bridge", "jvm.dll")
         self.bootstrap = self.build.bootstrap
         self.payload_kind = "payload" if carries_views(self.bootstrap) else "archives"
-        self.driver = os.path.join(self.work, "driver")
-        os.makedirs(self.driver)
-        subprocess.run([os.path.join(JDKS[17], "bin", "javac"), "--release", "8", "-nowarn", "-d", self.driver,
-                        os.path.join(HERE, "StartDriver.java")], check=True)
+        self.linux_start = options.linux_start
         self.prefix = None
         self.run_number = 0
 
@@ -93,10 +91,9 @@ class Bench:
 
     def linux_pair(self, jdk, app, files, exe):
         """One paired run on Linux: java -cp app.jar Main, and the class loader over the payload."""
-        java = os.path.join(JDKS[jdk], "bin", "java")
-        baseline = [java, "-cp", app, "Main"]
-        loader = [java, "-Xbootclasspath/a:" + self.bootstrap, "-Djava.application.path=" + exe, "-cp", self.driver,
-                  "StartDriver", files["PAYLOAD"], files["CLASSES_PACK_GZ"], files["RESOURCES_GZ"]]
+        baseline = [os.path.join(JDKS[jdk], "bin", "java"), "-cp", app, "Main"]
+        loader = [self.linux_start, os.path.join(JDKS[jdk], "lib", "server", "libjvm.so"), self.bootstrap, exe,
+                  files["PAYLOAD"], files["CLASSES_PACK_GZ"], files["RESOURCES_GZ"]]
         results = {}
         order = [("java -cp", baseline), ("loader", loader)]
         if self.run_number % 2:
@@ -152,6 +149,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--linux-start", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sizes", default="1,10,50")
@@ -160,6 +158,7 @@ def main():
     options = parser.parse_args()
     options.work = os.path.abspath(options.work)
     options.floor = os.path.abspath(options.floor)
+    options.linux_start = os.path.abspath(options.linux_start)
     os.environ.setdefault("QUORVEL_BUILD_DIR", os.path.abspath(options.build))
     sizes = [int(s) for s in options.sizes.split(",")]
     jdks = [int(j) for j in options.jdks.split(",")]
@@ -201,12 +200,17 @@ def main():
                 print("    %-34s %9.1f ms" % ("Wine, launcher as measured", median_of(wine, "launcher", 0) * 1000))
                 print(ratio_line("Wine, launcher without the transfer", statistics.median(product),
                                  statistics.median(floor), TIME_GOAL, "ms", 1000))
+                moved_kib = moved / 1024.0
                 vm_launcher = median_of(wine, "launcher", 1, "vm")
                 vm_floor = median_of(wine, "floor", 1, "vm")
-                print(ratio_line("Wine, the VM's peak memory", vm_launcher, vm_floor, MEMORY_GOAL, "MiB", 1 / MIB))
-                print("    %-34s %9.1f MiB (the bridge's copy on the Linux side, inside the figure above)"
-                      % ("  of which the bridge's copy", moved / (MIB * MIB)))
-                print(ratio_line("Wine, the Windows process's peak", median_of(wine, "launcher", 1, "process"),
+                print("    %-34s %9.1f MiB, of which %.1f MiB the bridge's copy of the resources"
+                      % ("Wine, the VM's peak as measured", vm_launcher / MIB, moved_kib / MIB))
+                print(ratio_line("Wine, the VM's peak without it", vm_launcher - moved_kib, vm_floor, MEMORY_GOAL,
+                                 "MiB", 1 / MIB))
+                process = median_of(wine, "launcher", 1, "process")
+                print("    %-34s %9.1f MiB, of which %.1f MiB resource pages the bridge read to send them"
+                      % ("Wine, Windows process as measured", process / MIB, moved_kib / MIB))
+                print(ratio_line("Wine, Windows process without it", process - moved_kib,
                                  median_of(wine, "floor", 1, "process"), MEMORY_GOAL, "MiB", 1 / MIB))
     finally:
         if bench.prefix:
