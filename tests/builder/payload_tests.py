@@ -105,7 +105,9 @@ class ClassPath(Work):
             "app/notes.txt": b"app notes", "META-INF/services/app.Service": b"app.Impl\n"},
             manifest=manifest(class_path="lib/b.jar missing.jar lib/b.jar"))
         self.b = make_jar(self.path("lib/b.jar"), {
-            "b/B.class": class_file("B"), "res.txt": b"from b", "META-INF/services/app.Service": b"b.Impl\n"},
+            "b/B.class": class_file("B"), "res.txt": b"from b", "META-INF/services/app.Service": b"b.Impl\n",
+            # Signature files stay with their JAR as plain entries.
+            "META-INF/B.SF": b"Signature-Version: 1.0\r\n", "META-INF/B.RSA": b"\x30\x82"},
             manifest=manifest(main=None, class_path="c.jar ../app.jar"))
         self.c = make_jar(self.path("lib/c.jar"), {"app/Dup.class": class_file("Dup-c"), "c/C.class": class_file("C")},
                           manifest=manifest(main=None))
