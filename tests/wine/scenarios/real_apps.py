@@ -21,7 +21,8 @@ part of the class loading contract that real code relies on:
 | H2 shell + HSQLDB      | a JDBC driver of a second JAR through DriverManager                 |
 | PDFBox tools           | three JARs (fontbox through Class-Path), font metrics as resources  |
 | Batik rasterizer       | Class-Path of many JARs, resource URLs rebuilt from text (CSS)      |
-| PlantUML               | a large JAR whose Class-Path names JARs that may be missing         |
+| PlantUML               | a large JAR whose Class-Path names JARs that may be missing; text   |
+|                        | and headless AWT drawing with fonts                                 |
 
 A row runs once what it needs has landed (several JARs on the builder's command line; a loader
 that lists a resource of every JAR; a launcher that hands over the indexed payload) and is a SKIP
@@ -180,7 +181,7 @@ def make_inputs():
 # The applications. jars: the class path as quorvel build and java -cp get it (each JAR's manifest
 # Class-Path followed by both); main: the main class when the first JAR's manifest names none;
 # vm: VM options for both runs; payload: the payload kind it is always built with; cases: (name,
-# arguments, needs); an argument "{out}" is the run's own output folder, "{in}" the input folder.
+# arguments, needs[, files the plain run must write]); an argument "{out}" is the run's own output folder, "{in}" the input folder.
 # stderr: whether the standard error is compared; volatile: (pattern, replacement) over both
 # outputs, for timings; plain: lines that the plain run must print (so that a broken fixture
 # cannot pass by failing alike in both runs); outputs: files both runs write, compared by digest,
@@ -210,7 +211,8 @@ APPS = {
         cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
     "ecj": dict(
         jars=[SHARE + "eclipse-jdt-core.jar"], stderr=True,
-        cases=[("compiles with warnings", ["-d", "{out}", "-17", "-proc:none", "{in}/src/Hello.java"], set()),
+        cases=[("compiles with warnings", ["-d", "{out}", "-17", "-proc:none", "{in}/src/Hello.java"], set(),
+                ["Hello.class"]),
                ("refuses a type error", ["-d", "{out}", "-17", "-proc:none", "{in}/bad/Bad.java"], set())],
         outputs=["Hello.class"]),
     "JUnit console launcher": dict(
@@ -234,18 +236,22 @@ APPS = {
     "PDFBox tools": dict(
         jars=PDFBOX, main="org.apache.pdfbox.tools.PDFBox", stderr=False,
         vm=["-Dpdfbox.fontcache={work}"],
-        cases=[("writes a PDF from text", ["TextToPDF", "{out}/text.pdf", "{in}/text.txt"], {"class path"}),
+        cases=[("writes a PDF from text", ["TextToPDF", "{out}/text.pdf", "{in}/text.txt"], {"class path"},
+                ["text.pdf"]),
                ("extracts the text of a PDF", ["ExtractText", "-console", "{in}/text.pdf"], {"class path"})],
         outputs=[("text.pdf", "ExtractText")]),
     "Batik rasterizer": dict(
         jars=[SHARE + "batik-svgrasterizer.jar"], stderr=True, vm=["-Djava.awt.headless=true"],
         cases=[("renders an SVG picture", ["-scriptSecurityOff", "-d", "{out}", "{in}/picture.svg"],
-                {"class path", "loader"})],
+                {"class path", "loader"}, ["picture.png"])],
         outputs=["picture.png"]),
     "PlantUML": dict(
         jars=["/usr/share/plantuml/plantuml.jar"], stderr=True, vm=["-Djava.awt.headless=true"],
-        cases=[("draws a sequence diagram as text", ["-ttxt", "-o", "{out}", "{in}/sequence.puml"], set())],
-        outputs=["sequence.atxt"]),
+        cases=[("draws a sequence diagram as text", ["-ttxt", "-o", "{out}", "{in}/sequence.puml"], set(),
+                ["sequence.atxt"]),
+               ("draws a sequence diagram as a PNG picture", ["-tpng", "-o", "{out}", "{in}/sequence.puml"],
+                set(), ["sequence.png"])],
+        outputs=["sequence.atxt", "sequence.png"]),
 }
 
 
@@ -321,7 +327,7 @@ def extract_text(feature, pdf):
     return "%s(exit %d)" % (out, code)
 
 
-def compare(feature, name, case_args, failure):
+def compare(feature, name, case_args, writes, failure):
     """A row script: the plain run, then the wrapped run against a fresh server; both must give
     the same output (after the app's normalisation) and exit code, and write the same files."""
     app = APPS[name]
@@ -360,15 +366,17 @@ def compare(feature, name, case_args, failure):
             tail = "" if app["stderr"] else "--- wrapped standard error ---\n%s" % got_err
             ctx.expect(expected == got, "%s differs from plain java's:\n--- plain java ---\n%s--- wrapped ---\n%s%s"
                        % (what, expected, got, tail))
+        for file_name in writes:
+            ctx.expect(os.path.isfile(os.path.join(plain_out, file_name)),
+                       "plain java did not write %s (the fixture is wrong)" % file_name)
         for output in app.get("outputs", ()):
+            file_name = output[0] if isinstance(output, tuple) else output
+            plain_file, wrapped_file = os.path.join(plain_out, file_name), os.path.join(wrapped_out, file_name)
             if isinstance(output, tuple):
-                file_name = output[0]
-                same = extract_text(feature, os.path.join(plain_out, file_name)) == \
-                    extract_text(feature, os.path.join(wrapped_out, file_name))
+                same = extract_text(feature, plain_file) == extract_text(feature, wrapped_file)
             else:
-                file_name = output
-                same = digest(os.path.join(plain_out, file_name)) == digest(os.path.join(wrapped_out, file_name))
-            if os.path.isfile(os.path.join(plain_out, file_name)) or os.path.isfile(os.path.join(wrapped_out, file_name)):
+                same = digest(plain_file) == digest(wrapped_file)
+            if os.path.isfile(plain_file) or os.path.isfile(wrapped_file):
                 ctx.expect(same, "%s differs from what plain java wrote" % file_name)
     return script
 
@@ -381,7 +389,7 @@ def rows():
     for feature in sorted(JDK_HOMES):
         for name, app in APPS.items():
             for arch in ["x86"] + (["x64"] if app.get("x64") else []):
-                for case, args, needs in app["cases"]:
+                for case, args, needs, *writes in app["cases"]:
                     missing = [MISSING[need] for need in sorted(needs) if not LANDED[need]]
                     if arch == "x64" and not os.path.isfile(BRIDGE_DLLS["x64"]):
                         missing = ["no x64 build of the bridge"]
@@ -398,7 +406,7 @@ def rows():
                         name="jdk%d %s%s %s" % (feature, "x64 " if arch == "x64" else "", name, case),
                         arch=arch, exe=TOOL, program=exe or BRIDGE_DLLS["x86"], files=files,
                         env={"JAVA_HOME": None}, timeout_ms=RUN_SECONDS * 1000,
-                        skip="; ".join(missing) or None, script=compare(feature, name, args, failure)))
+                        skip="; ".join(missing) or None, script=compare(feature, name, args, writes[0] if writes else (), failure)))
     return table
 
 
