@@ -7,8 +7,8 @@ static int AnsiSpelling(const wchar_t* path, char* buffer) {
     BOOL lossy = FALSE;
     // UTF-8 spells everything and takes neither the flag nor the question.
     int utf8 = GetACP() == CP_UTF8;
-    int written = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, path, -1, buffer, PATH_CAPACITY,
-                                      nullptr, utf8 ? nullptr : &lossy);
+    int written = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, path, -1, buffer, PATH_CAPACITY, nullptr,
+                                      utf8 ? nullptr : &lossy);
     if (written <= 0) buffer[0] = 0;
     buffer[PATH_CAPACITY - 1] = 0;
     return written > 0 && !lossy;

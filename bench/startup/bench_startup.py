@@ -133,16 +133,23 @@ class Bench:
         return results
 
 
-def ratio_line(label, product, baseline, goal, unit, scale):
-    ratio = product / baseline if baseline else float("inf")
+def ratio_line(label, products, baselines, goal, unit, scale):
+    """The medians of the product's and the baseline's figures and the median of the ratios of
+    each pair (run one after the other, in alternating order), beside the goal."""
+    ratios = [p / b if b else float("inf") for p, b in zip(products, baselines)]
+    ratio = statistics.median(ratios)
     verdict = "meets" if ratio <= goal else "misses"
     return "    %-34s %9.1f %s vs %9.1f %s  ratio %5.2f  (goal <= %.1f: %s)" % (
-        label, product * scale, unit, baseline * scale, unit, ratio, goal, verdict)
+        label, statistics.median(products) * scale, unit, statistics.median(baselines) * scale, unit, ratio, goal,
+        verdict)
+
+
+def values_of(pairs, name, index, key=None):
+    return [pair[name][index] if key is None else pair[name][index].get(key) or 0 for pair in pairs]
 
 
 def median_of(pairs, name, index, key=None):
-    values = [pair[name][index] if key is None else pair[name][index].get(key) or 0 for pair in pairs]
-    return statistics.median(values)
+    return statistics.median(values_of(pairs, name, index, key))
 
 
 def main():
@@ -183,10 +190,10 @@ def main():
                     continue
                 print("  JDK %d" % jdk, flush=True)
                 linux = [bench.linux_pair(jdk, app, files, exe) for _ in range(options.runs + 1)][1:]
-                print(ratio_line("Linux loader, first line", median_of(linux, "loader", 0),
-                                 median_of(linux, "java -cp", 0), TIME_GOAL, "ms", 1000))
-                print(ratio_line("Linux loader, peak memory", median_of(linux, "loader", 1, "process"),
-                                 median_of(linux, "java -cp", 1, "process"), MEMORY_GOAL, "MiB", 1 / MIB))
+                print(ratio_line("Linux loader, first line", values_of(linux, "loader", 0),
+                                 values_of(linux, "java -cp", 0), TIME_GOAL, "ms", 1000))
+                print(ratio_line("Linux loader, peak memory", values_of(linux, "loader", 1, "process"),
+                                 values_of(linux, "java -cp", 1, "process"), MEMORY_GOAL, "MiB", 1 / MIB))
                 print("    %-34s %9.1f MiB" % ("payload carried", carried / (MIB * MIB)))
                 if options.no_wine:
                     continue
@@ -198,20 +205,18 @@ def main():
                 print("    %-34s %9.1f ms  (%.1f MB moved to the Linux VM: the test rig's cost)"
                       % ("Wine, the bridge's own transfer", statistics.median(transfer_ms), moved / 1e6))
                 print("    %-34s %9.1f ms" % ("Wine, launcher as measured", median_of(wine, "launcher", 0) * 1000))
-                print(ratio_line("Wine, launcher without the transfer", statistics.median(product),
-                                 statistics.median(floor), TIME_GOAL, "ms", 1000))
+                print(ratio_line("Wine, launcher without the transfer", product, floor, TIME_GOAL, "ms", 1000))
                 moved_kib = moved / 1024.0
-                vm_launcher = median_of(wine, "launcher", 1, "vm")
-                vm_floor = median_of(wine, "floor", 1, "vm")
+                vm_launcher = values_of(wine, "launcher", 1, "vm")
                 print("    %-34s %9.1f MiB, of which %.1f MiB the bridge's copy of the resources"
-                      % ("Wine, the VM's peak as measured", vm_launcher / MIB, moved_kib / MIB))
-                print(ratio_line("Wine, the VM's peak without it", vm_launcher - moved_kib, vm_floor, MEMORY_GOAL,
-                                 "MiB", 1 / MIB))
-                process = median_of(wine, "launcher", 1, "process")
+                      % ("Wine, the VM's peak as measured", statistics.median(vm_launcher) / MIB, moved_kib / MIB))
+                print(ratio_line("Wine, the VM's peak without it", [v - moved_kib for v in vm_launcher],
+                                 values_of(wine, "floor", 1, "vm"), MEMORY_GOAL, "MiB", 1 / MIB))
+                process = values_of(wine, "launcher", 1, "process")
                 print("    %-34s %9.1f MiB, of which %.1f MiB resource pages the bridge read to send them"
-                      % ("Wine, Windows process as measured", process / MIB, moved_kib / MIB))
-                print(ratio_line("Wine, Windows process without it", process - moved_kib,
-                                 median_of(wine, "floor", 1, "process"), MEMORY_GOAL, "MiB", 1 / MIB))
+                      % ("Wine, Windows process as measured", statistics.median(process) / MIB, moved_kib / MIB))
+                print(ratio_line("Wine, Windows process without it", [v - moved_kib for v in process],
+                                 values_of(wine, "floor", 1, "process"), MEMORY_GOAL, "MiB", 1 / MIB))
     finally:
         if bench.prefix:
             bench.prefix.close()
