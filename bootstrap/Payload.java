@@ -532,7 +532,7 @@ public final class Payload {
      * The bytes of the data stream from offset up to the end of its block, at most max of them,
      * as a buffer from its position to its limit.
      */
-    private ByteBuffer view(long offset, int max) throws IOException {
+    ByteBuffer view(long offset, int max) throws IOException {
         int block = (int) (offset >>> blockShift);
         int within = (int) (offset & (blockSize - 1));
         int blockLength = block == blockCount - 1 ? dataSize - block * blockSize : blockSize;
