@@ -91,7 +91,7 @@ class PayloadReadTest {
     void storedBlocksAreViewsAndTheCacheStaysSmall() throws Throwable {
         PayloadWriter writer = new PayloadWriter();
         writer.blockSize = 1024;
-        writer.jar("app.jar").add("stored.bin", random(1024, 3)).add("text.txt", text(40 * 1024));
+        writer.jar("app.jar").add("stored.bin", random(1024, 3)).add("text.txt", text(100 * 1024));
         ByteBuffer buffer = writer.direct();
         ClassLoader loader = Booted.load(buffer, null, null);
         Object payload = payloadOf(loader);
@@ -107,10 +107,9 @@ class PayloadReadTest {
         for (byte[] block : cache) {
             held += block == null ? 0 : block.length;
         }
-        Field slots = payload.getClass().getDeclaredField("CACHE_BLOCKS");
-        slots.setAccessible(true);
-        int kept = slots.getInt(null);
-        assertTrue(kept < 40 && held <= kept * 1024, "40 blocks read, at most the cache's " + kept + " kept: " + held);
+        int kept = (Integer) Bootstrap.field(payload, "cacheBlocks");
+        assertEquals(cache.length, kept);
+        assertTrue(kept < 100 && held <= kept * 1024, "100 blocks read, at most the cache's " + kept + " kept: " + held);
         assertEquals(0, buffer.position(), "the launcher's buffer is not moved");
     }
 
