@@ -380,10 +380,16 @@ Bytes DeflateIndex(const Bytes& index) {
     return out;
 }
 
-// Writes the header, the block table and the index stream (the jar, entry and hash tables and
-// the names, deflated as one); the blocks follow them. Fails when the payload would pass 2 GiB.
-Bytes SerialiseIndex(const ClassPath& cp, const DataLayout& d, const Index& x, const std::string& mainClass,
-                     uint32_t blockSize, const std::vector<Bytes>& blocks) {
+// The index as the loader inflates it: the jar, entry and hash tables and the names, with the
+// offset of each part inside it, and its deflated stream. It needs nothing of the blocks, so it
+// is made while they compress. Fails when the index would pass 2 GiB.
+struct IndexStream {
+    size_t jarTable = 0, entryTable = 0, hashTable = 0, namePool = 0, size = 0;
+    Bytes deflated;
+};
+
+IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Index& x) {
+    IndexStream made;
     size_t jarTable = 0;
     size_t entryTable = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * cp.jars.size();
     size_t hashTable = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * x.entries.size();
@@ -418,11 +424,22 @@ Bytes SerialiseIndex(const ClassPath& cp, const DataLayout& d, const Index& x, c
     }
     for (size_t i = 0; i < x.slots.size(); ++i) Word(index, hashTable + 4 * i, x.slots[i]);
     std::copy(x.names.bytes().begin(), x.names.bytes().end(), index.begin() + namePool);
-    Bytes stream = DeflateIndex(index);
+    made.jarTable = jarTable;
+    made.entryTable = entryTable;
+    made.hashTable = hashTable;
+    made.namePool = namePool;
+    made.size = indexSize;
+    made.deflated = DeflateIndex(index);
+    return made;
+}
 
+// Writes the header, the block table and the index stream; the blocks follow them. Fails when
+// the payload would pass 2 GiB.
+Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& stream, const std::string& mainClass,
+                     uint32_t blockSize, uint64_t dataSize, const std::vector<Bytes>& blocks) {
     size_t blockTable = QV_PAYLOAD_HEADER_SIZE;
     size_t indexStream = blockTable + 4 * (blocks.size() + 1);
-    size_t dataStart = indexStream + stream.size();
+    size_t dataStart = indexStream + stream.deflated.size();
     uint64_t total = dataStart;
     for (const Bytes& b : blocks) total += b.size();
     if (total > 0x7FFFFFFFu)
@@ -433,22 +450,22 @@ Bytes SerialiseIndex(const ClassPath& cp, const DataLayout& d, const Index& x, c
                                                          QV_PAYLOAD_VERSION,
                                                          QV_PAYLOAD_HEADER_SIZE,
                                                          blockSize,
-                                                         static_cast<uint32_t>(d.size),
+                                                         static_cast<uint32_t>(dataSize),
                                                          static_cast<uint32_t>(blocks.size()),
                                                          static_cast<uint32_t>(blockTable),
                                                          static_cast<uint32_t>(cp.jars.size()),
-                                                         static_cast<uint32_t>(jarTable),
+                                                         static_cast<uint32_t>(stream.jarTable),
                                                          static_cast<uint32_t>(x.entries.size()),
-                                                         static_cast<uint32_t>(entryTable),
+                                                         static_cast<uint32_t>(stream.entryTable),
                                                          static_cast<uint32_t>(x.slots.size()),
-                                                         static_cast<uint32_t>(hashTable),
-                                                         static_cast<uint32_t>(namePool),
+                                                         static_cast<uint32_t>(stream.hashTable),
+                                                         static_cast<uint32_t>(stream.namePool),
                                                          static_cast<uint32_t>(x.names.bytes().size()),
                                                          x.mainName,
                                                          static_cast<uint32_t>(mainClass.size()),
                                                          static_cast<uint32_t>(indexStream),
-                                                         static_cast<uint32_t>(stream.size()),
-                                                         static_cast<uint32_t>(indexSize)};
+                                                         static_cast<uint32_t>(stream.deflated.size()),
+                                                         static_cast<uint32_t>(stream.size)};
     for (size_t i = 0; i < QV_PAYLOAD_HEADER_SIZE / 4; ++i) Word(out, 4 * i, header[i]);
     size_t at = dataStart;
     for (size_t b = 0; b < blocks.size(); ++b) {
@@ -456,7 +473,7 @@ Bytes SerialiseIndex(const ClassPath& cp, const DataLayout& d, const Index& x, c
         at += blocks[b].size();
     }
     Word(out, blockTable + 4 * blocks.size(), static_cast<uint32_t>(at));
-    std::copy(stream.begin(), stream.end(), out.begin() + indexStream);
+    std::copy(stream.deflated.begin(), stream.deflated.end(), out.begin() + indexStream);
     return out;
 }
 
@@ -472,8 +489,9 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
     compressor.Start(threads);
     Index x;
     MakeIndex(cp, d, mainClass, x, s);
+    IndexStream stream = MakeIndexStream(cp, d, x);
     std::vector<Bytes> blocks = compressor.Finish();
-    Bytes index = SerialiseIndex(cp, d, x, mainClass, blockSize, blocks);
+    Bytes index = SerialiseIndex(cp, x, stream, mainClass, blockSize, d.size, blocks);
     for (size_t b = 0; b < blocks.size(); ++b)
         if (blocks[b].size() == std::min<uint64_t>(blockSize, d.size - uint64_t(b) * blockSize)) ++s.storedBlocks;
     s.entries = x.entries.size();
