@@ -10,17 +10,16 @@ import java.nio.ByteBuffer;
  */
 public final class EntryStream extends InputStream {
     private final Payload payload;
-    private final ByteBuffer buffer;
-    private final long start;
     private final long end;
     private long position;
     private long mark;
 
+    /** The bytes from position on that are at hand: the rest of one block's part, or the buffer. */
+    private ByteBuffer current;
+
     /** A stream of length bytes of the payload's data stream from offset. */
     EntryStream(Payload payload, long offset, int length) {
         this.payload = payload;
-        this.buffer = null;
-        start = offset;
         end = offset + length;
         position = offset;
         mark = offset;
@@ -29,17 +28,38 @@ public final class EntryStream extends InputStream {
     /** A stream of the buffer's bytes from its position to its limit; the buffer is not moved. */
     public EntryStream(ByteBuffer buffer) {
         this.payload = null;
-        this.buffer = buffer.duplicate();
-        start = this.buffer.position();
-        end = this.buffer.limit();
-        position = start;
-        mark = start;
+        current = buffer.duplicate();
+        end = current.limit();
+        position = current.position();
+        mark = position;
+    }
+
+    /**
+     * The bytes at hand from position on, fetched from the payload when none are left (at most
+     * up to the end of position's block). False at the end of the entry.
+     */
+    private boolean atHand() throws IOException {
+        if (position >= end) {
+            return false;
+        }
+        if (current == null || !current.hasRemaining()) {
+            if (payload == null) {
+                current = current.duplicate();
+                ((java.nio.Buffer) current).position((int) position);
+            } else {
+                current = payload.view(position, (int) Math.min(Integer.MAX_VALUE, end - position));
+            }
+        }
+        return true;
     }
 
     /** Reads one byte, -1 at the end; IOException when the payload's block is damaged. */
     public int read() throws IOException {
-        byte[] one = new byte[1];
-        return read(one, 0, 1) < 0 ? -1 : one[0] & 0xFF;
+        if (!atHand()) {
+            return -1;
+        }
+        position++;
+        return current.get() & 0xFF;
     }
 
     /** Reads up to length bytes into target; -1 at the end; IOException for a damaged block. */
@@ -53,22 +73,21 @@ public final class EntryStream extends InputStream {
         if (position >= end) {
             return -1;
         }
-        int n = (int) Math.min(length, end - position);
-        if (payload != null) {
-            payload.read(position, target, at, n);
-        } else {
-            for (int i = 0; i < n; i++) {
-                target[at + i] = buffer.get((int) position + i);
-            }
+        int done = 0;
+        while (done < length && atHand()) {
+            int n = Math.min(length - done, current.remaining());
+            current.get(target, at + done, n);
+            position += n;
+            done += n;
         }
-        position += n;
-        return n;
+        return done;
     }
 
     /** Skips up to count bytes and returns how many were skipped. */
     public long skip(long count) {
         long n = Math.max(0, Math.min(count, end - position));
         position += n;
+        moved();
         return n;
     }
 
@@ -87,5 +106,15 @@ public final class EntryStream extends InputStream {
 
     public synchronized void reset() {
         position = mark;
+        moved();
+    }
+
+    /** Forgets the bytes at hand after a jump of position. */
+    private void moved() {
+        if (payload != null) {
+            current = null;
+        } else {
+            ((java.nio.Buffer) current).position((int) position);
+        }
     }
 }

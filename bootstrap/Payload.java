@@ -68,13 +68,15 @@ public final class Payload {
     private ByteBuffer extraData;
 
     /**
-     * The cache: block numbers (NONE for a free slot), their bytes, how many of them are
-     * inflated yet, their last use, and for a block inflated in part its inflater (which goes
+     * The cache: block numbers (NONE for a free slot), their bytes so far (an array that grows
+     * as the block is inflated further, so that a block read only at its start stays small), how
+     * many of them are inflated yet, the block's whole length, their last use, and for a block inflated in part its inflater (which goes
      * on from where it stopped) and, on runtimes before 11, the copy of its compressed bytes.
      */
     private final int[] cachedBlock = new int[CACHE_BLOCKS];
     private final byte[][] cachedBytes = new byte[CACHE_BLOCKS][];
     private final int[] cachedValid = new int[CACHE_BLOCKS];
+    private final int[] cachedLength = new int[CACHE_BLOCKS];
     private final long[] cachedUse = new long[CACHE_BLOCKS];
     private final Inflater[] inflaters = new Inflater[CACHE_BLOCKS];
     private final boolean[] padded = new boolean[CACHE_BLOCKS];
@@ -530,7 +532,7 @@ public final class Payload {
      * The bytes of the data stream from offset up to the end of its block, at most max of them,
      * as a buffer from its position to its limit.
      */
-    private ByteBuffer view(long offset, int max) throws IOException {
+    ByteBuffer view(long offset, int max) throws IOException {
         int block = (int) (offset >>> blockShift);
         int within = (int) (offset & (blockSize - 1));
         int blockLength = block == blockCount - 1 ? dataSize - block * blockSize : blockSize;
@@ -608,7 +610,8 @@ public final class Payload {
             inflater.setInput(inputs[slot], 0, compressed);
         }
         cachedBlock[slot] = block;
-        cachedBytes[slot] = new byte[length];
+        cachedBytes[slot] = new byte[Math.min(length, INFLATE_STEP)];
+        cachedLength[slot] = length;
         cachedValid[slot] = 0;
         padded[slot] = false;
     }
@@ -622,6 +625,13 @@ public final class Payload {
         byte[] bytes = cachedBytes[slot];
         int done = cachedValid[slot];
         int block = cachedBlock[slot];
+        if (target > bytes.length) {
+            // A new array: views handed out before keep the old one, whose bytes stay right.
+            byte[] larger = new byte[Math.min(cachedLength[slot], Math.max(target, 2 * bytes.length))];
+            System.arraycopy(bytes, 0, larger, 0, done);
+            bytes = larger;
+            cachedBytes[slot] = bytes;
+        }
         try {
             while (done < target) {
                 int n = inflater.inflate(bytes, done, target - done);
@@ -640,7 +650,7 @@ public final class Payload {
             throw failure;
         }
         if (done != target) {
-            throw damaged("block " + block + " inflates to fewer than its " + bytes.length + " bytes");
+            throw damaged("block " + block + " inflates to fewer than its " + cachedLength[slot] + " bytes");
         }
         cachedValid[slot] = done;
     }

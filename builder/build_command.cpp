@@ -226,7 +226,18 @@ Application IndexedApplication(const ClassPath& cp, const MainClassChoice& main,
 
 // Today's two archives, for executables that earlier launchers must read: the class path merged
 // into one JAR (the first of a name wins, the main JAR's manifest only).
+// The most application bytes the two archives are made from: they are made in memory, several
+// copies at once, and the loader of such executables inflates them whole at every start.
+const uint64_t kMaxArchivesData = uint64_t(512) << 20;
+
 Application ArchivesApplication(const ClassPath& cp, const BuildOptions& o) {
+    uint64_t total = 0;
+    for (const ClassPathJar& jar : cp.jars)
+        for (const ZipItem& e : jar.entries) total += e.directory ? 0 : e.size;
+    if (total > kMaxArchivesData)
+        Fail("the application's files come to " + std::to_string(total) + " bytes; --payload " + kPayloadArchives +
+             " takes at most " + std::to_string(kMaxArchivesData >> 20) +
+             " MiB, since it holds them all in memory; the indexed payload (the default) has no such limit");
     std::vector<ZipEntry> merged;
     std::set<std::string> seen;
     for (size_t j = 0; j < cp.jars.size(); ++j) {

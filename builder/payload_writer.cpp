@@ -240,88 +240,104 @@ Bytes PayloadPieces::Joined() && {
     return out;
 }
 
-PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned threads, uint32_t blockSize,
-                           PayloadSummary* summary) {
-    if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
-    PayloadSummary s;
-    // Entries are numbered jar by jar in class path order, each jar in its own directory's order.
-    std::vector<uint32_t> firstEntry;
+namespace {
+
+// Where every entry's bytes lie in the data stream: each jar's class files, then its other files.
+struct DataLayout {
+    std::vector<uint32_t> firstEntry;  // of each jar: entries are numbered jar by jar, in class path order
+    std::vector<uint64_t> offset;      // of each entry
+    std::vector<Placed> placed;        // the non-empty files in stream order
+    uint64_t size = 0;
+};
+
+DataLayout LayOutData(const ClassPath& cp) {
+    DataLayout d;
     size_t entryCount = 0;
     for (const ClassPathJar& jar : cp.jars) {
-        firstEntry.push_back(static_cast<uint32_t>(entryCount));
+        d.firstEntry.push_back(static_cast<uint32_t>(entryCount));
         entryCount += jar.entries.size();
     }
-    // The data stream: each jar's class files, then its other files.
-    std::vector<uint64_t> dataOffset(entryCount);
-    std::vector<Placed> placed;
-    uint64_t offset = 0;
+    d.offset.resize(entryCount);
     for (size_t j = 0; j < cp.jars.size(); ++j) {
         for (bool classes : {true, false}) {
             const std::vector<ZipItem>& list = cp.jars[j].entries;
             for (size_t k = 0; k < list.size(); ++k) {
                 if (list[k].directory || IsClassFile(list[k]) != classes) continue;
-                dataOffset[firstEntry[j] + k] = offset;
+                d.offset[d.firstEntry[j] + k] = d.size;
                 if (list[k].size)
-                    placed.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k), offset, list[k].size});
-                offset += list[k].size;
+                    d.placed.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k), d.size, list[k].size});
+                d.size += list[k].size;
             }
         }
     }
-    if (offset > QV_PAYLOAD_MAX_DATA_SIZE)
-        Fail("the application's files come to " + std::to_string(offset) + " bytes uncompressed, more than the " +
+    if (d.size > QV_PAYLOAD_MAX_DATA_SIZE)
+        Fail("the application's files come to " + std::to_string(d.size) + " bytes uncompressed, more than the " +
              std::to_string(QV_PAYLOAD_MAX_DATA_SIZE) + " one payload can carry");
-    // The blocks are compressed while this thread makes the index, then it joins the workers.
-    BlockCompressor compressor(cp, placed, offset, blockSize);
-    compressor.Start(threads);
-    struct EntryRecord {
+    return d;
+}
+
+// The index's tables before they are written: entry records, the hash table and the names.
+struct Index {
+    struct Entry {
         uint32_t name, nameLength, jar, flags;
         uint64_t offset, size;
         uint32_t next;
     };
+    std::vector<Entry> entries;
+    std::vector<uint32_t> slots;  // the hash table
+    std::vector<uint32_t> jarNames;
+    uint32_t mainName = 0;
     NamePool names;
-    std::vector<EntryRecord> entries;
-    entries.reserve(entryCount);
-    // A later jar's entry of a name is chained to the earlier one; the first of each is hashed.
+};
+
+// Numbers the entries, chains a later jar's entry of a name to the earlier one, and hashes the
+// first entry of each name into a table of at least twice as many slots.
+void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& mainClass, Index& x, PayloadSummary& s) {
+    x.entries.reserve(d.offset.size());
     std::unordered_map<std::string_view, uint32_t> lastOfName;
-    lastOfName.reserve(entryCount);
+    lastOfName.reserve(d.offset.size());
     std::vector<uint32_t> heads;
     for (size_t j = 0; j < cp.jars.size(); ++j) {
         for (const ZipItem& e : cp.jars[j].entries) {
-            uint32_t index = static_cast<uint32_t>(entries.size());
-            entries.push_back({names.Add(e.name), static_cast<uint32_t>(e.name.size()), static_cast<uint32_t>(j),
-                               e.directory ? QV_ENTRY_DIRECTORY : 0u, dataOffset[index], e.directory ? 0 : e.size,
-                               QV_PAYLOAD_NONE});
+            uint32_t index = static_cast<uint32_t>(x.entries.size());
+            x.entries.push_back({x.names.Add(e.name), static_cast<uint32_t>(e.name.size()), static_cast<uint32_t>(j),
+                                 e.directory ? QV_ENTRY_DIRECTORY : 0u, d.offset[index], e.directory ? 0 : e.size,
+                                 QV_PAYLOAD_NONE});
             if (IsClassFile(e)) ++s.classes;
             auto [it, fresh] = lastOfName.emplace(e.name, index);
             if (fresh) {
                 heads.push_back(index);
             } else {
-                entries[it->second].next = index;
+                x.entries[it->second].next = index;
                 it->second = index;
                 if (IsClassFile(e)) ++s.shadowedClasses;
             }
         }
     }
-    size_t slots = 2;
-    while (slots < 2 * heads.size()) slots <<= 1;
-    std::vector<uint32_t> table(slots, QV_PAYLOAD_NONE);
+    size_t count = 2;
+    while (count < 2 * heads.size()) count <<= 1;
+    x.slots.assign(count, QV_PAYLOAD_NONE);
     for (uint32_t index : heads) {
-        const std::string& name = cp.jars[entries[index].jar].entries[index - firstEntry[entries[index].jar]].name;
-        size_t slot = PayloadHash(name.data(), name.size()) & (slots - 1);
-        while (table[slot] != QV_PAYLOAD_NONE) slot = (slot + 1) & (slots - 1);
-        table[slot] = index;
+        uint32_t jar = x.entries[index].jar;
+        const std::string& name = cp.jars[jar].entries[index - d.firstEntry[jar]].name;
+        size_t slot = PayloadHash(name.data(), name.size()) & (count - 1);
+        while (x.slots[slot] != QV_PAYLOAD_NONE) slot = (slot + 1) & (count - 1);
+        x.slots[slot] = index;
     }
-    std::vector<uint32_t> jarNames;
-    for (const ClassPathJar& jar : cp.jars) jarNames.push_back(names.Add(jar.name));
-    uint32_t mainName = mainClass.empty() ? 0 : names.Add(mainClass);
-    std::vector<Bytes> blocks = compressor.Finish();
+    for (const ClassPathJar& jar : cp.jars) x.jarNames.push_back(x.names.Add(jar.name));
+    x.mainName = mainClass.empty() ? 0 : x.names.Add(mainClass);
+}
 
+// Writes the header and the tables, in the order header, jars, entries, hash table, block table,
+// names; the blocks follow them. Fails when the payload would pass 2 GiB.
+Bytes SerialiseIndex(const ClassPath& cp, const DataLayout& d, const Index& x, const std::string& mainClass,
+                     uint32_t blockSize, const std::vector<Bytes>& blocks) {
     size_t jarTable = QV_PAYLOAD_HEADER_SIZE;
     size_t entryTable = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * cp.jars.size();
-    size_t hashTable = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * entries.size();
-    size_t blockTable = hashTable + 4 * slots;
+    size_t hashTable = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * x.entries.size();
+    size_t blockTable = hashTable + 4 * x.slots.size();
     size_t namePool = blockTable + 4 * (blocks.size() + 1);
-    size_t dataStart = namePool + names.bytes().size();
+    size_t dataStart = namePool + x.names.bytes().size();
     uint64_t total = dataStart;
     for (const Bytes& b : blocks) total += b.size();
     if (total > 0x7FFFFFFFu)
@@ -332,18 +348,18 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
                                                          QV_PAYLOAD_VERSION,
                                                          QV_PAYLOAD_HEADER_SIZE,
                                                          blockSize,
-                                                         static_cast<uint32_t>(offset),
+                                                         static_cast<uint32_t>(d.size),
                                                          static_cast<uint32_t>(blocks.size()),
                                                          static_cast<uint32_t>(blockTable),
                                                          static_cast<uint32_t>(cp.jars.size()),
                                                          static_cast<uint32_t>(jarTable),
-                                                         static_cast<uint32_t>(entries.size()),
+                                                         static_cast<uint32_t>(x.entries.size()),
                                                          static_cast<uint32_t>(entryTable),
-                                                         static_cast<uint32_t>(slots),
+                                                         static_cast<uint32_t>(x.slots.size()),
                                                          static_cast<uint32_t>(hashTable),
                                                          static_cast<uint32_t>(namePool),
-                                                         static_cast<uint32_t>(names.bytes().size()),
-                                                         mainName,
+                                                         static_cast<uint32_t>(x.names.bytes().size()),
+                                                         x.mainName,
                                                          static_cast<uint32_t>(mainClass.size()),
                                                          0};
     for (size_t i = 0; i < QV_PAYLOAD_HEADER_SIZE / 4; ++i) Word(out, 4 * i, header[i]);
@@ -352,39 +368,57 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
         size_t at = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * j;
         uint32_t flags = (jar.multiRelease ? QV_JAR_MULTI_RELEASE : 0u) | (jar.folder ? QV_JAR_FOLDER : 0u);
         const uint32_t record[QV_PAYLOAD_JAR_WORDS] = {
-            jarNames[j],
+            x.jarNames[j],
             static_cast<uint32_t>(jar.name.size()),
             flags,
-            jar.manifest < 0 ? QV_PAYLOAD_NONE : firstEntry[j] + static_cast<uint32_t>(jar.manifest),
-            firstEntry[j],
+            jar.manifest < 0 ? QV_PAYLOAD_NONE : d.firstEntry[j] + static_cast<uint32_t>(jar.manifest),
+            d.firstEntry[j],
             static_cast<uint32_t>(jar.entries.size()),
             static_cast<uint32_t>(jar.versions),
             static_cast<uint32_t>(jar.versions >> 32)};
         for (size_t w = 0; w < QV_PAYLOAD_JAR_WORDS; ++w) Word(out, at + 4 * w, record[w]);
     }
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const EntryRecord& e = entries[i];
+    for (size_t i = 0; i < x.entries.size(); ++i) {
+        const Index::Entry& e = x.entries[i];
         size_t at = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * i;
         const uint32_t record[QV_PAYLOAD_ENTRY_WORDS] = {
             e.name, e.nameLength, e.jar, e.flags, static_cast<uint32_t>(e.offset), static_cast<uint32_t>(e.size),
             e.next};
         for (size_t w = 0; w < QV_PAYLOAD_ENTRY_WORDS; ++w) Word(out, at + 4 * w, record[w]);
     }
-    for (size_t i = 0; i < slots; ++i) Word(out, hashTable + 4 * i, table[i]);
-    std::copy(names.bytes().begin(), names.bytes().end(), out.begin() + namePool);
+    for (size_t i = 0; i < x.slots.size(); ++i) Word(out, hashTable + 4 * i, x.slots[i]);
+    std::copy(x.names.bytes().begin(), x.names.bytes().end(), out.begin() + namePool);
     size_t at = dataStart;
     for (size_t b = 0; b < blocks.size(); ++b) {
         Word(out, blockTable + 4 * b, static_cast<uint32_t>(at));
         at += blocks[b].size();
-        if (blocks[b].size() == std::min<uint64_t>(blockSize, offset - uint64_t(b) * blockSize)) ++s.storedBlocks;
     }
     Word(out, blockTable + 4 * blocks.size(), static_cast<uint32_t>(at));
-    s.entries = entries.size();
-    s.dataSize = offset;
+    return out;
+}
+
+}  // namespace
+
+PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned threads, uint32_t blockSize,
+                           PayloadSummary* summary) {
+    if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
+    PayloadSummary s;
+    DataLayout d = LayOutData(cp);
+    // The blocks are compressed while this thread makes the index, then it joins the workers.
+    BlockCompressor compressor(cp, d.placed, d.size, blockSize);
+    compressor.Start(threads);
+    Index x;
+    MakeIndex(cp, d, mainClass, x, s);
+    std::vector<Bytes> blocks = compressor.Finish();
+    Bytes index = SerialiseIndex(cp, d, x, mainClass, blockSize, blocks);
+    for (size_t b = 0; b < blocks.size(); ++b)
+        if (blocks[b].size() == std::min<uint64_t>(blockSize, d.size - uint64_t(b) * blockSize)) ++s.storedBlocks;
+    s.entries = x.entries.size();
+    s.dataSize = d.size;
     s.blocks = blocks.size();
-    s.indexSize = dataStart;
+    s.indexSize = index.size();
     if (summary) *summary = s;
-    return PayloadPieces{std::move(out), std::move(blocks)};
+    return PayloadPieces{std::move(index), std::move(blocks)};
 }
 
 }  // namespace quorvel

@@ -55,21 +55,22 @@
 #define QV_DEFINE_UNLESS_NOLOG 2  /* the log stream, unless NOLOG; missing: no log, silently */
 #define QV_DEFINE_FROM_JAVA_5 3   /* the uncaught-exception handler, on 1.5 and later; silent */
 #define QV_DEFINE_AS_LOADER 4     /* the application's loader, after every class above */
-#define QV_DEFINE_FOR_LOADER 5    /* a helper of the 49.0 loader, before it where the runtime takes it;
-                                     refused or missing: silently, and the loader then fails */
-#define QV_BOOTSTRAP_CLASSES(ROW)                                                                  \
-    ROW("URLConnection", URL_CONNECTION, "URLConnection.class", QV_DEFINE_BEFORE_LOADER)           \
-    ROW("URLStreamHandler", URL_STREAM_HANDLER, "URLStreamHandler.class", QV_DEFINE_BEFORE_LOADER) \
-    ROW("FileLogStream", FILELOG_STREAM, "FileLogStream.class", QV_DEFINE_UNLESS_NOLOG)            \
-    ROW("UncaughtHandler", UNCAUGHT_HANDLER, "UncaughtHandler.class", QV_DEFINE_FROM_JAVA_5)       \
-    ROW("quorvel/protocol/quorvel/Payload", PAYLOAD_INDEX, "quorvel/protocol/quorvel/Payload.class",         \
-        QV_DEFINE_FOR_LOADER)                                                                      \
-    ROW("quorvel/protocol/quorvel/Handler", URL_HANDLER, "quorvel/protocol/quorvel/Handler.class",           \
-        QV_DEFINE_FOR_LOADER)                                                                      \
+/* a helper of the 49.0 loader, before it where the runtime takes it; refused or missing:
+ * silently, and the loader then fails */
+#define QV_DEFINE_FOR_LOADER 5
+#define QV_BOOTSTRAP_CLASSES(ROW)                                                                                 \
+    ROW("URLConnection", URL_CONNECTION, "URLConnection.class", QV_DEFINE_BEFORE_LOADER)                          \
+    ROW("URLStreamHandler", URL_STREAM_HANDLER, "URLStreamHandler.class", QV_DEFINE_BEFORE_LOADER)                \
+    ROW("FileLogStream", FILELOG_STREAM, "FileLogStream.class", QV_DEFINE_UNLESS_NOLOG)                           \
+    ROW("UncaughtHandler", UNCAUGHT_HANDLER, "UncaughtHandler.class", QV_DEFINE_FROM_JAVA_5)                      \
+    ROW("quorvel/protocol/quorvel/Payload", PAYLOAD_INDEX, "quorvel/protocol/quorvel/Payload.class",              \
+        QV_DEFINE_FOR_LOADER)                                                                                     \
+    ROW("quorvel/protocol/quorvel/Handler", URL_HANDLER, "quorvel/protocol/quorvel/Handler.class",                \
+        QV_DEFINE_FOR_LOADER)                                                                                     \
     ROW("quorvel/protocol/quorvel/Connection", URL_ENTRY_CONNECTION, "quorvel/protocol/quorvel/Connection.class", \
-        QV_DEFINE_FOR_LOADER)                                                                      \
-    ROW("quorvel/protocol/quorvel/EntryStream", ENTRY_STREAM, "quorvel/protocol/quorvel/EntryStream.class",  \
-        QV_DEFINE_FOR_LOADER)                                                                      \
+        QV_DEFINE_FOR_LOADER)                                                                                     \
+    ROW("quorvel/protocol/quorvel/EntryStream", ENTRY_STREAM, "quorvel/protocol/quorvel/EntryStream.class",       \
+        QV_DEFINE_FOR_LOADER)                                                                                     \
     ROW("PackLoader", PACK_LOADER, "PackLoader.class", QV_DEFINE_AS_LOADER)
 /* The resource names of the table's rows as C texts, for code that names one row. */
 #define QV_RES_URL_CONNECTION "URL_CONNECTION"

@@ -37,6 +37,11 @@ int RunLaunchSequence(int argumentCount, wchar_t** arguments);  // UTF-16, null-
 // The executable's full path into PATH_CAPACITY bytes, always terminated; its length. *complete
 // (when not null) is 1 when the whole path fit, 0 when it was cut or is unknown.
 size_t ReadExecutablePath(char* buffer, int* complete);
+// The path in the ANSI code page into PATH_CAPACITY bytes, so that it names the same file: as it
+// is when the code page spells every character, else in its short form (which the system makes
+// of names in other scripts). 1 when it names the file; 0 when not even the short form can be
+// spelled (the buffer then holds the path with default characters, fit to show but not to open).
+int AnsiPathOf(const wchar_t* path, char* buffer);
 
 uint32_t GetResourceSize(const char* name);
 unsigned char* GetResourceData(const char* name);

@@ -13,7 +13,7 @@ enum { STEP_NEXT = -1 };
 struct LaunchRun {
     int argumentCount;
     wchar_t** arguments;  // the command line as the system split it, UTF-16
-    char* flags;  // the EXTFLAGS text upper-cased in place, or null: no flag is set
+    char* flags;          // the EXTFLAGS text upper-cased in place, or null: no flag is set
     int serverPreference;
     char* relativeClassPath;  // RELATIVE_CLASSPATH, or null
     char* vmArgs;             // VMARGS, or null

@@ -94,10 +94,12 @@ def run_measured(argv, output=None):
     report = os.path.join(os.path.dirname(output or argv[-1]), "time.txt")
     start = time.perf_counter()
     with open(os.devnull, "wb") as sink:
-        done = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", *argv], stdout=sink, stdin=subprocess.DEVNULL)
+        # The inputs name a main class none of their JARs holds: the build's warning is left out.
+        done = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", *argv], stdout=sink, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
     if done.returncode != 0:
-        raise SystemExit("failed: " + " ".join(argv))
+        raise SystemExit("failed: " + " ".join(argv) + "\n" + done.stderr.decode(errors="replace"))
     return elapsed, int(open(report).read().split()[-1]) / 1024
 
 

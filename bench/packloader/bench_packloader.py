@@ -11,14 +11,17 @@ and 25. Printed per size: the median time from process start to the first line p
 the median peak resident memory (VmHWM) at that line, their ratios with the goal beside them
 (1.2x time, 1.3x memory; "paired" is the median of the per-pair time ratios, which drifts less
 on a busy machine), the payload's size against the JAR's, and the heap each JVM keeps after
-start (after a full collection) against the payload's uncompressed content. This prints figures; it is
+start (after a full collection) against the payload's uncompressed content. Beside them, with no
+goal, the time to load about 2,000 of the application's classes spread over it (every k-th in
+JAR order, bench-classes.txt), in that order and shuffled: what block compression costs when an
+application reaches far into its class path. This prints figures; it is
 no test.
 
 The loader runs under PayloadRunner, whose native half makes the launcher's JNI calls
 (DefineClass into the boot loader, NewDirectByteBuffer over a read-only mapping of the payload,
 CallStaticVoidMethodA of main), so that no Java-side mapping or reflection is counted.
 
-Usage: bench_packloader.py BOOTSTRAP_DIR BENCH_CLASSES_DIR NATIVE_LIBRARY WORK_DIR [--runs N] [--sizes 1,10,50]
+Usage: bench_packloader.py BOOTSTRAP_DIR RUNNER_CLASSES_DIR APP_CLASSES_DIR NATIVE_LIBRARY WORK_DIR [--runs N] [--sizes 1,10,50]
        [--quorvel PATH] [--jdk HOME ...]
 """
 import argparse
@@ -70,6 +73,7 @@ SOURCES = [
 TIME_GOAL = 1.2
 MEMORY_GOAL = 1.3
 MB = 1 << 20
+CLASS_LIST = 2000
 
 
 def install_sources():
@@ -95,16 +99,19 @@ def make_jar(path, target_bytes, main_class_file):
     """Writes app.jar: the benchmark main class, then entries of the source JARs (first wins)
     until the JAR reaches target_bytes (its central directory comes on top)."""
     seen = set()
+    classes = []
     written = 0
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as out:
         out.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: BenchMain\r\n\r\n")
         with open(main_class_file, "rb") as f:
             out.writestr("BenchMain.class", f.read())
         for source, _ in SOURCES:
+            if written >= target_bytes:
+                break
             with zipfile.ZipFile(source) as jar:
                 for info in jar.infolist():
                     if written >= target_bytes:
-                        return
+                        break
                     if info.filename in seen or skipped(info.filename):
                         continue
                     seen.add(info.filename)
@@ -112,7 +119,12 @@ def make_jar(path, target_bytes, main_class_file):
                         out.writestr(info.filename, b"")
                         continue
                     out.writestr(info.filename, jar.read(info))
+                    if info.filename.endswith(".class"):
+                        classes.append(info.filename[:-6].replace("/", "."))
                     written = out.fp.tell()
+        # Every k-th class in JAR order, so that the list spans the whole application.
+        step = max(1, len(classes) // CLASS_LIST)
+        out.writestr("bench-classes.txt", "\n".join(classes[::step][:CLASS_LIST]) + "\n")
     if written < target_bytes:
         sys.exit("the source JARs hold only %.1f MB" % (written / MB))
 
@@ -210,9 +222,16 @@ def builder_payload(quorvel, jar_path, payload_path, work):
     return True
 
 
-def run_once(command):
+def ask(process, question):
+    process.stdin.write(question.encode() + b"\n")
+    process.stdin.flush()
+    return process.stdout.readline().split()
+
+
+def run_once(command, classes=None):
     """Starts one JVM; returns (seconds to its first line, peak RSS in bytes at that line, heap in
-    use after a full collection once started)."""
+    use after a full collection once started, and with classes ("in order" or "shuffled") the
+    seconds to load the application's listed classes then)."""
     start = time.perf_counter()
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     line = process.stdout.readline()
@@ -222,14 +241,13 @@ def run_once(command):
         for text in status:
             if text.startswith("VmHWM:"):
                 peak = int(text.split()[1]) * 1024
-    process.stdin.write(b"heap\n")
-    process.stdin.flush()
-    heap = process.stdout.readline().split()
+    heap = ask(process, "heap")
+    loaded = ask(process, "classes " + classes) if classes else [b"classes", b"0", b"0"]
     process.stdin.close()
     process.stdout.read()
-    if process.wait() != 0 or line.strip() != b"first line" or len(heap) != 2:
+    if process.wait() != 0 or line.strip() != b"first line" or len(heap) != 2 or len(loaded) != 3:
         sys.exit("run failed: %s printed %r" % (" ".join(command), line))
-    return elapsed, peak, int(heap[1])
+    return elapsed, peak, int(heap[1]), int(loaded[2]) / 1e9
 
 
 def feature_version(java):
@@ -253,6 +271,12 @@ def measure(jdk, bootstrap, classes, native, jar, payload, runs):
         order = [("plain", plain), ("loader", loader)] if i % 2 == 0 else [("loader", loader), ("plain", plain)]
         for name, command in order:
             figures[name].append(run_once(command))
+    for classes in ("in order", "shuffled"):
+        loads = {"plain": [], "loader": []}
+        for _ in range(3):
+            for name, command in (("plain", plain), ("loader", loader)):
+                loads[name].append(run_once(command, classes.split()[-1])[3])
+        figures[classes] = (statistics.median(loads["plain"]), statistics.median(loads["loader"]))
     return figures
 
 
@@ -260,6 +284,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bootstrap")
     parser.add_argument("classes")
+    parser.add_argument("app_classes")
     parser.add_argument("native")
     parser.add_argument("work")
     parser.add_argument("--runs", type=int, default=15)
@@ -271,7 +296,9 @@ def main():
             if os.path.exists(os.path.join(j, "bin", "java"))]
     install_sources()
     os.makedirs(arguments.work, exist_ok=True)
-    main_class = os.path.join(arguments.classes, "BenchMain.class")
+    main_class = os.path.join(arguments.app_classes, "BenchMain.class")
+    if os.path.exists(os.path.join(arguments.classes, "BenchMain.class")):
+        sys.exit("BenchMain.class lies on the runner's class path, where it would shadow the payload's")
     print("cold JVM processes, %d paired runs each, medians; goals: time %.1fx, memory %.1fx of plain java"
           % (arguments.runs, TIME_GOAL, MEMORY_GOAL))
     print("%-7s %-5s %9s %9s %8s %8s %7s %6s %6s %9s %9s %7s %6s" % (
@@ -299,7 +326,8 @@ def main():
             plain_rss = statistics.median(f[1] for f in figures["plain"])
             loader_rss = statistics.median(f[1] for f in figures["loader"])
             heaps.append((os.path.basename(jdk), statistics.median(f[2] for f in figures["plain"]),
-                          statistics.median(f[2] for f in figures["loader"])))
+                          statistics.median(f[2] for f in figures["loader"]), figures["in order"],
+                          figures["shuffled"]))
             time_ratio = loader_time / plain_time
             memory_ratio = loader_rss / plain_rss
             paired = statistics.median(l[0] / p[0] for p, l in zip(figures["plain"], figures["loader"]))
@@ -310,9 +338,12 @@ def main():
                 memory_ratio, "met" if memory_ratio <= MEMORY_GOAL else "MISSED"), flush=True)
         print("        payload of %d MB written by the %s; %.1f MiB of content uncompressed" % (
             size, source, content_size(payload) / MB), flush=True)
-        for name, plain_heap, loader_heap in heaps:
+        for name, plain_heap, loader_heap, in_order, shuffled in heaps:
             print("        %s heap kept after start: java %.1f MiB, loader %.1f MiB" % (
                 name, plain_heap / MB, loader_heap / MB), flush=True)
+            print("        %s %d listed classes loaded after start (no goal): in JAR order java %.2f s, "
+                  "loader %.2f s; shuffled java %.2f s, loader %.2f s" % (
+                      name, CLASS_LIST, in_order[0], in_order[1], shuffled[0], shuffled[1]), flush=True)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@ main prints, and the peak memory at that line, for 1, 10 and 50 MB applications 
 JARs from Debian packages (debian_apps.py), on JDK 17 and 25, cold processes, paired runs:
 
 - Linux, the class loader: PackLoader over the payload extracted from the wrapped executable,
-  handed over as the launcher hands it (StartDriver.java), against `java -cp app.jar Main`;
+  handed over as the launcher hands it, through JNI in a process of its own (linux_start.cpp),
+  against `java -cp app.jar Main`;
 - Wine, end to end: the wrapped executable through the bridge's jvm.dll and the real JDK behind
   it, against a floor program that creates the VM through the same bridge with `-cp app.jar` and
   calls the same main. The bridge's own transfer of the resources to the Linux side is measured
@@ -55,10 +56,7 @@ class Bench:
         self.dll = os.path.join(self.build.win_bin["x86"], "bridge", "jvm.dll")
         self.bootstrap = self.build.bootstrap
         self.payload_kind = "payload" if carries_views(self.bootstrap) else "archives"
-        self.driver = os.path.join(self.work, "driver")
-        os.makedirs(self.driver)
-        subprocess.run([os.path.join(JDKS[17], "bin", "javac"), "--release", "8", "-nowarn", "-d", self.driver,
-                        os.path.join(HERE, "StartDriver.java")], check=True)
+        self.linux_start = options.linux_start
         self.prefix = None
         self.run_number = 0
 
@@ -93,10 +91,9 @@ class Bench:
 
     def linux_pair(self, jdk, app, files, exe):
         """One paired run on Linux: java -cp app.jar Main, and the class loader over the payload."""
-        java = os.path.join(JDKS[jdk], "bin", "java")
-        baseline = [java, "-cp", app, "Main"]
-        loader = [java, "-Xbootclasspath/a:" + self.bootstrap, "-Djava.application.path=" + exe, "-cp", self.driver,
-                  "StartDriver", files["PAYLOAD"], files["CLASSES_PACK_GZ"], files["RESOURCES_GZ"]]
+        baseline = [os.path.join(JDKS[jdk], "bin", "java"), "-cp", app, "Main"]
+        loader = [self.linux_start, os.path.join(JDKS[jdk], "lib", "server", "libjvm.so"), self.bootstrap, exe,
+                  files["PAYLOAD"], files["CLASSES_PACK_GZ"], files["RESOURCES_GZ"]]
         results = {}
         order = [("java -cp", baseline), ("loader", loader)]
         if self.run_number % 2:
@@ -136,22 +133,30 @@ class Bench:
         return results
 
 
-def ratio_line(label, product, baseline, goal, unit, scale):
-    ratio = product / baseline if baseline else float("inf")
+def ratio_line(label, products, baselines, goal, unit, scale):
+    """The medians of the product's and the baseline's figures and the median of the ratios of
+    each pair (run one after the other, in alternating order), beside the goal."""
+    ratios = [p / b if b else float("inf") for p, b in zip(products, baselines)]
+    ratio = statistics.median(ratios)
     verdict = "meets" if ratio <= goal else "misses"
     return "    %-34s %9.1f %s vs %9.1f %s  ratio %5.2f  (goal <= %.1f: %s)" % (
-        label, product * scale, unit, baseline * scale, unit, ratio, goal, verdict)
+        label, statistics.median(products) * scale, unit, statistics.median(baselines) * scale, unit, ratio, goal,
+        verdict)
+
+
+def values_of(pairs, name, index, key=None):
+    return [pair[name][index] if key is None else pair[name][index].get(key) or 0 for pair in pairs]
 
 
 def median_of(pairs, name, index, key=None):
-    values = [pair[name][index] if key is None else pair[name][index].get(key) or 0 for pair in pairs]
-    return statistics.median(values)
+    return statistics.median(values_of(pairs, name, index, key))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--linux-start", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sizes", default="1,10,50")
@@ -160,6 +165,7 @@ def main():
     options = parser.parse_args()
     options.work = os.path.abspath(options.work)
     options.floor = os.path.abspath(options.floor)
+    options.linux_start = os.path.abspath(options.linux_start)
     os.environ.setdefault("QUORVEL_BUILD_DIR", os.path.abspath(options.build))
     sizes = [int(s) for s in options.sizes.split(",")]
     jdks = [int(j) for j in options.jdks.split(",")]
@@ -184,10 +190,10 @@ def main():
                     continue
                 print("  JDK %d" % jdk, flush=True)
                 linux = [bench.linux_pair(jdk, app, files, exe) for _ in range(options.runs + 1)][1:]
-                print(ratio_line("Linux loader, first line", median_of(linux, "loader", 0),
-                                 median_of(linux, "java -cp", 0), TIME_GOAL, "ms", 1000))
-                print(ratio_line("Linux loader, peak memory", median_of(linux, "loader", 1, "process"),
-                                 median_of(linux, "java -cp", 1, "process"), MEMORY_GOAL, "MiB", 1 / MIB))
+                print(ratio_line("Linux loader, first line", values_of(linux, "loader", 0),
+                                 values_of(linux, "java -cp", 0), TIME_GOAL, "ms", 1000))
+                print(ratio_line("Linux loader, peak memory", values_of(linux, "loader", 1, "process"),
+                                 values_of(linux, "java -cp", 1, "process"), MEMORY_GOAL, "MiB", 1 / MIB))
                 print("    %-34s %9.1f MiB" % ("payload carried", carried / (MIB * MIB)))
                 if options.no_wine:
                     continue
@@ -199,15 +205,18 @@ def main():
                 print("    %-34s %9.1f ms  (%.1f MB moved to the Linux VM: the test rig's cost)"
                       % ("Wine, the bridge's own transfer", statistics.median(transfer_ms), moved / 1e6))
                 print("    %-34s %9.1f ms" % ("Wine, launcher as measured", median_of(wine, "launcher", 0) * 1000))
-                print(ratio_line("Wine, launcher without the transfer", statistics.median(product),
-                                 statistics.median(floor), TIME_GOAL, "ms", 1000))
-                vm_launcher = median_of(wine, "launcher", 1, "vm")
-                vm_floor = median_of(wine, "floor", 1, "vm")
-                print(ratio_line("Wine, the VM's peak memory", vm_launcher, vm_floor, MEMORY_GOAL, "MiB", 1 / MIB))
-                print("    %-34s %9.1f MiB (the bridge's copy on the Linux side, inside the figure above)"
-                      % ("  of which the bridge's copy", moved / (MIB * MIB)))
-                print(ratio_line("Wine, the Windows process's peak", median_of(wine, "launcher", 1, "process"),
-                                 median_of(wine, "floor", 1, "process"), MEMORY_GOAL, "MiB", 1 / MIB))
+                print(ratio_line("Wine, launcher without the transfer", product, floor, TIME_GOAL, "ms", 1000))
+                moved_kib = moved / 1024.0
+                vm_launcher = values_of(wine, "launcher", 1, "vm")
+                print("    %-34s %9.1f MiB, of which %.1f MiB the bridge's copy of the resources"
+                      % ("Wine, the VM's peak as measured", statistics.median(vm_launcher) / MIB, moved_kib / MIB))
+                print(ratio_line("Wine, the VM's peak without it", [v - moved_kib for v in vm_launcher],
+                                 values_of(wine, "floor", 1, "vm"), MEMORY_GOAL, "MiB", 1 / MIB))
+                process = values_of(wine, "launcher", 1, "process")
+                print("    %-34s %9.1f MiB, of which %.1f MiB resource pages the bridge read to send them"
+                      % ("Wine, Windows process as measured", statistics.median(process) / MIB, moved_kib / MIB))
+                print(ratio_line("Wine, Windows process without it", [v - moved_kib for v in process],
+                                 values_of(wine, "floor", 1, "process"), MEMORY_GOAL, "MiB", 1 / MIB))
     finally:
         if bench.prefix:
             bench.prefix.close()

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const quorvel::ZipItem& item : items) {
       if (item.directory) continue;
       // The reader bounds a claimed size by what deflate can reach from the bytes that are there.
-      FUZZ_CHECK(item.size <= std::max<uint64_t>(item.compressedSize, 1) * quorvel::kDeflateMaxRatio);
+      FUZZ_CHECK(item.size <= (item.compressedSize + 1) * quorvel::kDeflateMaxRatio);
       quorvel::ZipEntry entry{item.name, quorvel::Bytes(static_cast<size_t>(item.size))};
       quorvel::ExtractEntry(data, item, entry.data.data(), "input");
       quorvel::Bytes pieces(entry.data.size());

@@ -54,9 +54,11 @@ static int ExchangeOnce(HANDLE mapping, int argumentCount, wchar_t** arguments) 
         DWORD waited = GetTickCount() - began;
         if (waited >= QV_FORWARD_ACK_TIMEOUT_MS) break;
         DWORD slice = QV_FORWARD_ACK_TIMEOUT_MS - waited < QV_FORWARD_POLL_MS ? QV_FORWARD_ACK_TIMEOUT_MS - waited
-                                                                            : QV_FORWARD_POLL_MS;
-        if (event) WaitForSingleObject(event, slice);
-        else Sleep(slice);
+                                                                              : QV_FORWARD_POLL_MS;
+        if (event)
+            WaitForSingleObject(event, slice);
+        else
+            Sleep(slice);
         if (GetTickCount() - lastPost >= QV_FORWARD_REPOST_MS) {
             PostThreadMessageA(threadId, QV_FORWARD_MESSAGE, (WPARAM)identity, 0);
             lastPost = GetTickCount();
@@ -94,8 +96,8 @@ int ForwardOrServe(int argumentCount, wchar_t** arguments, HANDLE* heldMutex) {
         return FORWARD_SERVE;
     }
     SetLastError(0);
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, QV_FORWARD_BLOCK_SIZE,
-                                        mappingName);
+    HANDLE mapping =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, QV_FORWARD_BLOCK_SIZE, mappingName);
     DWORD error = GetLastError();
     MemFree(mappingName);
     if (error != ERROR_ALREADY_EXISTS) {

@@ -256,8 +256,12 @@ static int (*const RuntimeCandidates[])(void) = {
 // be built, 0 when none was or the search stopped early. A JAVA_HOME that does not fit 260 bytes
 // is not used at all rather than cut.
 static int SearchRuntime(void) {
-    DWORD length = GetEnvironmentVariableA("JAVA_HOME", run.javaHome, sizeof run.javaHome);
-    run.haveJavaHome = length > 0 && length < sizeof run.javaHome;
+    // Read in UTF-16, so that a runtime installed under a folder the code page cannot spell is
+    // still named by a path the VM can open (its short form).
+    wchar_t javaHome[PATH_CAPACITY];
+    DWORD length = GetEnvironmentVariableW(L"JAVA_HOME", javaHome, PATH_CAPACITY);
+    run.haveJavaHome = length > 0 && length < PATH_CAPACITY && AnsiPathOf(javaHome, run.javaHome);
+    if (!run.haveJavaHome) run.javaHome[0] = 0;
     for (size_t i = 0; i < sizeof RuntimeCandidates / sizeof RuntimeCandidates[0]; ++i) {
         int result = RuntimeCandidates[i]();
         if (result != SEARCH_GO_ON) return result == SEARCH_FOUND;

@@ -7,10 +7,10 @@
 #include "runtime/runtime.h"
 
 enum {
-    MAX_VM_OPTIONS = QV_MAX_VM_OPTIONS, // VM options passed besides the hooks (format.h)
-    VM_OUTPUT_CAPACITY = 1024,          // what the VM printed while it was being created
-    RELEASE_READ_LIMIT = 8192,          // bytes of a runtime's "release" file looked at
-    SECURITY_MANAGER_LAST_VERSION = 23  // Java 24 and later refuse a security manager
+    MAX_VM_OPTIONS = QV_MAX_VM_OPTIONS,  // VM options passed besides the hooks (format.h)
+    VM_OUTPUT_CAPACITY = 1024,           // what the VM printed while it was being created
+    RELEASE_READ_LIMIT = 8192,           // bytes of a runtime's "release" file looked at
+    SECURITY_MANAGER_LAST_VERSION = 23   // Java 24 and later refuse a security manager
 };
 
 // Files and environment (runtime/file_system.cpp).

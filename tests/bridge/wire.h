@@ -82,6 +82,17 @@ static inline int WireReserve(WireBuffer* b, uint32_t total) {
     return 1;
 }
 
+// Gives a buffer that grew past 1 MiB (a large array or direct buffer went through it) back to the
+// heap once its frame is done, so that the bridge keeps no second copy of the bytes it carried.
+static inline void WireShrink(WireBuffer* b) {
+    if (b->capacity <= (1u << 20)) return;
+    free(b->data);
+    b->data = 0;
+    b->capacity = 0;
+    b->size = 0;
+    b->read = 0;
+}
+
 // Starts a frame of the given kind; the length is filled in by WireFinish.
 static inline void WireStart(WireBuffer* b, uint8_t kind) {
     b->size = 0;

@@ -105,7 +105,9 @@ class ClassPath(Work):
             "app/notes.txt": b"app notes", "META-INF/services/app.Service": b"app.Impl\n"},
             manifest=manifest(class_path="lib/b.jar missing.jar lib/b.jar"))
         self.b = make_jar(self.path("lib/b.jar"), {
-            "b/B.class": class_file("B"), "res.txt": b"from b", "META-INF/services/app.Service": b"b.Impl\n"},
+            "b/B.class": class_file("B"), "res.txt": b"from b", "META-INF/services/app.Service": b"b.Impl\n",
+            # Signature files stay with their JAR as plain entries.
+            "META-INF/B.SF": b"Signature-Version: 1.0\r\n", "META-INF/B.RSA": b"\x30\x82"},
             manifest=manifest(main=None, class_path="c.jar ../app.jar"))
         self.c = make_jar(self.path("lib/c.jar"), {"app/Dup.class": class_file("Dup-c"), "c/C.class": class_file("C")},
                           manifest=manifest(main=None))
@@ -302,6 +304,11 @@ class Bounded(Work):
         self.assertEqual(p.entries[zeros]["length"], 1 << 30)
         last = p.block(p.block_count - 1)
         self.assertEqual(last, bytes(len(last)))
+        # The two archives are made in memory: they are refused past their limit, before any inflation.
+        code, _, err, peak = build_measured(["build", jar, "-o", out, "--payload", "archives"])
+        self.assertEqual(code, 1, err)
+        self.assertIn("--payload archives takes at most 512 MiB", err)
+        self.assertLess(peak, 100)
 
     def test_inspect_of_overlapping_resources_and_of_an_archive_of_a_gib(self):
         jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main"), "r.bin": os.urandom(MIB)})
@@ -318,14 +325,14 @@ class Bounded(Work):
         code, _, err, peak = build_measured(["inspect", overlapping])
         self.assertEqual(code, 1, err)
         self.assertIn("resources overlap", err)
-        # An archive that inflates to half a GiB is listed as a stream.
-        body, crc = zeros_deflated(1 << 29, -15)
-        zeros = stored_jar_with_raw_entry(self.path("zeros.jar"), "zeros.bin", 8, body, crc, 1 << 29)
+        # An archive that inflates to a quarter of a GiB is listed as a stream.
+        body, crc = zeros_deflated(1 << 28, -15)
+        zeros = stored_jar_with_raw_entry(self.path("zeros.jar"), "zeros.bin", 8, body, crc, 1 << 28)
         old = self.build(zeros, self.path("Old.exe"), "--payload", "archives", "-q")
         code, out, err, peak = build_measured(["inspect", old])
         self.assertEqual(code, 0, err)
-        self.assertIn("Resources archive   1 files, 536870912 bytes", out)
-        self.assertLess(peak, 300, "inspect took %.0f MiB" % peak)
+        self.assertIn("Resources archive   1 files, 268435456 bytes", out)
+        self.assertLess(peak, 100, "inspect took %.0f MiB" % peak)
 
     def test_inspect_reads_a_build_of_classes_only(self):
         jar = make_jar(self.path("classes.jar"), {"app/Main.class": class_file("Main")})

@@ -486,14 +486,17 @@ void Dispatch(JNIEnv* env, WireBuffer* in, WireBuffer* out) {
     case SLOT(GetObjectRefType): v.i = f->GetObjectRefType(env, Obj(in)); break;
     case SLOT(GetModule): v.l = f->GetModule(env, Obj(in)); object = true; break;
     case SLOT(NewDirectByteBuffer): {
-        // The Windows process's memory cannot be seen from here: its bytes come over once, into
-        // memory that stays for the life of the VM, as the memory they stand for does there.
+        // The Windows process's memory cannot be seen from here: its bytes come over once, and
+        // the frame buffer they arrived in becomes the buffer's memory (no second copy), kept for
+        // the life of the VM as the memory they stand for is there.
         uint32_t n = 0;
+        unsigned char* frame = in->data;
         const unsigned char* bytes = WireGetBlob(in, &n);
-        void* copy = malloc(n ? n : 1);
-        if (copy && n) memcpy(copy, bytes, n);
-        v.l = copy ? f->NewDirectByteBuffer(env, copy, (jlong)n) : nullptr;
-        if (!v.l) free(copy);
+        v.l = bytes || n == 0 ? f->NewDirectByteBuffer(env, (void*)(bytes ? bytes : frame), (jlong)n) : nullptr;
+        if (v.l) {
+            in->data = nullptr;  // the frame's memory now belongs to the buffer
+            in->capacity = in->size = in->read = 0;
+        }
         object = true;
         break;
     }

@@ -163,6 +163,7 @@ bool Serve(int fd, WireBuffer* in, WireBuffer* out, uint64_t* returned) {
             } else {
                 Dispatch(side.env, in, out);
             }
+            WireShrink(in);
             if (kind == KIND_REQUEST && !SendFrame(fd, out)) return false;
         } else if (kind == KIND_RETURN) {
             *returned = WireGetU64(in);

@@ -57,6 +57,9 @@ WireBuffer* BridgeRequest(JNIEnv* env, uint32_t operation);
 // Sends the request and waits for its reply, running the natives and printing the texts that the
 // Linux side sends meanwhile. Returns the reply's value; its blob is read with BridgeReplyBlob.
 uint64_t BridgeExchange(JNIEnv* env);
+// The same, with `count` bytes at `tail` sent as the rest of the request's body straight from
+// where they lie (the frame buffer never holds them), e.g. a blob whose length was put last.
+uint64_t BridgeExchangeWithTail(JNIEnv* env, const void* tail, uint32_t count);
 // Sends the request with no reply to wait for: for the calls that give nothing and run no Java
 // code. Their effects are in place before any later request of the thread is served.
 void BridgePost(JNIEnv* env);

@@ -218,9 +218,8 @@ static void RunPrint(BridgeConnection* c) {
     BridgePrintHook(stderr, "%s", (va_list)list);
 }
 
-uint64_t BridgeExchange(JNIEnv* env) {
-    BridgeConnection* c = ((BridgeEnv*)env)->connection;
-    if (!SendFrame(c->socket, &c->out)) BridgeFatal("connection to the Linux side lost");
+// Waits for the reply to the request just sent, running the callbacks and prints that come first.
+static uint64_t AwaitReply(BridgeConnection* c) {
     for (;;) {
         int kind = ReceiveFrame(c->socket, &c->in);
         if (kind == KIND_REPLY) {
@@ -238,11 +237,30 @@ uint64_t BridgeExchange(JNIEnv* env) {
     }
 }
 
+uint64_t BridgeExchange(JNIEnv* env) {
+    BridgeConnection* c = ((BridgeEnv*)env)->connection;
+    if (!SendFrame(c->socket, &c->out)) BridgeFatal("connection to the Linux side lost");
+    WireShrink(&c->out);
+    return AwaitReply(c);
+}
+
+uint64_t BridgeExchangeWithTail(JNIEnv* env, const void* tail, uint32_t count) {
+    BridgeConnection* c = ((BridgeEnv*)env)->connection;
+    WireBuffer* b = &c->out;
+    uint32_t body = b->size - 4 + count;
+    if (b->failed || count > BRIDGE_MAX_FRAME - b->size) BridgeFatal("a request too large for the bridge");
+    memcpy(b->data, &body, 4);
+    if (!SendAll(c->socket, b->data, b->size) || !SendAll(c->socket, (const unsigned char*)tail, count))
+        BridgeFatal("connection to the Linux side lost");
+    return AwaitReply(c);
+}
+
 void BridgePost(JNIEnv* env) {
     BridgeConnection* c = ((BridgeEnv*)env)->connection;
     c->out.data[4] = KIND_POST;
     c->exception = 0;
     if (!SendFrame(c->socket, &c->out)) BridgeFatal("connection to the Linux side lost");
+    WireShrink(&c->out);
 }
 
 const unsigned char* BridgeReplyBlob(JNIEnv* env, uint32_t* count) {

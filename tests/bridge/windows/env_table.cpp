@@ -626,14 +626,15 @@ static jint JNICALL RegisterNatives(JNIEnv* env, jclass c, const JNINativeMethod
 
 // ---- direct buffers ----------------------------------------------------------------------------
 
-// A direct buffer over a copy of the bytes on the Linux side, made there once; null (as from a VM
-// without direct buffers) when the bytes cannot travel in one frame.
+// A direct buffer over a copy of the bytes on the Linux side, made there once (the bytes go out
+// from where they lie, not through the frame buffer); null (as from a VM without direct buffers)
+// when they cannot travel in one frame.
 static jobject JNICALL NewDirectByteBuffer(JNIEnv* env, void* address, jlong capacity) {
     if (capacity < 0 || capacity > (jlong)(BRIDGE_MAX_FRAME - 64) || (!address && capacity)) return 0;
     double began = TransferClock();
     WireBuffer* b = BridgeRequest(env, SLOT(NewDirectByteBuffer));
-    WirePutBlob(b, address, (uint32_t)capacity);
-    jobject made = ObjectReply(env);
+    WirePutU32(b, (uint32_t)capacity);  // a blob whose bytes follow as the request's tail
+    jobject made = BridgeObject(BridgeExchangeWithTail(env, address, (uint32_t)capacity));
     TraceTransfer("NewDirectByteBuffer", (uint32_t)capacity, began);
     return made;
 }

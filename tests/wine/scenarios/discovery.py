@@ -76,6 +76,12 @@ def many_options(count):
 LONG_VERSION = "9" * 100  # the key name "...\Java Runtime Environment\" + this exceeds 128 bytes
 
 ROWS = [
+    # A runtime under a folder code page 1252 cannot spell: JAVA_HOME is read in UTF-16 and its
+    # short form is what the VM library is loaded from.
+    Scenario(name="JAVA_HOME under a folder code page 1252 cannot spell finds its jre", resources=APP,
+             files=jre_layout(D("E:/\u65e5\u672c\u8a9e/jdk/jre")), unix_env={"LC_ALL": "C.UTF-8"},
+             env={"JAVA_HOME": "E:\\\u65e5\u672c\u8a9e\\jdk", "PATH": START_PATH}, exit=0,
+             events=[has_event("JNI_CreateJavaVM")]),
     # The worked example and the class path text.
     worked("worked example", events=[vm_options(WORKED_OPTIONS),
                                      loaded(TOOL + r"\jre\bin\client\jvm.dll", PATH=WORKED_PATH,

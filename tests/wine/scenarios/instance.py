@@ -285,6 +285,9 @@ def stolen_acknowledgement(ctx):
     """Another process takes the acknowledgement event's signal: the forwarding start still sees
     its forward taken in the block, ends at once, and the command line is delivered once."""
     first, pid = first_instance(ctx)
+    began = time.time()
+    expect_quiet_exit(ctx, ctx.run(args=["plain"]), "plain forwarding start")
+    plain = time.time() - began  # what a start costs on this machine now
     thief, _, stolen = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "30000")
     second = ctx.run(args=["once"], timeout_ms=60000)
     took = second.data["elapsed_ms"] / 1000.0  # the launcher's own life, not wine's start-up
@@ -292,12 +295,14 @@ def stolen_acknowledgement(ctx):
     thief.wait(timeout=30)
     with open(stolen) as f:
         ctx.expect(f.read() == "signalled", "the probe never took the acknowledgement")
-    ctx.expect(took < 5.0, "the forwarding start waited %.1fs for a taken forward" % took)
+    # Waiting out the 5000 ms for the event would cost that much more than a plain forward.
+    ctx.expect(took < plain + 4.0, "the forwarding start took %.1fs (a plain one %.1fs)" % (took, plain))
     ctx.wait_for(E("main", args=["once"]), timeout=60)
     release(ctx)
     expect_quiet_exit(ctx, first.wait(), "serving instance")
     calls = mains(ctx, args=["once"])
     ctx.expect(len(calls) == 1 and calls[0]["pid"] == pid, "deliveries %r" % calls)
+    ctx.expect(len(mains(ctx, args=["plain"])) == 1, "plain deliveries %r" % mains(ctx, args=["plain"]))
 
 
 def forwarded_main_throws(ctx):

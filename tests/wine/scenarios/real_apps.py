@@ -7,20 +7,22 @@ The applications: the three-JAR application of tests/apps (built here from its s
 third-party ones from Debian packages (scripts/install-deps.sh installs them), each chosen for a
 part of the class loading contract that real code relies on:
 
-| application            | what it exercises                                                   |
+| application            | what it exercises (x64: also with the 64-bit launcher)              |
 |------------------------|---------------------------------------------------------------------|
-| three-JAR application  | ServiceLoader over two JARs, multi-release class and resource,      |
+| three-JAR app, x64     | ServiceLoader over two JARs, multi-release class and resource,      |
 |                        | Class-Path chain, duplicate class and resource, URLs from text,     |
-|                        | package attributes, code source                                     |
+|                        | package attributes, code source, its own URL handler factory,       |
+|                        | classes loaded from eight threads at once                           |
 | Rhino shell            | ScriptEngineManager finding the engine the application carries,     |
 |                        | also from the two archives of earlier builders                      |
 | ecj (Eclipse compiler) | resource bundles of a large JAR, the JDK's own classes, exit code   |
-| JUnit console launcher | test engines found through ServiceLoader in another JAR; manifest   |
+| JUnit console, x64     | test engines found through ServiceLoader in another JAR; manifest   |
 |                        | Class-Path with absolute entries; multi-release JAR; exit code 1    |
 | H2 shell + HSQLDB      | a JDBC driver of a second JAR through DriverManager                 |
 | PDFBox tools           | three JARs (fontbox through Class-Path), font metrics as resources  |
 | Batik rasterizer       | Class-Path of many JARs, resource URLs rebuilt from text (CSS)      |
-| PlantUML               | a large JAR whose Class-Path names JARs that may be missing         |
+| PlantUML               | a large JAR whose Class-Path names JARs that may be missing; text   |
+|                        | and headless AWT drawing with fonts                                 |
 
 A row runs once what it needs has landed (several JARs on the builder's command line; a loader
 that lists a resource of every JAR; a launcher that hands over the indexed payload) and is a SKIP
@@ -46,7 +48,7 @@ from bridge_server import BridgeServer  # noqa: E402
 BUILD = Build()
 QUORVEL = os.path.join(BUILD.host_bin, "quorvel")
 SERVER = os.path.join(BUILD.host_bin, "quorvel-bridge-server")
-BRIDGE_DLL = os.path.join(BUILD.win_bin["x86"], "bridge", "jvm.dll")
+BRIDGE_DLLS = {arch: os.path.join(BUILD.win_bin[arch], "bridge", "jvm.dll") for arch in ("x86", "x64")}
 WORK = os.path.join(BUILD.work, "real-apps")
 JDK_HOMES = {17: "/usr/lib/jvm/java-17-openjdk-amd64", 25: "/usr/lib/jvm/temurin-25-jdk-amd64"}
 JDKS = {feature: home for feature, home in JDK_HOMES.items() if os.path.isfile(home + "/lib/server/libjvm.so")}
@@ -179,16 +181,17 @@ def make_inputs():
 # The applications. jars: the class path as quorvel build and java -cp get it (each JAR's manifest
 # Class-Path followed by both); main: the main class when the first JAR's manifest names none;
 # vm: VM options for both runs; payload: the payload kind it is always built with; cases: (name,
-# arguments, needs); an argument "{out}" is the run's own output folder, "{in}" the input folder.
+# arguments, needs[, files the plain run must write]); an argument "{out}" is the run's own output folder, "{in}" the input folder.
 # stderr: whether the standard error is compared; volatile: (pattern, replacement) over both
 # outputs, for timings; plain: lines that the plain run must print (so that a broken fixture
 # cannot pass by failing alike in both runs); outputs: files both runs write, compared by digest,
-# or (file, "ExtractText") compared by the text that plain java's PDFBox reads from them.
+# or (file, "ExtractText") compared by the text that plain java's PDFBox reads from them; x64:
+# rows with the 64-bit launcher and bridge as well.
 
 PDFBOX = [SHARE + "pdfbox2-tools.jar", SHARE + "pdfbox2.jar", SHARE + "commons-logging.jar"]
 APPS = {
     "three-JAR application": dict(
-        jars=[os.path.join(INPUTS, "threejar", "main.jar")], stderr=True,
+        jars=[os.path.join(INPUTS, "threejar", "main.jar")], stderr=True, x64=True,
         plain=["services [plugin.Beta, api.Alpha]", "multi-release class 11", "multi-release resource 11",
                "duplicate class from main.jar", "duplicate resources [dup in main.jar, dup in plugins.jar]",
                "url from its text base text", "relative url back base text",
@@ -196,7 +199,8 @@ APPS = {
                "directory entry true",
                "package app title=three-jar app version=1.2.3 vendor=quorvel tests spec=1.2 sealed=false",
                "package api title=greeter api version=4.5.6 vendor=api makers spec=null sealed=true",
-               "code source of app.Main file"],
+               "code source of app.Main file", "own stream handler factory set",
+               "own protocol after all own after", "parallel loading true"],
         cases=[("prints what it sees of its class path", [], {"class path", "loader", "payload"})]),
     "Rhino shell": dict(
         jars=[SHARE + "js.jar"], stderr=True, plain=["engine javascript 42"],
@@ -207,11 +211,12 @@ APPS = {
         cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
     "ecj": dict(
         jars=[SHARE + "eclipse-jdt-core.jar"], stderr=True,
-        cases=[("compiles with warnings", ["-d", "{out}", "-17", "-proc:none", "{in}/src/Hello.java"], set()),
+        cases=[("compiles with warnings", ["-d", "{out}", "-17", "-proc:none", "{in}/src/Hello.java"], set(),
+                ["Hello.class"]),
                ("refuses a type error", ["-d", "{out}", "-17", "-proc:none", "{in}/bad/Bad.java"], set())],
         outputs=["Hello.class"]),
     "JUnit console launcher": dict(
-        jars=[SHARE + "junit-platform-console.jar", SHARE + "junit-jupiter-engine.jar"], stderr=True,
+        jars=[SHARE + "junit-platform-console.jar", SHARE + "junit-jupiter-engine.jar"], stderr=True, x64=True,
         plain=["[         1 tests successful      ]", "[         1 tests failed          ]"],
         volatile=[(r"Test run finished after \d+ ms", "Test run finished after N ms")],
         cases=[("finds its engine and runs a failing test", [
@@ -231,18 +236,22 @@ APPS = {
     "PDFBox tools": dict(
         jars=PDFBOX, main="org.apache.pdfbox.tools.PDFBox", stderr=False,
         vm=["-Dpdfbox.fontcache={work}"],
-        cases=[("writes a PDF from text", ["TextToPDF", "{out}/text.pdf", "{in}/text.txt"], {"class path"}),
+        cases=[("writes a PDF from text", ["TextToPDF", "{out}/text.pdf", "{in}/text.txt"], {"class path"},
+                ["text.pdf"]),
                ("extracts the text of a PDF", ["ExtractText", "-console", "{in}/text.pdf"], {"class path"})],
         outputs=[("text.pdf", "ExtractText")]),
     "Batik rasterizer": dict(
         jars=[SHARE + "batik-svgrasterizer.jar"], stderr=True, vm=["-Djava.awt.headless=true"],
         cases=[("renders an SVG picture", ["-scriptSecurityOff", "-d", "{out}", "{in}/picture.svg"],
-                {"class path", "loader"})],
+                {"class path", "loader"}, ["picture.png"])],
         outputs=["picture.png"]),
     "PlantUML": dict(
         jars=["/usr/share/plantuml/plantuml.jar"], stderr=True, vm=["-Djava.awt.headless=true"],
-        cases=[("draws a sequence diagram as text", ["-ttxt", "-o", "{out}", "{in}/sequence.puml"], set())],
-        outputs=["sequence.atxt"]),
+        cases=[("draws a sequence diagram as text", ["-ttxt", "-o", "{out}", "{in}/sequence.puml"], set(),
+                ["sequence.atxt"]),
+               ("draws a sequence diagram as a PNG picture", ["-tpng", "-o", "{out}", "{in}/sequence.puml"],
+                set(), ["sequence.png"])],
+        outputs=["sequence.atxt", "sequence.png"]),
 }
 
 
@@ -266,13 +275,14 @@ def app_work(name):
     return os.path.join(WORK, re.sub(r"[^A-Za-z0-9]+", "-", name).strip("-").lower())
 
 
-def wrap(name):
-    """The application wrapped by quorvel (its JARs as the class path, its VM options) into its
-    work folder: (the executable's path, None), or (None, quorvel's words) when the build fails."""
+def wrap(name, arch):
+    """The application wrapped by quorvel (its JARs as the class path, its VM options) for the
+    launcher of the architecture into its work folder: (the executable's path, None), or (None,
+    quorvel's words) when the build fails."""
     app = APPS[name]
     os.makedirs(app_work(name), exist_ok=True)
-    exe = os.path.join(app_work(name), "Tool.exe")
-    command = [QUORVEL, "build", *app["jars"], "-o", exe, "--flags", "NOLOG"]
+    exe = os.path.join(app_work(name), "Tool-%s.exe" % arch)
+    command = [QUORVEL, "build", *app["jars"], "-o", exe, "--flags", "NOLOG", "--arch", arch]
     if app.get("main"):
         command += ["--main-class", app["main"]]
     # The indexed payload once both the launcher and the loader read it; the default before.
@@ -317,7 +327,7 @@ def extract_text(feature, pdf):
     return "%s(exit %d)" % (out, code)
 
 
-def compare(feature, name, case_args, failure):
+def compare(feature, name, case_args, writes, failure):
     """A row script: the plain run, then the wrapped run against a fresh server; both must give
     the same output (after the app's normalisation) and exit code, and write the same files."""
     app = APPS[name]
@@ -356,39 +366,47 @@ def compare(feature, name, case_args, failure):
             tail = "" if app["stderr"] else "--- wrapped standard error ---\n%s" % got_err
             ctx.expect(expected == got, "%s differs from plain java's:\n--- plain java ---\n%s--- wrapped ---\n%s%s"
                        % (what, expected, got, tail))
+        for file_name in writes:
+            ctx.expect(os.path.isfile(os.path.join(plain_out, file_name)),
+                       "plain java did not write %s (the fixture is wrong)" % file_name)
         for output in app.get("outputs", ()):
+            file_name = output[0] if isinstance(output, tuple) else output
+            plain_file, wrapped_file = os.path.join(plain_out, file_name), os.path.join(wrapped_out, file_name)
             if isinstance(output, tuple):
-                file_name = output[0]
-                same = extract_text(feature, os.path.join(plain_out, file_name)) == \
-                    extract_text(feature, os.path.join(wrapped_out, file_name))
+                same = extract_text(feature, plain_file) == extract_text(feature, wrapped_file)
             else:
-                file_name = output
-                same = digest(os.path.join(plain_out, file_name)) == digest(os.path.join(wrapped_out, file_name))
-            if os.path.isfile(os.path.join(plain_out, file_name)) or os.path.isfile(os.path.join(wrapped_out, file_name)):
+                same = digest(plain_file) == digest(wrapped_file)
+            if os.path.isfile(plain_file) or os.path.isfile(wrapped_file):
                 ctx.expect(same, "%s differs from what plain java wrote" % file_name)
     return script
 
 
 def rows():
-    layout = {D("D:/Apps/Tool/jre/bin/server/jvm.dll"): Copy(BRIDGE_DLL),
-              D("D:/Apps/Tool/jre/lib/modules"): b"\xca\xfe"}
+    """One row per JDK, application, case and launcher architecture (x64 where the app asks for
+    it); the runtime is a private jre next to the executable whose jvm.dll is the bridge."""
     table = []
     built = {}
     for feature in sorted(JDK_HOMES):
         for name, app in APPS.items():
-            for case, args, needs in app["cases"]:
-                missing = [MISSING[need] for need in sorted(needs) if not LANDED[need]]
-                if feature not in JDKS:
-                    missing = ["JDK %d is not installed (%s)" % (feature, JDK_HOMES[feature])]
-                if not missing and name not in built:
-                    built[name] = wrap(name)
-                exe, failure = built.get(name, (None, None))
-                release = ('IMPLEMENTOR="Test"\nJAVA_VERSION="%s"\n' % {17: "17.0.21", 25: "25.0.3"}[feature]).encode()
-                table.append(Scenario(
-                    name="jdk%d %s %s" % (feature, name, case), exe=TOOL,
-                    program=exe or BRIDGE_DLL, files={**layout, D("D:/Apps/Tool/jre/release"): release},
-                    env={"JAVA_HOME": None}, timeout_ms=RUN_SECONDS * 1000, skip="; ".join(missing) or None,
-                    script=compare(feature, name, args, failure)))
+            for arch in ["x86"] + (["x64"] if app.get("x64") else []):
+                for case, args, needs, *writes in app["cases"]:
+                    missing = [MISSING[need] for need in sorted(needs) if not LANDED[need]]
+                    if arch == "x64" and not os.path.isfile(BRIDGE_DLLS["x64"]):
+                        missing = ["no x64 build of the bridge"]
+                    if feature not in JDKS:
+                        missing = ["JDK %d is not installed (%s)" % (feature, JDK_HOMES[feature])]
+                    if not missing and (name, arch) not in built:
+                        built[name, arch] = wrap(name, arch)
+                    exe, failure = built.get((name, arch), (None, None))
+                    release = ('IMPLEMENTOR="Test"\nJAVA_VERSION="%s"\n' % {17: "17.0.21", 25: "25.0.3"}[feature])
+                    files = {D("D:/Apps/Tool/jre/bin/server/jvm.dll"): Copy(BRIDGE_DLLS[arch]),
+                             D("D:/Apps/Tool/jre/lib/modules"): b"\xca\xfe",
+                             D("D:/Apps/Tool/jre/release"): release.encode()}
+                    table.append(Scenario(
+                        name="jdk%d %s%s %s" % (feature, "x64 " if arch == "x64" else "", name, case),
+                        arch=arch, exe=TOOL, program=exe or BRIDGE_DLLS["x86"], files=files,
+                        env={"JAVA_HOME": None}, timeout_ms=RUN_SECONDS * 1000,
+                        skip="; ".join(missing) or None, script=compare(feature, name, args, writes[0] if writes else (), failure)))
     return table
 
 

@@ -2,11 +2,14 @@ package app;
 
 import api.Greeter;
 import api.Which;
+import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.net.URL;
 import java.net.URLConnection;
+import java.net.URLStreamHandler;
+import java.net.URLStreamHandlerFactory;
 import java.security.CodeSource;
 import java.util.ArrayList;
 import java.util.Enumeration;
@@ -19,14 +22,17 @@ import shared.Dup;
  * An application of three JARs (this one, lib/plugins.jar through this JAR's Class-Path, and
  * lib/api.jar through that JAR's Class-Path) that prints what it sees of the class loading
  * contract, one fact a line, so that a plain java run and a wrapped run can be compared line by
- * line. Every fact is read on its own: a failure prints the exception's class in its place.
+ * line. Every fact is read on its own: a failure prints the exception's class in its place. It
+ * makes the application's own call of URL.setURLStreamHandlerFactory first, and loads classes
+ * from many threads at once last.
  * Exits with 20 plus the number of service providers found.
  */
 public class Main {
 
     private static final ClassLoader LOADER = Main.class.getClassLoader();
 
-    public static void main(String[] args) {
+    public static void main(String[] args) throws Exception {
+        ownHandlerFactory();
         int providers = services();
         multiRelease();
         duplicates();
@@ -34,7 +40,41 @@ public class Main {
         classFilesAndFolders();
         packages();
         codeSources();
+        System.out.println("parallel loading " + Parallel.load(LOADER));
+        System.out.println("own protocol after all " + text(new URL("app:after")));
         System.exit(20 + providers);
+    }
+
+    /**
+     * The application's own one call of URL.setURLStreamHandlerFactory, before any resource URL:
+     * it must succeed, and the resource URLs that follow must still open.
+     */
+    private static void ownHandlerFactory() {
+        try {
+            URL.setURLStreamHandlerFactory(new URLStreamHandlerFactory() {
+                public URLStreamHandler createURLStreamHandler(String protocol) {
+                    if (!"app".equals(protocol)) {
+                        return null;
+                    }
+                    return new URLStreamHandler() {
+                        protected URLConnection openConnection(final URL url) {
+                            return new URLConnection(url) {
+                                public void connect() {
+                                }
+
+                                public InputStream getInputStream() {
+                                    return new ByteArrayInputStream(("own " + url.getPath()).getBytes());
+                                }
+                            };
+                        }
+                    };
+                }
+            });
+            System.out.println("own stream handler factory set");
+            System.out.println("own protocol " + text(new URL("app:first")));
+        } catch (Throwable failure) {
+            System.out.println("own stream handler factory " + failure.getClass().getName());
+        }
     }
 
     /** The providers of both JARs, through the context loader and through this class's loader. */

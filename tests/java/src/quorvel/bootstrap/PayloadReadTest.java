@@ -70,6 +70,15 @@ class PayloadReadTest {
             assertEquals(prose.length - 100, rest.length);
             assertEquals(-1, in.read());
         }
+        for (String name : new String[] {"a.bin", "prose.txt"}) {
+            java.io.ByteArrayOutputStream bytes = new java.io.ByteArrayOutputStream();
+            try (InputStream in = loader.getResourceAsStream(name)) {
+                for (int b = in.read(); b >= 0; b = in.read()) {
+                    bytes.write(b);
+                }
+            }
+            assertArrayEquals(name.equals("a.bin") ? noise : prose, bytes.toByteArray(), name + " byte by byte");
+        }
     }
 
     private static Object payloadOf(ClassLoader loader) throws Exception {
