@@ -285,12 +285,14 @@ def stolen_acknowledgement(ctx):
     """Another process takes the acknowledgement event's signal: the forwarding start still sees
     its forward taken in the block, ends at once, and the command line is delivered once."""
     first, pid = first_instance(ctx)
-    began = time.time()
-    expect_quiet_exit(ctx, ctx.run(args=["plain"]), "plain forwarding start")
-    plain = time.time() - began  # what a start costs on this machine now
+    # Both starts are timed by the launcher's own life as the box watcher measured it, not by
+    # wine's start-up around it, which a loaded machine stretches by seconds.
+    plain_start = ctx.run(args=["plain"])
+    expect_quiet_exit(ctx, plain_start, "plain forwarding start")
+    plain = plain_start.data["elapsed_ms"] / 1000.0  # what a forward costs on this machine now
     thief, _, stolen = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "30000")
     second = ctx.run(args=["once"], timeout_ms=60000)
-    took = second.data["elapsed_ms"] / 1000.0  # the launcher's own life, not wine's start-up
+    took = second.data["elapsed_ms"] / 1000.0
     expect_quiet_exit(ctx, second, "forwarding start")
     thief.wait(timeout=30)
     with open(stolen) as f:
