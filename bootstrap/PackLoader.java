@@ -126,14 +126,20 @@ public class PackLoader extends ClassLoader {
         return bytes == null ? null : ByteBuffer.wrap(bytes);
     }
 
-    /** The file: URL of the executable (system property java.application.path), or null without one. */
+    /**
+     * The file: URL of the executable, or null without one: the launcher names its folder in
+     * java.application.path and its file name in java.application.name; a runner that gives only
+     * the path names the file itself there.
+     */
     private static URL applicationLocation() {
         String path = System.getProperty("java.application.path");
         if (path == null || path.length() == 0) {
             return null;
         }
+        String name = System.getProperty("java.application.name");
+        File location = name == null || name.length() == 0 ? new File(path) : new File(path, name);
         try {
-            return new File(path).toURI().toURL();
+            return location.toURI().toURL();
         } catch (MalformedURLException unusable) {
             return null;
         }

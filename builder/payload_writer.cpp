@@ -27,6 +27,8 @@ const int kDeflateLevel = 6;
 const int kDeflateMemLevel = 8;
 // The piece of compressed output a worker holds before it goes into the block.
 const size_t kOutputWindow = 64 * 1024;
+// The piece of an entry's bytes a worker inflates before it goes to the compressor.
+const size_t kInputWindow = 64 * 1024;
 
 struct Placed {           // one non-empty file of the data stream, in stream order
     uint32_t jar, entry;  // the entry within its jar
@@ -106,44 +108,16 @@ class BlockCompressor {
 
   private:
     void Work() {
-        // Left uninitialised: the pages of a buffer count only once written.
-        std::unique_ptr<uint8_t[]> buffer(new uint8_t[blockSize_]);
         z_stream z{};
         if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
             Abort(std::make_exception_ptr(Failure(kExitBadInput, "cannot start compression (out of memory?)")));
             return;
         }
-        // The compressed bytes go through a small window straight into the block's own buffer, whose
-        // room is reserved but touched only as far as it is written.
-        uint8_t window[kOutputWindow];
         try {
             for (;;) {
                 size_t b = next_.fetch_add(1);
                 if (b >= blockCount_ || aborted_) break;
-                uint64_t start = uint64_t(b) * blockSize_;
-                size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize_, dataSize_ - start));
-                if (!Fill(b, start, length, buffer.get())) break;
-                deflateReset(&z);
-                z.next_in = buffer.get();
-                z.avail_in = static_cast<uInt>(length);
-                Bytes& packed = blocks_[b];
-                packed.reserve(length);
-                bool shrinks = true;
-                int rc;
-                do {
-                    z.next_out = window;
-                    z.avail_out = sizeof window;
-                    rc = deflate(&z, Z_FINISH);
-                    if (rc != Z_OK && rc != Z_STREAM_END) Fail("block compression failed");
-                    size_t got = sizeof window - z.avail_out;
-                    // A block that does not shrink is stored: the reader knows it by its unchanged length.
-                    if (packed.size() + got >= length) {
-                        shrinks = false;
-                        break;
-                    }
-                    packed.insert(packed.end(), window, window + got);
-                } while (rc != Z_STREAM_END);
-                if (!shrinks) packed.assign(buffer.get(), buffer.get() + length);
+                if (!Compress(b, z)) break;
             }
         } catch (...) {
             Abort(std::current_exception());
@@ -151,9 +125,14 @@ class BlockCompressor {
         deflateEnd(&z);
     }
 
-    // Reads the block's bytes: the pieces of entries that cross its edges first (the next block's
-    // worker waits for them), then the entries that lie wholly inside it. False when aborted.
-    bool Fill(size_t b, uint64_t start, size_t length, uint8_t* buffer) {
+    // Compresses block b as a stream: the pieces of entries that cross its edges are read first,
+    // into buffers of their own (the next block's worker waits for them), then the entries wholly
+    // inside the block are inflated a window at a time straight into the compressor, so that a
+    // worker never holds a whole uncompressed block. The compressed bytes go through a window into
+    // the block's own buffer, reserved but touched only as far as it is written. False when aborted.
+    bool Compress(size_t b, z_stream& z) {
+        uint64_t start = uint64_t(b) * blockSize_;
+        size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize_, dataSize_ - start));
         uint64_t end = start + length;
         size_t first =
             static_cast<size_t>(std::upper_bound(placed_.begin(), placed_.end(), start,
@@ -161,17 +140,71 @@ class BlockCompressor {
                                 placed_.begin());
         size_t last = first;
         while (last < placed_.size() && placed_[last].offset < end) ++last;
-        if (first < last && handovers_[first] && !ReadPiece(b, first, start, end, buffer)) return false;
-        if (last > first + 1 && handovers_[last - 1] && !ReadPiece(b, last - 1, start, end, buffer)) return false;
+        Bytes head, tail;
+        if (first < last && handovers_[first] && !ReadPiece(b, first, start, end, head)) return false;
+        if (last > first + 1 && handovers_[last - 1] && !ReadPiece(b, last - 1, start, end, tail)) return false;
+
+        deflateReset(&z);
+        Bytes& packed = blocks_[b];
+        packed.reserve(length);
+        uint8_t window[kOutputWindow];
+        auto feed = [&](const uint8_t* in, size_t n, int flush) {
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = static_cast<uInt>(n);
+            int rc;
+            do {
+                z.next_out = window;
+                z.avail_out = sizeof window;
+                rc = deflate(&z, flush);
+                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Fail("block compression failed");
+                packed.insert(packed.end(), window, window + (sizeof window - z.avail_out));
+            } while (z.avail_in > 0 || z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        };
+        feed(head.data(), head.size(), Z_NO_FLUSH);
+        // Entries wholly inside the block are gathered a window at a time: small ones share a window,
+        // so that the compressor is called once per window rather than once per class file.
+        uint8_t chunk[kInputWindow];
+        size_t held = 0;
         for (size_t i = first; i < last; ++i) {
             if (handovers_[i]) continue;
             const Placed& p = placed_[i];
-            ReadWholeEntry(cp_.jars[p.jar], p.entry, buffer + (p.offset - start));
+            std::unique_ptr<EntrySource> source = OpenEntry(cp_.jars[p.jar], p.entry);
+            for (uint64_t done = 0; done < p.size;) {
+                size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk - held, p.size - done));
+                source->Read(chunk + held, n);
+                held += n;
+                done += n;
+                if (held == sizeof chunk) {
+                    feed(chunk, held, Z_NO_FLUSH);
+                    held = 0;
+                }
+            }
+            source->Finish();
+        }
+        feed(chunk, held, Z_NO_FLUSH);
+        feed(tail.data(), tail.size(), Z_NO_FLUSH);
+        feed(nullptr, 0, Z_FINISH);
+        // A block that does not shrink is stored: the reader knows it by its unchanged length. Its
+        // bytes are got back from the compressed ones, which hold them all.
+        if (packed.size() >= length) {
+            Bytes raw(length);
+            z_stream back{};
+            if (inflateInit2(&back, -MAX_WBITS) != Z_OK) Fail("cannot start decompression (out of memory?)");
+            back.next_in = packed.data();
+            back.avail_in = static_cast<uInt>(packed.size());
+            back.next_out = raw.data();
+            back.avail_out = static_cast<uInt>(length);
+            int rc = inflate(&back, Z_FINISH);
+            inflateEnd(&back);
+            if (rc != Z_STREAM_END || back.avail_out != 0) Fail("block compression failed (its check does not match)");
+            packed.swap(raw);
         }
         return true;
     }
 
-    bool ReadPiece(size_t b, size_t i, uint64_t start, uint64_t end, uint8_t* buffer) {
+    // Reads the part of entry i that lies in block b into `piece`, once the block before has read
+    // its part. False when aborted.
+    bool ReadPiece(size_t b, size_t i, uint64_t start, uint64_t end, Bytes& piece) {
         const Placed& p = placed_[i];
         Handover& h = *handovers_[i];
         std::unique_lock<std::mutex> hold(h.lock);
@@ -181,7 +214,8 @@ class BlockCompressor {
         }
         uint64_t from = std::max(start, p.offset), to = std::min(end, p.offset + p.size);
         if (!h.source) h.source = OpenEntry(cp_.jars[p.jar], p.entry);
-        h.source->Read(buffer + (from - start), static_cast<size_t>(to - from));
+        piece.resize(static_cast<size_t>(to - from));
+        h.source->Read(piece.data(), piece.size());
         if (to == p.offset + p.size) {
             h.source->Finish();
             h.source.reset();

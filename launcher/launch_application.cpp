@@ -104,10 +104,11 @@ static jobject HeapBuffer(JNIEnv* env, const unsigned char* data, uint32_t size)
 }
 
 // A view of the bytes where they lie in the loaded executable (read-only memory that lives as
-// long as the process): a direct ByteBuffer, or, when the VM cannot make one, a heap buffer over
-// a copy. Null when neither can be made (an exception pending).
-static jobject ResourceBuffer(JNIEnv* env, unsigned char* data, uint32_t size) {
-    jobject direct = (*env)->NewDirectByteBuffer(env, data, (jlong)size);
+// long as the process): a direct ByteBuffer, or, when the VM cannot make one (it refuses, or its
+// JNI is older than 1.4 and has no such function), a heap buffer over a copy. Null when neither
+// can be made (an exception pending).
+static jobject ResourceBuffer(JNIEnv* env, unsigned char* data, uint32_t size, int directBuffers) {
+    jobject direct = directBuffers ? (*env)->NewDirectByteBuffer(env, data, (jlong)size) : nullptr;
     if (direct && !(*env)->ExceptionCheck(env)) return direct;
     ClearPendingException(env);
     return HeapBuffer(env, data, size);
@@ -116,7 +117,8 @@ static jobject ResourceBuffer(JNIEnv* env, unsigned char* data, uint32_t size) {
 // Makes the Java argument that hands the named resource to an initialize of the kind. Returns 1
 // with *argument set (null for an absent optional resource), or 0 when the VM could not make it
 // (its exception is then pending).
-static int MakeResourceArgument(JNIEnv* env, const char* resourceName, int required, int kind, jobject* argument) {
+static int MakeResourceArgument(JNIEnv* env, const char* resourceName, int required, int kind, int directBuffers,
+                                jobject* argument) {
     *argument = nullptr;
     unsigned char* data = GetResourceData(resourceName);
     if (!data && !required) return 1;
@@ -124,7 +126,8 @@ static int MakeResourceArgument(JNIEnv* env, const char* resourceName, int requi
     if (size > 0x7FFFFFFF) return 0;
     static unsigned char none;  // an absent required resource is handed as empty
     if (!data) data = &none;
-    *argument = kind == HAND_BUFFERS ? ResourceBuffer(env, data, size) : (jobject)CopyToArray(env, data, size);
+    *argument =
+        kind == HAND_BUFFERS ? ResourceBuffer(env, data, size, directBuffers) : (jobject)CopyToArray(env, data, size);
     return *argument != nullptr;
 }
 
@@ -185,8 +188,9 @@ static int RunLoader(LaunchRun* run, const LoaderKind* kind) {
     const LoaderEntry* entry = FindInitialize(env, loaderClass, kind, &initialize);
     if (!entry) return ReportCodeWith(ERROR_METHOD_NOT_FOUND, kind->entries[0].text);
     jobject arguments[MAX_LOADER_ARGUMENTS] = {};
+    int directBuffers = entry->argumentKind == HAND_BUFFERS && (*env)->GetVersion(env) >= JNI_VERSION_1_4;
     for (int i = 0; i < entry->argumentCount; ++i)
-        if (!MakeResourceArgument(env, entry->resources[i], kind->resourcesRequired, entry->argumentKind,
+        if (!MakeResourceArgument(env, entry->resources[i], kind->resourcesRequired, entry->argumentKind, directBuffers,
                                   &arguments[i]))
             return ReportMainClassFailure();
     CallInitialize(run, loader, initialize, entry, arguments);

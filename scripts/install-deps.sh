@@ -14,8 +14,9 @@ packages=(
   maven libmaven-plugin-tools-java libmaven-compiler-plugin-java libmaven-resources-plugin-java
   libmaven-jar-plugin-java libmaven-install-plugin-java libsurefire-java libcommons-cli-java
   clang-14 libclang-rt-14-dev
-  # Third-party Java applications that tests/wine/scenarios/real_apps.py wraps and runs
-  librhino-java libh2-java libhsqldb-java libpdfbox2-java libbatik-java plantuml
+  # Third-party Java applications that tests/wine/scenarios/real_apps.py wraps and runs, and a
+  # font for the pictures they draw headless
+  librhino-java libh2-java libhsqldb-java libpdfbox2-java libbatik-java plantuml fonts-dejavu-core
 )
 
 missing=()

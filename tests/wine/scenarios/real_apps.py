@@ -381,9 +381,21 @@ def compare(feature, name, case_args, writes, failure):
     return script
 
 
+# What every row shares: the executable's place, no JAVA_HOME, time for a real VM.
+BASE = dict(exe=TOOL, env={"JAVA_HOME": None}, timeout_ms=RUN_SECONDS * 1000)
+
+
+def private_jre(feature, arch):
+    """A modular runtime next to the executable whose jvm.dll is the bridge of the architecture."""
+    release = 'IMPLEMENTOR="Test"\nJAVA_VERSION="%s"\n' % {17: "17.0.21", 25: "25.0.3"}[feature]
+    return dict(arch=arch, files={D("D:/Apps/Tool/jre/bin/server/jvm.dll"): Copy(BRIDGE_DLLS[arch]),
+                                  D("D:/Apps/Tool/jre/lib/modules"): b"\xca\xfe",
+                                  D("D:/Apps/Tool/jre/release"): release.encode()})
+
+
 def rows():
     """One row per JDK, application, case and launcher architecture (x64 where the app asks for
-    it); the runtime is a private jre next to the executable whose jvm.dll is the bridge."""
+    it); a SKIP naming what is missing where a piece it needs has not landed."""
     table = []
     built = {}
     for feature in sorted(JDK_HOMES):
@@ -398,15 +410,11 @@ def rows():
                     if not missing and (name, arch) not in built:
                         built[name, arch] = wrap(name, arch)
                     exe, failure = built.get((name, arch), (None, None))
-                    release = ('IMPLEMENTOR="Test"\nJAVA_VERSION="%s"\n' % {17: "17.0.21", 25: "25.0.3"}[feature])
-                    files = {D("D:/Apps/Tool/jre/bin/server/jvm.dll"): Copy(BRIDGE_DLLS[arch]),
-                             D("D:/Apps/Tool/jre/lib/modules"): b"\xca\xfe",
-                             D("D:/Apps/Tool/jre/release"): release.encode()}
                     table.append(Scenario(
-                        name="jdk%d %s%s %s" % (feature, "x64 " if arch == "x64" else "", name, case),
-                        arch=arch, exe=TOOL, program=exe or BRIDGE_DLLS["x86"], files=files,
-                        env={"JAVA_HOME": None}, timeout_ms=RUN_SECONDS * 1000,
-                        skip="; ".join(missing) or None, script=compare(feature, name, args, writes[0] if writes else (), failure)))
+                        "jdk%d %s%s %s" % (feature, "x64 " if arch == "x64" else "", name, case),
+                        BASE, private_jre(feature, arch), program=exe or BRIDGE_DLLS["x86"],
+                        skip="; ".join(missing) or None,
+                        script=compare(feature, name, args, writes[0] if writes else (), failure)))
     return table
 
 

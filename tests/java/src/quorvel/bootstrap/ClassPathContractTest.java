@@ -263,7 +263,10 @@ class ClassPathContractTest {
     void codeSourceIsTheExecutablesFileUrlWithoutCertificates() throws Throwable {
         File executable = new File("/tmp/some where/app.exe");
         String saved = System.getProperty("java.application.path");
-        System.setProperty("java.application.path", executable.getPath());
+        String savedName = System.getProperty("java.application.name");
+        // As the launcher sets them: the executable's folder and its file name.
+        System.setProperty("java.application.path", executable.getParent());
+        System.setProperty("java.application.name", executable.getName());
         try {
             PayloadWriter writer = threeJars();
             writer.jar("home.jar").fixture("svc.Home");
@@ -277,6 +280,11 @@ class ClassPathContractTest {
                 System.clearProperty("java.application.path");
             } else {
                 System.setProperty("java.application.path", saved);
+            }
+            if (savedName == null) {
+                System.clearProperty("java.application.name");
+            } else {
+                System.setProperty("java.application.name", savedName);
             }
         }
     }
