@@ -75,6 +75,8 @@ class Context:
                 found = []  # a line being written
             if len(found) >= count:
                 return found
+            for start in self.starts:
+                start.running()  # makes a start again that wine could not start
             if time.time() > end:
                 raise Failure("waited %ss for %d event(s) matching %r, saw %d" % (timeout, count, want, len(found)))
             time.sleep(0.02)
