@@ -9,16 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "format.h"
 #include "instance/instance.h"
-
-#define CHECK(condition)                                                              \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
-      fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition); \
-      abort();                                                                        \
-    }                                                                                 \
-  } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The input as a whole block, exactly as large as the shared one, so that AddressSanitizer
@@ -27,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < block.size(); ++i) block[i] = size ? data[i % size] : 0;
   int count = -1;
   uint16_t** table = ReadForwardArguments(block.data(), &count);
-  CHECK(count >= 0 && (count == 0) == (table == nullptr));
+  FUZZ_CHECK(count >= 0 && (count == 0) == (table == nullptr));
   const unsigned char* text = block.data() + QV_FORWARD_TEXT_OFFSET;
-  for (int i = 0; i < count; ++i) CHECK(WideLength(table[i]) * 2 < QV_FORWARD_TEXT_CAPACITY);
+  for (int i = 0; i < count; ++i) FUZZ_CHECK(WideLength(table[i]) * 2 < QV_FORWARD_TEXT_CAPACITY);
   (void)text;
   MemFree(table);
 
@@ -46,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (WriteForwardArguments(fresh.data(), (int)vector.size(), vector.data())) {
     int read = 0;
     uint16_t** back = ReadForwardArguments(fresh.data(), &read);
-    CHECK(back && read == (int)arguments.size());
-    for (int i = 0; i < read; ++i) CHECK(std::u16string((const char16_t*)back[i]) == arguments[i]);
+    FUZZ_CHECK(back && read == (int)arguments.size());
+    for (int i = 0; i < read; ++i) FUZZ_CHECK(std::u16string((const char16_t*)back[i]) == arguments[i]);
     MemFree(back);
   } else {
     size_t units = 0;
     for (const std::u16string& a : arguments) units += a.size() + 1;
-    CHECK(units * 2 > QV_FORWARD_TEXT_CAPACITY);
-    CHECK(fresh == before);
+    FUZZ_CHECK(units * 2 > QV_FORWARD_TEXT_CAPACITY);
+    FUZZ_CHECK(fresh == before);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common.h"
+#include "fuzz_check.h"
 
 namespace fuzz {
 
@@ -33,13 +34,5 @@ void MustNotFail(Step step) {
     std::abort();
   }
 }
-
-#define FUZZ_CHECK(condition)                                                          \
-  do {                                                                                 \
-    if (!(condition)) {                                                                \
-      std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                    \
-    }                                                                                  \
-  } while (0)
 
 }  // namespace fuzz

@@ -8,18 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "launch.h"
 #include "launch_limits.h"
 #include "messages.h"
 #include "runtime/runtime.h"
-
-#define CHECK(condition)                                                              \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
-      fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition); \
-      abort();                                                                        \
-    }                                                                                 \
-  } while (0)
 
 namespace {
 
@@ -32,9 +25,9 @@ void TargetVersion(const std::string& bytes) {
     uint32_t version = 1;
     int read = ReadTargetVersion((const unsigned char*)bytes.data(), (uint32_t)bytes.size(), &version,
                                  capacity ? text.data() : nullptr, capacity);
-    CHECK(read == (bytes.size() >= 4));
-    if (capacity) CHECK(strlen(text.data()) < capacity);
-    CHECK(text[capacity] == 'x');
+    FUZZ_CHECK(read == (bytes.size() >= 4));
+    if (capacity) FUZZ_CHECK(strlen(text.data()) < capacity);
+    FUZZ_CHECK(text[capacity] == 'x');
   }
 }
 
@@ -52,11 +45,11 @@ void VmArgs(const std::string& bytes) {
   ResetVmArgs();
   size_t count = 0;
   for (char* option = NextVmArg(buffer.data()); option; option = NextVmArg(buffer.data())) {
-    CHECK(option >= buffer.data() && option < buffer.data() + buffer.size());
+    FUZZ_CHECK(option >= buffer.data() && option < buffer.data() + buffer.size());
     ++count;
   }
   ResetVmArgs();
-  CHECK(count == quorvel::CountVmOptions(text));
+  FUZZ_CHECK(count == quorvel::CountVmOptions(text));
 }
 
 void Messages(const std::string& bytes) {
@@ -67,18 +60,18 @@ void Messages(const std::string& bytes) {
     for (auto lead : {(int (*)(unsigned char)) nullptr, IsShiftJisLead}) {
       std::vector<char> target(capacity + 1, 'x');
       int whole = FormatMessageText(target.data(), capacity, format.c_str(), argument.c_str(), lead);
-      CHECK(strlen(target.data()) < capacity);
-      CHECK(target[capacity] == 'x');
-      if (whole && format.find("%s") == std::string::npos) CHECK(format == target.data());
+      FUZZ_CHECK(strlen(target.data()) < capacity);
+      FUZZ_CHECK(target[capacity] == 'x');
+      if (whole && format.find("%s") == std::string::npos) FUZZ_CHECK(format == target.data());
     }
   }
   std::vector<char> locale(argument.begin(), argument.end());
   locale.push_back(0);
   unsigned codePage = bytes.size() >= 2 ? (unsigned char)bytes[0] | ((unsigned char)bytes[1] << 8) : 0;
   int language = ChooseLanguageFrom(codePage, locale.data());
-  CHECK(language == 0 || language == 1);
+  FUZZ_CHECK(language == 0 || language == 1);
   for (int code = -1; code <= MESSAGE_COUNT + 1; ++code)
-    CHECK((MessageTextIn(language, code) != nullptr) == (code >= 1 && code <= MESSAGE_COUNT));
+    FUZZ_CHECK((MessageTextIn(language, code) != nullptr) == (code >= 1 && code <= MESSAGE_COUNT));
 }
 
 }  // namespace
