@@ -53,7 +53,7 @@ public class PackLoader extends ClassLoader {
     private static final int GZIP_INPUT_SIZE = 65536;
 
     /** Block size of the payload made in memory from the older archives (all blocks stored). */
-    private static final int LEGACY_BLOCK_SIZE = 1 << 20;
+    private static final int LEGACY_BLOCK_SIZE = 1 << 18;
 
     private static final String MANIFEST = "META-INF/MANIFEST.MF";
 
@@ -355,7 +355,7 @@ public class PackLoader extends ClassLoader {
 
     /**
      * Lays the jars out as a payload of stored blocks in a heap buffer: header, block table,
-     * jar table, entry table, hash table, name pool, data. Jar 0's manifest entry is named as
+     * index stream (jar table, entry table, hash table, name pool, deflated), data. Jar 0's manifest entry is named as
      * its manifest when firstHasManifest. Throws IOException past 2 GiB of content.
      */
     private static ByteBuffer writePayload(String[] jarNames, List<Map<String, byte[]>> jars,
@@ -378,7 +378,7 @@ public class PackLoader extends ClassLoader {
             slots *= 2;
         }
         int blockTable = Payload.HEADER_SIZE;
-        int jarTable = blockTable + (blockCount + 1) * 4;
+        int jarTable = 0;
         int entryTable = jarTable + jars.size() * 8 * 4;
         int hashTable = entryTable + entryCount * 7 * 4;
         int[] entryWords = new int[entryCount * 7];
@@ -437,23 +437,27 @@ public class PackLoader extends ClassLoader {
             pool.write(utf8);
         }
         int poolOffset = hashTable + slots * 4;
-        int dataStart = poolOffset + pool.size();
+        ByteBuffer index = ByteBuffer.allocate(poolOffset + pool.size()).order(ByteOrder.LITTLE_ENDIAN);
+        putWords(index, jarTable, jarWords);
+        putWords(index, entryTable, entryWords);
+        putWords(index, hashTable, hash);
+        byte[] poolBytes = pool.toByteArray();
+        System.arraycopy(poolBytes, 0, index.array(), poolOffset, poolBytes.length);
+        byte[] stream = deflate(index.array());
+        int streamAt = blockTable + (blockCount + 1) * 4;
+        int dataStart = streamAt + stream.length;
         if ((long) dataStart + dataSize > Integer.MAX_VALUE) {
             throw new IOException("The application's archives hold more than 2 GiB.");
         }
         ByteBuffer out = ByteBuffer.allocate(dataStart + (int) dataSize).order(ByteOrder.LITTLE_ENDIAN);
-        int[] header = {Payload.MAGIC, 1, Payload.HEADER_SIZE, LEGACY_BLOCK_SIZE, (int) dataSize,
+        int[] header = {Payload.MAGIC, Payload.VERSION, Payload.HEADER_SIZE, LEGACY_BLOCK_SIZE, (int) dataSize,
             blockCount, blockTable, jars.size(), jarTable, entryCount, entryTable, slots, hashTable,
-            poolOffset, pool.size(), mainOffset, mainLength, 0};
+            poolOffset, pool.size(), mainOffset, mainLength, streamAt, stream.length, index.capacity()};
         putWords(out, 0, header);
         for (int b = 0; b <= blockCount; b++) {
             out.putInt(blockTable + b * 4, dataStart + (int) Math.min((long) b * LEGACY_BLOCK_SIZE, dataSize));
         }
-        putWords(out, jarTable, jarWords);
-        putWords(out, entryTable, entryWords);
-        putWords(out, hashTable, hash);
-        byte[] poolBytes = pool.toByteArray();
-        System.arraycopy(poolBytes, 0, out.array(), poolOffset, poolBytes.length);
+        System.arraycopy(stream, 0, out.array(), streamAt, stream.length);
         int at = dataStart;
         for (int i = 0; i < contents.size(); i++) {
             byte[] content = contents.get(i);
@@ -461,6 +465,20 @@ public class PackLoader extends ClassLoader {
             at += content.length;
         }
         return out;
+    }
+
+    /** The bytes as one raw deflate stream (the payload's index stream). */
+    private static byte[] deflate(byte[] bytes) {
+        java.util.zip.Deflater deflater = new java.util.zip.Deflater(java.util.zip.Deflater.BEST_SPEED, true);
+        deflater.setInput(bytes);
+        deflater.finish();
+        ByteArrayOutputStream out = new ByteArrayOutputStream(bytes.length / 4 + 64);
+        byte[] buffer = new byte[65536];
+        while (!deflater.finished()) {
+            out.write(buffer, 0, deflater.deflate(buffer));
+        }
+        deflater.end();
+        return out.toByteArray();
     }
 
     private static void putWords(ByteBuffer out, int offset, int[] words) {

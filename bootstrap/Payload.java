@@ -9,10 +9,11 @@ import java.util.zip.DataFormatException;
 import java.util.zip.Inflater;
 
 /**
- * The application payload read in place: the index (header, jar, entry and hash tables, names)
- * is read from the buffer where it lies, a name is found through the hash table, and a block
- * of the data stream is inflated only when an entry in it is read, into a small cache. Stored
- * blocks are served as views of the buffer. Nothing in the buffer is ever written.
+ * The application payload read in place: the index stream (jar, entry and hash tables, names)
+ * is inflated once, when the payload is opened, into one array that is then read where it lies;
+ * a name is found through the hash table, and a block of the data stream is inflated only when
+ * an entry in it is read, into a small cache. Stored blocks are served as views of the buffer.
+ * Nothing in the buffer is ever written.
  *
  * Entries are told by their index in the entry table. The splash picture, which the launcher
  * carries beside the payload, may be added as one extra entry (index entryCount) of one extra
@@ -20,8 +21,8 @@ import java.util.zip.Inflater;
  */
 public final class Payload {
     public static final int MAGIC = 0x31505651;
-    static final int VERSION = 1;
-    public static final int HEADER_SIZE = 72;
+    public static final int VERSION = 2;
+    public static final int HEADER_SIZE = 80;
     static final int JAR_WORDS = 8;
     static final int ENTRY_WORDS = 7;
     public static final int NONE = -1;
@@ -30,8 +31,16 @@ public final class Payload {
     static final int FNV_OFFSET_BASIS = (int) 2166136261L;
     static final int FNV_PRIME = 16777619;
 
-    /** Inflated blocks kept at once: the blocks that the class loading of the moment works in. */
-    private static final int CACHE_BLOCKS = 8;
+    /**
+     * Inflated bytes the block cache holds at most: the blocks that the class loading of the
+     * moment works in. The slot count follows from the block size, within the bounds below.
+     */
+    private static final int CACHE_BYTES = 4 << 20;
+    private static final int MIN_CACHE_BLOCKS = 2;
+    private static final int MAX_CACHE_BLOCKS = 64;
+
+    /** The most an index may exceed its stream: deflate cannot do better than about 1032 to 1. */
+    private static final int DEFLATE_MAX_RATIO = 1032;
 
     /** A block is inflated only as far as asked, rounded up to this many bytes. */
     private static final int INFLATE_STEP = 65536;
@@ -45,6 +54,9 @@ public final class Payload {
 
     private final ByteBuffer data;
     private final int size;
+    /** The inflated index, which the table offsets of the header refer to. */
+    private final ByteBuffer index;
+    private final int indexSize;
     private final int blockShift;
     private final int blockSize;
     private final int dataSize;
@@ -73,21 +85,24 @@ public final class Payload {
      * many of them are inflated yet, the block's whole length, their last use, and for a block inflated in part its inflater (which goes
      * on from where it stopped) and, on runtimes before 11, the copy of its compressed bytes.
      */
-    private final int[] cachedBlock = new int[CACHE_BLOCKS];
-    private final byte[][] cachedBytes = new byte[CACHE_BLOCKS][];
-    private final int[] cachedValid = new int[CACHE_BLOCKS];
-    private final int[] cachedLength = new int[CACHE_BLOCKS];
-    private final long[] cachedUse = new long[CACHE_BLOCKS];
-    private final Inflater[] inflaters = new Inflater[CACHE_BLOCKS];
-    private final boolean[] padded = new boolean[CACHE_BLOCKS];
-    private final byte[][] inputs = new byte[CACHE_BLOCKS][];
+    private final int cacheBlocks;
+    private final int[] cachedBlock;
+    private final byte[][] cachedBytes;
+    private final int[] cachedValid;
+    private final int[] cachedLength;
+    private final long[] cachedUse;
+    private final Inflater[] inflaters;
+    private final boolean[] padded;
+    private final byte[][] inputs;
     private long uses;
 
     /**
      * Checks the header of the payload that begins at the buffer's position and makes its view;
-     * the buffer's own position and limit are left as they were. Reads only the header, the
-     * jar table and the main class's name. Throws IOException naming what is wrong when the
-     * magic, the version or a table's place does not fit the payload's size.
+     * the buffer's own position and limit are left as they were. Reads the header, inflates the
+     * index stream, and reads the jar table and the main class's name. Throws IOException naming
+     * what is wrong when the magic or the version is not this loader's, when a table's place
+     * does not fit the payload's or the index's size, or when the index stream does not inflate
+     * to exactly the index size the header gives.
      */
     public static Payload open(ByteBuffer buffer) throws IOException {
         return new Payload(buffer.slice().order(ByteOrder.LITTLE_ENDIAN));
@@ -123,19 +138,23 @@ public final class Payload {
         if (unsigned(blockCount) != ((long) dataSize + blockSize - 1) / blockSize) {
             throw damaged("its block count " + unsigned(blockCount) + " does not fit its data size");
         }
-        blockTable = table(6, (long) blockCount + 1, 4, "block table");
+        blockTable = table(6, (long) blockCount + 1, 4, "block table", size);
+        int streamSize = count(18, "index stream size");
+        int streamAt = table(17, streamSize, 1, "index stream", size);
+        indexSize = count(19, "index size");
+        index = ByteBuffer.wrap(inflateIndex(streamAt, streamSize, indexSize)).order(ByteOrder.LITTLE_ENDIAN);
         jarCount = count(7, "jar count");
-        jarTable = table(8, jarCount, JAR_WORDS * 4, "jar table");
+        jarTable = table(8, jarCount, JAR_WORDS * 4, "jar table", indexSize);
         entryCount = count(9, "entry count");
-        entryTable = table(10, entryCount, ENTRY_WORDS * 4, "entry table");
+        entryTable = table(10, entryCount, ENTRY_WORDS * 4, "entry table", indexSize);
         int slots = word(11);
         if (slots <= 0 || (slots & (slots - 1)) != 0) {
             throw damaged("its hash slot count " + unsigned(slots) + " is not a power of two");
         }
         slotMask = slots - 1;
-        hashTable = table(12, slots, 4, "hash table");
+        hashTable = table(12, slots, 4, "hash table", indexSize);
         poolSize = count(14, "name pool size");
-        pool = table(13, poolSize, 1, "name pool");
+        pool = table(13, poolSize, 1, "name pool", indexSize);
         int mainLength = word(16);
         mainClass = mainLength == 0 ? null : poolText(word(15), mainLength, "main class name");
         long versions = 0;
@@ -148,9 +167,60 @@ public final class Payload {
             }
         }
         usableVersions = versions;
-        for (int i = 0; i < CACHE_BLOCKS; i++) {
+        cacheBlocks = Math.max(MIN_CACHE_BLOCKS, Math.min(MAX_CACHE_BLOCKS, CACHE_BYTES / blockSize));
+        cachedBlock = new int[cacheBlocks];
+        cachedBytes = new byte[cacheBlocks][];
+        cachedValid = new int[cacheBlocks];
+        cachedLength = new int[cacheBlocks];
+        cachedUse = new long[cacheBlocks];
+        inflaters = new Inflater[cacheBlocks];
+        padded = new boolean[cacheBlocks];
+        inputs = new byte[cacheBlocks][];
+        for (int i = 0; i < cacheBlocks; i++) {
             cachedBlock[i] = NONE;
         }
+    }
+
+    /**
+     * Inflates the index stream of compressed bytes at offset at into an array of exactly
+     * length bytes. Throws IOException when the stream is not valid raw deflate data, or ends
+     * before or after length bytes, or claims more than its size can give.
+     */
+    private byte[] inflateIndex(int at, int compressed, int length) throws IOException {
+        if ((long) compressed * DEFLATE_MAX_RATIO < length) {
+            throw damaged("its index of " + length + " bytes cannot come from a stream of " + compressed);
+        }
+        byte[] input = new byte[compressed];
+        ByteBuffer view = data.duplicate();
+        ((Buffer) view).position(at);
+        view.get(input);
+        byte[] out = new byte[length];
+        Inflater inflater = new Inflater(true);
+        try {
+            // One byte beyond the stream lets the inflater see its end (raw deflate wants it).
+            byte[] padded = new byte[compressed + 1];
+            System.arraycopy(input, 0, padded, 0, compressed);
+            inflater.setInput(padded);
+            int done = 0;
+            while (done < length) {
+                int n = inflater.inflate(out, done, length - done);
+                if (n == 0 && (inflater.finished() || inflater.needsInput() || inflater.needsDictionary())) {
+                    break;
+                }
+                done += n;
+            }
+            if (done != length || (!inflater.finished() && inflater.inflate(new byte[1]) != 0)
+                    || !inflater.finished()) {
+                throw damaged("its index stream does not inflate to its " + length + " bytes");
+            }
+        } catch (DataFormatException bad) {
+            IOException failure = damaged("its index stream is not valid deflate data (" + bad.getMessage() + ")");
+            failure.initCause(bad);
+            throw failure;
+        } finally {
+            inflater.end();
+        }
+        return out;
     }
 
     private static IOException damaged(String what) {
@@ -174,12 +244,15 @@ public final class Payload {
         return value;
     }
 
-    /** The offset in header word index of a table of count records of the given size, checked. */
-    private int table(int index, long count, int recordSize, String what) throws IOException {
+    /**
+     * The offset in header word index of a table of count records of the given size, checked to
+     * end within limit (the payload's size or the index's).
+     */
+    private int table(int index, long count, int recordSize, String what, int limit) throws IOException {
         long offset = unsigned(word(index));
-        if (offset + count * recordSize > size) {
+        if (offset + count * recordSize > limit) {
             throw damaged("its " + what + " at offset " + offset + " (" + count + " records) runs past "
-                    + "its end at " + size);
+                    + (limit == size ? "its end at " : "the end of its index at ") + limit);
         }
         return (int) offset;
     }
@@ -189,11 +262,7 @@ public final class Payload {
         if (unsigned(offset) + unsigned(length) > poolSize) {
             throw damaged("the " + what + " lies outside the name pool");
         }
-        byte[] bytes = new byte[length];
-        ByteBuffer view = data.duplicate();
-        ((Buffer) view).position(pool + offset);
-        view.get(bytes);
-        return new String(bytes, UTF8);
+        return new String(index.array(), pool + offset, length, UTF8);
     }
 
     /** The dotted name of the main class that the header names, or null. */
@@ -227,7 +296,7 @@ public final class Payload {
     }
 
     private int jarWord(int jar, int word) {
-        return data.getInt(jarTable + (jar * JAR_WORDS + word) * 4);
+        return index.getInt(jarTable + (jar * JAR_WORDS + word) * 4);
     }
 
     private long jarVersions(int jar) {
@@ -235,7 +304,7 @@ public final class Payload {
     }
 
     private int entryWord(int entry, int word) {
-        return data.getInt(entryTable + (entry * ENTRY_WORDS + word) * 4);
+        return index.getInt(entryTable + (entry * ENTRY_WORDS + word) * 4);
     }
 
     /**
@@ -315,7 +384,7 @@ public final class Payload {
         }
         int slot = hash & slotMask;
         for (int probes = 0; probes <= slotMask; probes++) {
-            int entry = data.getInt(hashTable + slot * 4);
+            int entry = index.getInt(hashTable + slot * 4);
             if (entry == NONE) {
                 return NONE;
             }
@@ -339,9 +408,10 @@ public final class Payload {
         if (unsigned(offset) + unsigned(length) > poolSize) {
             throw damaged("the name of entry " + entry + " lies outside the name pool");
         }
+        byte[] names = index.array();
         int at = pool + offset;
         for (int i = 0; i < length; i++) {
-            if (data.get(at + i) != key[i]) {
+            if (names[at + i] != key[i]) {
                 return false;
             }
         }
@@ -560,7 +630,7 @@ public final class Payload {
             throws IOException {
         int slot = NONE;
         int victim = 0;
-        for (int i = 0; i < CACHE_BLOCKS; i++) {
+        for (int i = 0; i < cacheBlocks; i++) {
             if (cachedBlock[i] == block) {
                 slot = i;
                 break;

@@ -7,6 +7,7 @@
 
 #include "launcher/format.h"
 #include "payload_writer.h"
+#include "zip_reader.h"
 
 namespace quorvel {
 
@@ -16,11 +17,32 @@ const char* const kW = "the payload";
 
 uint32_t W(const Bytes& b, size_t at) { return Read32(b, at, kW); }
 
-// Fails unless [offset, offset + count * width) lies inside the payload.
+// Fails unless [offset, offset + count * width) lies inside b (the payload or its index).
 void Within(const Bytes& b, uint64_t offset, uint64_t count, uint64_t width, const std::string& what,
-            const char* table) {
+            const char* table, const char* in) {
     if (offset > b.size() || count > (b.size() - offset) / width)
-        Fail(what + " is damaged: its " + table + " lies outside the payload");
+        Fail(what + " is damaged: its " + table + " lies outside the " + in);
+}
+
+// Inflates the index stream of `packed` bytes at `at` to exactly `size` bytes; fails when the
+// stream lies outside the payload, is not raw deflate, or gives another size.
+Bytes InflateIndex(const Bytes& p, uint32_t at, uint32_t packed, uint32_t size, const std::string& what) {
+    Within(p, at, packed, 1, what, "index stream", "payload");
+    if (size / kDeflateMaxRatio > packed)
+        Fail(what + " is damaged: its index of " + std::to_string(size) + " bytes cannot come from a stream of " +
+             std::to_string(packed));
+    Bytes index(size);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) Fail("cannot start decompression");
+    z.next_in = const_cast<Bytef*>(p.data() + at);
+    z.avail_in = packed;
+    z.next_out = index.data();
+    z.avail_out = size;
+    int rc = inflate(&z, Z_FINISH);
+    bool whole = rc == Z_STREAM_END && z.avail_out == 0;
+    inflateEnd(&z);
+    if (!whole) Fail(what + " is damaged: its index stream does not inflate to its " + std::to_string(size) + " bytes");
+    return index;
 }
 
 }  // namespace
@@ -40,21 +62,24 @@ PayloadIndex ReadPayloadIndex(const Bytes& p, const std::string& what) {
     x.blockCount = W(p, 20);
     uint32_t blockTable = W(p, 24), jarCount = W(p, 28), jarTable = W(p, 32), entryCount = W(p, 36),
              entryTable = W(p, 40), slots = W(p, 44), hashTable = W(p, 48), pool = W(p, 52), poolSize = W(p, 56),
-             mainName = W(p, 60), mainLength = W(p, 64);
+             mainName = W(p, 60), mainLength = W(p, 64), indexAt = W(p, 68), indexPacked = W(p, 72),
+             indexSize = W(p, 76);
     if (x.blockSize == 0 || (x.blockSize & (x.blockSize - 1)))
         Fail(what + " is damaged: its block size is not a power of two");
     if (x.dataSize > QV_PAYLOAD_MAX_DATA_SIZE || x.blockCount != (uint64_t(x.dataSize) + x.blockSize - 1) / x.blockSize)
         Fail(what + " is damaged: its data size and block count disagree");
     if (slots == 0 || (slots & (slots - 1))) Fail(what + " is damaged: its hash table size is not a power of two");
-    Within(p, blockTable, uint64_t(x.blockCount) + 1, 4, what, "block table");
-    Within(p, jarTable, jarCount, 4 * QV_PAYLOAD_JAR_WORDS, what, "jar table");
-    Within(p, entryTable, entryCount, 4 * QV_PAYLOAD_ENTRY_WORDS, what, "entry table");
-    Within(p, hashTable, slots, 4, what, "hash table");
-    Within(p, pool, poolSize, 1, what, "name pool");
+    Within(p, blockTable, uint64_t(x.blockCount) + 1, 4, what, "block table", "payload");
+    const Bytes ix = InflateIndex(p, indexAt, indexPacked, indexSize, what);
+    auto I = [&](size_t at) { return Read32(ix, at, "the payload index"); };
+    Within(ix, jarTable, jarCount, 4 * QV_PAYLOAD_JAR_WORDS, what, "jar table", "index");
+    Within(ix, entryTable, entryCount, 4 * QV_PAYLOAD_ENTRY_WORDS, what, "entry table", "index");
+    Within(ix, hashTable, slots, 4, what, "hash table", "index");
+    Within(ix, pool, poolSize, 1, what, "name pool", "index");
     auto text = [&](uint32_t offset, uint32_t length, const char* of) {
         if (offset > poolSize || length > poolSize - offset)
             Fail(what + " is damaged: " + of + " lies outside the name pool");
-        return std::string(p.begin() + pool + offset, p.begin() + pool + offset + length);
+        return std::string(ix.begin() + pool + offset, ix.begin() + pool + offset + length);
     };
     x.mainClass = mainLength ? text(mainName, mainLength, "the main class name") : std::string();
     for (uint32_t b = 0; b <= x.blockCount; ++b) x.blockOffsets.push_back(W(p, blockTable + 4 * size_t(b)));
@@ -65,16 +90,18 @@ PayloadIndex ReadPayloadIndex(const Bytes& p, const std::string& what) {
             Fail(what + " is damaged: block " + std::to_string(b) + " lies outside the payload or is out of order");
     }
     x.indexSize = x.blockCount ? x.blockOffsets[0] : p.size();
+    x.indexStreamSize = indexPacked;
+    x.inflatedIndexSize = indexSize;
     x.hashSlots = slots;
     for (uint32_t j = 0; j < jarCount; ++j) {
         size_t at = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * size_t(j);
         PayloadIndex::Jar jar;
-        jar.name = text(W(p, at), W(p, at + 4), "a jar name");
-        jar.flags = W(p, at + 8);
-        jar.manifest = W(p, at + 12);
-        jar.first = W(p, at + 16);
-        jar.count = W(p, at + 20);
-        jar.versions = W(p, at + 24) | (uint64_t(W(p, at + 28)) << 32);
+        jar.name = text(I(at), I(at + 4), "a jar name");
+        jar.flags = I(at + 8);
+        jar.manifest = I(at + 12);
+        jar.first = I(at + 16);
+        jar.count = I(at + 20);
+        jar.versions = I(at + 24) | (uint64_t(I(at + 28)) << 32);
         if (jar.first > entryCount || jar.count > entryCount - jar.first ||
             (jar.manifest != QV_PAYLOAD_NONE && (jar.manifest < jar.first || jar.manifest - jar.first >= jar.count)))
             Fail(what + " is damaged: jar " + jar.name + " claims entries that are not there");
@@ -84,12 +111,12 @@ PayloadIndex ReadPayloadIndex(const Bytes& p, const std::string& what) {
     for (uint32_t i = 0; i < entryCount; ++i) {
         size_t at = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * size_t(i);
         PayloadIndex::Entry e;
-        e.name = text(W(p, at), W(p, at + 4), "an entry name");
-        e.jar = W(p, at + 8);
-        e.flags = W(p, at + 12);
-        e.offset = W(p, at + 16);
-        e.length = W(p, at + 20);
-        e.next = W(p, at + 24);
+        e.name = text(I(at), I(at + 4), "an entry name");
+        e.jar = I(at + 8);
+        e.flags = I(at + 12);
+        e.offset = I(at + 16);
+        e.length = I(at + 20);
+        e.next = I(at + 24);
         if (e.jar >= jarCount || i < x.jars[e.jar].first || i - x.jars[e.jar].first >= x.jars[e.jar].count)
             Fail(what + " is damaged: entry " + e.name + " is not inside its jar");
         if (e.offset > x.dataSize || e.length > x.dataSize - e.offset)
@@ -99,7 +126,7 @@ PayloadIndex ReadPayloadIndex(const Bytes& p, const std::string& what) {
         x.entries.push_back(std::move(e));
     }
     for (uint32_t s = 0; s < slots; ++s) {
-        uint32_t v = W(p, hashTable + 4 * size_t(s));
+        uint32_t v = I(hashTable + 4 * size_t(s));
         if (v != QV_PAYLOAD_NONE && v >= entryCount)
             Fail(what + " is damaged: its hash table names an entry that is not there");
         x.hash.push_back(v);

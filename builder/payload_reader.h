@@ -22,7 +22,9 @@ struct PayloadIndex {
         uint32_t jar = 0, flags = 0, offset = 0, length = 0, next = 0;
     };
     uint32_t blockSize = 0, dataSize = 0, blockCount = 0, hashSlots = 0;
-    size_t indexSize = 0;  // bytes before the first block
+    size_t indexSize = 0;          // bytes before the first block
+    size_t indexStreamSize = 0;    // of them, the compressed index
+    size_t inflatedIndexSize = 0;  // what the index stream inflates to
     std::string mainClass;
     std::vector<Jar> jars;
     std::vector<Entry> entries;
@@ -34,7 +36,8 @@ struct PayloadIndex {
 bool LooksLikePayload(const Bytes& data);
 
 // Reads and checks the index. Fails with `what` and the first inconsistency found: a table or
-// name outside the payload, a block table that is not in order, an entry outside the data
+// name outside the payload or its index, an index stream that does not inflate to its size, a
+// block table that is not in order, an entry outside the data
 // stream or its jar, a chain that does not lead forward, a hash slot outside the entries.
 PayloadIndex ReadPayloadIndex(const Bytes& payload, const std::string& what);
 

@@ -362,16 +362,67 @@ void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& main
     x.mainName = mainClass.empty() ? 0 : x.names.Add(mainClass);
 }
 
-// Writes the header and the tables, in the order header, jars, entries, hash table, block table,
-// names; the blocks follow them. Fails when the payload would pass 2 GiB.
+// Raw deflate of the whole index at the best level: it is written once and inflated once per
+// start, so its size matters more than the time spent on it. Fails only when zlib cannot start.
+Bytes DeflateIndex(const Bytes& index) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        Fail("cannot start compression of the payload index");
+    Bytes out(deflateBound(&z, static_cast<uLong>(index.size())));
+    z.next_in = const_cast<Bytef*>(index.data());
+    z.avail_in = static_cast<uInt>(index.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) Fail("cannot compress the payload index");
+    return out;
+}
+
+// Writes the header, the block table and the index stream (the jar, entry and hash tables and
+// the names, deflated as one); the blocks follow them. Fails when the payload would pass 2 GiB.
 Bytes SerialiseIndex(const ClassPath& cp, const DataLayout& d, const Index& x, const std::string& mainClass,
                      uint32_t blockSize, const std::vector<Bytes>& blocks) {
-    size_t jarTable = QV_PAYLOAD_HEADER_SIZE;
+    size_t jarTable = 0;
     size_t entryTable = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * cp.jars.size();
     size_t hashTable = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * x.entries.size();
-    size_t blockTable = hashTable + 4 * x.slots.size();
-    size_t namePool = blockTable + 4 * (blocks.size() + 1);
-    size_t dataStart = namePool + x.names.bytes().size();
+    size_t namePool = hashTable + 4 * x.slots.size();
+    size_t indexSize = namePool + x.names.bytes().size();
+    if (indexSize > 0x7FFFFFFFu)
+        Fail("the payload index would take " + std::to_string(indexSize) + " bytes, more than 2 GiB");
+
+    Bytes index(indexSize);
+    for (size_t j = 0; j < cp.jars.size(); ++j) {
+        const ClassPathJar& jar = cp.jars[j];
+        size_t at = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * j;
+        uint32_t flags = (jar.multiRelease ? QV_JAR_MULTI_RELEASE : 0u) | (jar.folder ? QV_JAR_FOLDER : 0u);
+        const uint32_t record[QV_PAYLOAD_JAR_WORDS] = {
+            x.jarNames[j],
+            static_cast<uint32_t>(jar.name.size()),
+            flags,
+            jar.manifest < 0 ? QV_PAYLOAD_NONE : d.firstEntry[j] + static_cast<uint32_t>(jar.manifest),
+            d.firstEntry[j],
+            static_cast<uint32_t>(jar.entries.size()),
+            static_cast<uint32_t>(jar.versions),
+            static_cast<uint32_t>(jar.versions >> 32)};
+        for (size_t w = 0; w < QV_PAYLOAD_JAR_WORDS; ++w) Word(index, at + 4 * w, record[w]);
+    }
+    for (size_t i = 0; i < x.entries.size(); ++i) {
+        const Index::Entry& e = x.entries[i];
+        size_t at = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * i;
+        const uint32_t record[QV_PAYLOAD_ENTRY_WORDS] = {
+            e.name, e.nameLength, e.jar, e.flags, static_cast<uint32_t>(e.offset), static_cast<uint32_t>(e.size),
+            e.next};
+        for (size_t w = 0; w < QV_PAYLOAD_ENTRY_WORDS; ++w) Word(index, at + 4 * w, record[w]);
+    }
+    for (size_t i = 0; i < x.slots.size(); ++i) Word(index, hashTable + 4 * i, x.slots[i]);
+    std::copy(x.names.bytes().begin(), x.names.bytes().end(), index.begin() + namePool);
+    Bytes stream = DeflateIndex(index);
+
+    size_t blockTable = QV_PAYLOAD_HEADER_SIZE;
+    size_t indexStream = blockTable + 4 * (blocks.size() + 1);
+    size_t dataStart = indexStream + stream.size();
     uint64_t total = dataStart;
     for (const Bytes& b : blocks) total += b.size();
     if (total > 0x7FFFFFFFu)
@@ -395,39 +446,17 @@ Bytes SerialiseIndex(const ClassPath& cp, const DataLayout& d, const Index& x, c
                                                          static_cast<uint32_t>(x.names.bytes().size()),
                                                          x.mainName,
                                                          static_cast<uint32_t>(mainClass.size()),
-                                                         0};
+                                                         static_cast<uint32_t>(indexStream),
+                                                         static_cast<uint32_t>(stream.size()),
+                                                         static_cast<uint32_t>(indexSize)};
     for (size_t i = 0; i < QV_PAYLOAD_HEADER_SIZE / 4; ++i) Word(out, 4 * i, header[i]);
-    for (size_t j = 0; j < cp.jars.size(); ++j) {
-        const ClassPathJar& jar = cp.jars[j];
-        size_t at = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * j;
-        uint32_t flags = (jar.multiRelease ? QV_JAR_MULTI_RELEASE : 0u) | (jar.folder ? QV_JAR_FOLDER : 0u);
-        const uint32_t record[QV_PAYLOAD_JAR_WORDS] = {
-            x.jarNames[j],
-            static_cast<uint32_t>(jar.name.size()),
-            flags,
-            jar.manifest < 0 ? QV_PAYLOAD_NONE : d.firstEntry[j] + static_cast<uint32_t>(jar.manifest),
-            d.firstEntry[j],
-            static_cast<uint32_t>(jar.entries.size()),
-            static_cast<uint32_t>(jar.versions),
-            static_cast<uint32_t>(jar.versions >> 32)};
-        for (size_t w = 0; w < QV_PAYLOAD_JAR_WORDS; ++w) Word(out, at + 4 * w, record[w]);
-    }
-    for (size_t i = 0; i < x.entries.size(); ++i) {
-        const Index::Entry& e = x.entries[i];
-        size_t at = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * i;
-        const uint32_t record[QV_PAYLOAD_ENTRY_WORDS] = {
-            e.name, e.nameLength, e.jar, e.flags, static_cast<uint32_t>(e.offset), static_cast<uint32_t>(e.size),
-            e.next};
-        for (size_t w = 0; w < QV_PAYLOAD_ENTRY_WORDS; ++w) Word(out, at + 4 * w, record[w]);
-    }
-    for (size_t i = 0; i < x.slots.size(); ++i) Word(out, hashTable + 4 * i, x.slots[i]);
-    std::copy(x.names.bytes().begin(), x.names.bytes().end(), out.begin() + namePool);
     size_t at = dataStart;
     for (size_t b = 0; b < blocks.size(); ++b) {
         Word(out, blockTable + 4 * b, static_cast<uint32_t>(at));
         at += blocks[b].size();
     }
     Word(out, blockTable + 4 * blocks.size(), static_cast<uint32_t>(at));
+    std::copy(stream.begin(), stream.end(), out.begin() + indexStream);
     return out;
 }
 

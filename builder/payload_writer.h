@@ -15,7 +15,7 @@ struct PayloadSummary {
     size_t entries = 0, classes = 0, shadowedClasses = 0;
     uint64_t dataSize = 0;  // the uncompressed data stream
     size_t blocks = 0, storedBlocks = 0;
-    size_t indexSize = 0;  // header, tables and names
+    size_t indexSize = 0;  // header, block table and the compressed index
 };
 
 // Writes the payload of the class path with the main class (dotted; empty for none). The data

@@ -139,13 +139,18 @@
  * Every file of every jar is one entry; the bytes of all entries are concatenated into one data
  * stream, which is cut into blocks of QV_PAYLOAD_BLOCK_SIZE bytes (the last one shorter) and
  * each block is compressed on its own, so that one entry is read by inflating only the blocks it
- * spans. The index (header, tables, names) is uncompressed and is read in place, without parsing
- * at start: a name is found through the hash table.
+ * spans. The index (jar table, entry table, hash table, name pool) is one raw deflate stream
+ * that a reader inflates once, whole, and then reads in place, without parsing: a name is found
+ * through the hash table.
  *
- * All integers are unsigned 32-bit little-endian. Offsets are from the first byte of the
- * payload, except entry data offsets, which are offsets into the uncompressed data stream.
- * Every table lies inside the payload; a reader checks each offset and count against the
- * payload's size before it trusts it.
+ * All integers are unsigned 32-bit little-endian. The header and the block table lie in the
+ * payload itself and their offsets (header words [6] and [17]) and the block table's words are
+ * offsets from the first byte of the payload. The offsets of the jar, entry and hash tables and
+ * of the name pool (words [8], [10], [12], [13]) are offsets into the inflated index; names are
+ * offsets into the name pool; entry data offsets are offsets into the uncompressed data stream.
+ * A reader checks each offset and count against the size of what it lies in before it trusts it.
+ *
+ * Payload layout: header, block table, index stream, blocks.
  *
  * Header, QV_PAYLOAD_HEADER_SIZE bytes at offset 0, as 32-bit words:
  *   [0]  magic QV_PAYLOAD_MAGIC (the bytes "QVP1")
@@ -154,20 +159,25 @@
  *   [3]  block size: uncompressed bytes per block, a power of two
  *   [4]  data size: length of the uncompressed data stream (at most 0x7FFFFFFF)
  *   [5]  block count = ceil(data size / block size)
- *   [6]  block table offset: block count + 1 words; block i's compressed bytes lie from word i
- *        to word i + 1. A block whose compressed length equals its uncompressed length is
- *        stored as it is; any other block is raw deflate (RFC 1951, no zlib or gzip wrapper).
+ *   [6]  block table offset in the payload: block count + 1 words; block i's compressed bytes
+ *        lie from word i to word i + 1. A block whose compressed length equals its uncompressed
+ *        length is stored as it is; any other block is raw deflate (RFC 1951, no zlib or gzip
+ *        wrapper).
  *   [7]  jar count
- *   [8]  jar table offset: jar count records of QV_PAYLOAD_JAR_WORDS words
+ *   [8]  jar table offset in the index: jar count records of QV_PAYLOAD_JAR_WORDS words
  *   [9]  entry count
- *   [10] entry table offset: entry count records of QV_PAYLOAD_ENTRY_WORDS words
+ *   [10] entry table offset in the index: entry count records of QV_PAYLOAD_ENTRY_WORDS words
  *   [11] hash slot count, a power of two, at least twice the number of distinct names
- *   [12] hash table offset: slot count words, each an entry index or QV_PAYLOAD_NONE
- *   [13] name pool offset: UTF-8 texts, not terminated, referred to by offset and length
+ *   [12] hash table offset in the index: slot count words, each an entry index or
+ *        QV_PAYLOAD_NONE
+ *   [13] name pool offset in the index: UTF-8 texts, not terminated, referred to by offset
+ *        (into the pool) and length
  *   [14] name pool size
  *   [15] main class: name pool offset of its dotted name
  *   [16] main class: length (0 when the application names none)
- *   [17] reserved, 0
+ *   [17] index stream offset in the payload
+ *   [18] index stream size: its compressed bytes, raw deflate
+ *   [19] index size: the bytes the index stream inflates to, exactly
  *
  * Jar record, QV_PAYLOAD_JAR_WORDS words:
  *   [0] name offset, [1] name length: the class path element as the builder was given it,
@@ -195,9 +205,9 @@
  * entry, in class path order, of one name. Later entries of that name are reached through [6].
  * QvPayloadHash is 32-bit FNV-1a over the UTF-8 bytes of the name. */
 #define QV_PAYLOAD_MAGIC 0x31505651u /* "QVP1" */
-#define QV_PAYLOAD_VERSION 1u
-#define QV_PAYLOAD_HEADER_SIZE 72u
-#define QV_PAYLOAD_BLOCK_SIZE 1048576u
+#define QV_PAYLOAD_VERSION 2u
+#define QV_PAYLOAD_HEADER_SIZE 80u
+#define QV_PAYLOAD_BLOCK_SIZE 262144u
 #define QV_PAYLOAD_MAX_DATA_SIZE 0x7FFFFFFFu
 #define QV_PAYLOAD_JAR_WORDS 8u
 #define QV_PAYLOAD_ENTRY_WORDS 7u

@@ -142,7 +142,7 @@ def fnv(data):
     return value
 
 
-def write_payload(jar_path, payload_path, block_size=1 << 20):
+def write_payload(jar_path, payload_path, block_size=1 << 18):
     """Writes the payload of one JAR in the layout of launcher/format.h (this script's own writer,
     for when the builder cannot write one)."""
     names = bytearray()
@@ -177,27 +177,29 @@ def write_payload(jar_path, payload_path, block_size=1 << 20):
     chunks = [bytes(data[i:i + block_size]) for i in range(0, len(data), block_size)]
     with concurrent.futures.ProcessPoolExecutor() as pool:
         blocks = list(pool.map(deflate_block, chunks))
-    block_table = 72
-    jar_table = block_table + (len(blocks) + 1) * 4
+    jar_table = 0
     entry_table = jar_table + 32
     hash_table = entry_table + len(entries) * 28
     pool_offset = hash_table + slots * 4
-    at = pool_offset + len(names)
+    index = (struct.pack("<8I", *jar_record) + b"".join(struct.pack("<7I", *entry) for entry in entries)
+             + struct.pack("<%dI" % slots, *table) + bytes(names))
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    stream = packer.compress(index) + packer.flush()
+    block_table = 80
+    index_at = block_table + (len(blocks) + 1) * 4
+    at = index_at + len(stream)
     offsets = []
     for block in blocks:
         offsets.append(at)
         at += len(block)
     offsets.append(at)
-    header = [0x31505651, 1, 72, block_size, len(data), len(blocks), block_table, 1, jar_table, len(entries),
-              entry_table, slots, hash_table, pool_offset, len(names), main_offset, len(main), 0]
+    header = [0x31505651, 2, 80, block_size, len(data), len(blocks), block_table, 1, jar_table, len(entries),
+              entry_table, slots, hash_table, pool_offset, len(names), main_offset, len(main), index_at, len(stream),
+              len(index)]
     with open(payload_path, "wb") as out:
-        out.write(struct.pack("<18I", *header))
+        out.write(struct.pack("<20I", *header))
         out.write(struct.pack("<%dI" % len(offsets), *offsets))
-        out.write(struct.pack("<8I", *jar_record))
-        for entry in entries:
-            out.write(struct.pack("<7I", *entry))
-        out.write(struct.pack("<%dI" % slots, *table))
-        out.write(names)
+        out.write(stream)
         for block in blocks:
             out.write(block)
 
@@ -205,7 +207,7 @@ def write_payload(jar_path, payload_path, block_size=1 << 20):
 def content_size(payload_path):
     """The uncompressed size of a payload's entries (its header's data size)."""
     with open(payload_path, "rb") as f:
-        return struct.unpack("<18I", f.read(72))[4]
+        return struct.unpack("<20I", f.read(80))[4]
 
 
 def builder_payload(quorvel, jar_path, payload_path, work):

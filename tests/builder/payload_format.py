@@ -1,10 +1,13 @@
 """An independent reader of the indexed application payload (resource PAYLOAD), written from the
 layout described in launcher/format.h and sharing no code with the builder. It checks what it
-reads: every table inside the payload, block lengths, the hash table's invariants."""
+reads: every table inside the payload or its inflated index, block lengths, the hash table's
+invariants."""
 import struct
 import zlib
 
 MAGIC = 0x31505651
+VERSION = 2
+HEADER_SIZE = 80
 NONE = 0xFFFFFFFF
 JAR_MULTI_RELEASE, JAR_FOLDER, ENTRY_DIRECTORY = 1, 2, 1
 
@@ -19,32 +22,39 @@ def fnv1a(data):
 class Payload:
     def __init__(self, data):
         self.data = data
-        words = struct.unpack_from("<18I", data, 0)
+        words = struct.unpack_from("<20I", data, 0)
         (magic, self.version, self.header_size, self.block_size, self.data_size, self.block_count, block_table,
          jar_count, jar_table, entry_count, entry_table, self.slots, hash_table, pool, pool_size, main_offset,
-         main_length, reserved) = words
+         main_length, index_at, index_packed, index_size) = words
         assert magic == MAGIC, hex(magic)
-        assert self.header_size >= 72 and reserved == 0
+        assert self.version == VERSION, self.version
+        assert self.header_size >= HEADER_SIZE
         assert self.block_size & (self.block_size - 1) == 0
         assert self.block_count == -(-self.data_size // self.block_size)
         assert self.slots & (self.slots - 1) == 0
-        for offset, size in ((block_table, 4 * (self.block_count + 1)), (jar_table, 32 * jar_count),
-                             (entry_table, 28 * entry_count), (hash_table, 4 * self.slots), (pool, pool_size)):
+        for offset, size in ((block_table, 4 * (self.block_count + 1)), (index_at, index_packed)):
             assert offset + size <= len(data), (offset, size, len(data))
-        self.pool = data[pool:pool + pool_size]
+        d = zlib.decompressobj(-15)
+        index = d.decompress(data[index_at:index_at + index_packed]) + d.flush()
+        assert d.eof and not d.unused_data and len(index) == index_size, (len(index), index_size)
+        self.index_stream_size, self.index_size = index_packed, index_size
+        for offset, size in ((jar_table, 32 * jar_count), (entry_table, 28 * entry_count), (hash_table, 4 * self.slots),
+                             (pool, pool_size)):
+            assert offset + size <= len(index), (offset, size, len(index))
+        self.pool = index[pool:pool + pool_size]
         self.main_class = self.text(main_offset, main_length) if main_length else ""
         self.blocks = struct.unpack_from("<%dI" % (self.block_count + 1), data, block_table)
         self.jars = []
         for j in range(jar_count):
-            w = struct.unpack_from("<8I", data, jar_table + 32 * j)
+            w = struct.unpack_from("<8I", index, jar_table + 32 * j)
             self.jars.append({"name": self.text(w[0], w[1]), "flags": w[2], "manifest": w[3], "first": w[4],
                               "count": w[5], "versions": w[6] | (w[7] << 32)})
         self.entries = []
         for i in range(entry_count):
-            w = struct.unpack_from("<7I", data, entry_table + 28 * i)
+            w = struct.unpack_from("<7I", index, entry_table + 28 * i)
             self.entries.append({"name": self.text(w[0], w[1]), "jar": w[2], "flags": w[3], "offset": w[4],
                                  "length": w[5], "next": w[6]})
-        self.hash = struct.unpack_from("<%dI" % self.slots, data, hash_table)
+        self.hash = struct.unpack_from("<%dI" % self.slots, index, hash_table)
         self._inflated = {}
 
     def text(self, offset, length):

@@ -213,7 +213,7 @@ class ClassPath(Work):
     def test_entries_across_blocks_and_stored_blocks(self):
         rng = __import__("random").Random(5)
         entries = {"app/Main.class": class_file("Main")}
-        entries["big/noise.bin"] = rng.randbytes(3 * MIB + 12345)          # spans four blocks, never shrinks
+        entries["big/noise.bin"] = rng.randbytes(3 * MIB + 12345)          # spans thirteen blocks, never shrinks
         entries["big/text.txt"] = b"".join(b"line %d of a long text\n" % i for i in range(200000))
         for i in range(3000):
             entries["app/p%d/C%d.class" % (i % 7, i)] = class_file("C%d" % i) * rng.randint(1, 40)
@@ -224,7 +224,7 @@ class ClassPath(Work):
         self.build(jar, every, "--payload", "payload")
         self.assertEqual(rcdata(one)["PAYLOAD"], rcdata(every)["PAYLOAD"])
         p = payload_of(every)
-        self.assertEqual(p.block_size, 1 << 20)
+        self.assertEqual(p.block_size, 1 << 18)
         self.assertGreaterEqual(p.stored_blocks(), 2)  # the noise does not shrink: stored as it is
         files = zip_files(jar)
         for i, e in enumerate(p.entries):

@@ -91,7 +91,7 @@ class PayloadReadTest {
     void storedBlocksAreViewsAndTheCacheStaysSmall() throws Throwable {
         PayloadWriter writer = new PayloadWriter();
         writer.blockSize = 1024;
-        writer.jar("app.jar").add("stored.bin", random(1024, 3)).add("text.txt", text(40 * 1024));
+        writer.jar("app.jar").add("stored.bin", random(1024, 3)).add("text.txt", text(100 * 1024));
         ByteBuffer buffer = writer.direct();
         ClassLoader loader = Booted.load(buffer, null, null);
         Object payload = payloadOf(loader);
@@ -107,10 +107,9 @@ class PayloadReadTest {
         for (byte[] block : cache) {
             held += block == null ? 0 : block.length;
         }
-        Field slots = payload.getClass().getDeclaredField("CACHE_BLOCKS");
-        slots.setAccessible(true);
-        int kept = slots.getInt(null);
-        assertTrue(kept < 40 && held <= kept * 1024, "40 blocks read, at most the cache's " + kept + " kept: " + held);
+        int kept = (Integer) Bootstrap.field(payload, "cacheBlocks");
+        assertEquals(cache.length, kept);
+        assertTrue(kept < 100 && held <= kept * 1024, "100 blocks read, at most the cache's " + kept + " kept: " + held);
         assertEquals(0, buffer.position(), "the launcher's buffer is not moved");
     }
 
@@ -173,7 +172,8 @@ class PayloadReadTest {
         return Stream.of(
                 damage("too short for its header", p -> null, "fewer than its header"),
                 damage("bad magic", p -> word(p, 0, 0x31505650), "magic"),
-                damage("newer version", p -> word(p, 4, 2), "format version 2"),
+                damage("older version", p -> word(p, 4, 1), "format version 1"),
+                damage("newer version", p -> word(p, 4, 3), "format version 3"),
                 damage("block size not a power of two", p -> word(p, 12, 1000), "power of two"),
                 damage("block count wrong", p -> word(p, 20, 99), "block count"),
                 damage("entry table past the end", p -> word(p, 40, 0x7FFFFF00), "entry table"),
@@ -181,7 +181,14 @@ class PayloadReadTest {
                 damage("hash table past the end", p -> word(p, 48, p.length - 4), "hash table"),
                 damage("slot count not a power of two", p -> word(p, 44, 3), "power of two"),
                 damage("name pool past the end", p -> word(p, 56, p.length), "name pool"),
-                damage("main class name outside the pool", p -> word(p, 60, 1 << 30), "main class"));
+                damage("main class name outside the pool", p -> word(p, 60, 1 << 30), "main class"),
+                damage("index stream past the end", p -> word(p, 72, p.length), "index stream"),
+                damage("index stream not deflate data", p -> fill(p, get(p, 68), get(p, 72), 0xFF), "index stream"),
+                damage("index stream cut short", p -> word(p, 72, get(p, 72) / 2), "index stream"),
+                damage("index size larger than the stream gives", p -> word(p, 76, get(p, 76) + 1), "index stream"),
+                damage("index size smaller than the stream gives", p -> word(p, 76, get(p, 76) - 1), "index stream"),
+                damage("index size more than any stream of its size", p -> word(p, 76, 0x7FFFFFF0), "cannot come"),
+                damage("jar table past the inflated index", p -> word(p, 28, get(p, 76) / 32 + 1), "jar table"));
     }
 
     private static Arguments damage(String label, java.util.function.Function<byte[], byte[]> change,
@@ -191,6 +198,15 @@ class PayloadReadTest {
 
     private static byte[] word(byte[] payload, int offset, int value) {
         PayloadWriter.put(payload, offset, value);
+        return payload;
+    }
+
+    private static int get(byte[] payload, int offset) {
+        return PayloadWriter.get(payload, offset);
+    }
+
+    private static byte[] fill(byte[] payload, int from, int count, int value) {
+        java.util.Arrays.fill(payload, from, from + count, (byte) value);
         return payload;
     }
 
@@ -225,9 +241,9 @@ class PayloadReadTest {
     @Test
     void loopingEntryChainFailsInsteadOfLoopingForever() throws Throwable {
         PayloadWriter writer = shared();
-        byte[] payload = writer.bytes();
         int third = 3;
-        PayloadWriter.put(payload, writer.entryTable + (third * 7 + 6) * 4, 0);
+        writer.indexChange = index -> PayloadWriter.put(index, writer.entryTable + (third * 7 + 6) * 4, 0);
+        byte[] payload = writer.bytes();
         ClassLoader loader = Booted.load(PayloadWriter.direct(payload), null, null);
         IOException failure = assertThrows(IOException.class, () -> loader.getResources("a.txt"));
         assertTrue(failure.getMessage().contains("entry chain"), failure.getMessage());
@@ -240,10 +256,12 @@ class PayloadReadTest {
     @Test
     void fullHashTableWithoutTheNameEndsTheSearch() throws Throwable {
         PayloadWriter writer = shared();
+        writer.indexChange = index -> {
+            for (int slot = 0; slot < writer.slots; slot++) {
+                PayloadWriter.put(index, writer.hashTable + slot * 4, 1);
+            }
+        };
         byte[] payload = writer.bytes();
-        for (int slot = 0; slot < writer.slots; slot++) {
-            PayloadWriter.put(payload, writer.hashTable + slot * 4, 1);
-        }
         ClassLoader loader = Booted.load(PayloadWriter.direct(payload), null, null);
         assertNull(loader.getResource("a.txt"), "every slot probed once, no name matches");
         assertEquals("quorvel://0/b.txt", loader.getResource("b.txt").toString());
@@ -263,20 +281,22 @@ class PayloadReadTest {
     void damageFoundOnUseIsAnIOExceptionOfTheRead(String label, Consumer<int[]> which, String message)
             throws Throwable {
         PayloadWriter writer = shared();
-        byte[] payload = writer.bytes();
         int[] pick = {-1, -1, -1, -1, -1};
         which.accept(pick);
-        if (pick[0] == 0) {
-            for (int slot = 0; slot < writer.slots; slot++) {
-                PayloadWriter.put(payload, writer.hashTable + slot * 4, 1000);
+        writer.indexChange = index -> {
+            if (pick[0] == 0) {
+                for (int slot = 0; slot < writer.slots; slot++) {
+                    PayloadWriter.put(index, writer.hashTable + slot * 4, 1000);
+                }
             }
-        }
-        if (pick[1] == 0) {
-            PayloadWriter.put(payload, writer.entryTable + (1 * 7 + 5) * 4, 1 << 20);
-        }
-        if (pick[2] == 0) {
-            PayloadWriter.put(payload, writer.entryTable + (1 * 7 + 2) * 4, 9);
-        }
+            if (pick[1] == 0) {
+                PayloadWriter.put(index, writer.entryTable + (1 * 7 + 5) * 4, 1 << 20);
+            }
+            if (pick[2] == 0) {
+                PayloadWriter.put(index, writer.entryTable + (1 * 7 + 2) * 4, 9);
+            }
+        };
+        byte[] payload = writer.bytes();
         if (pick[3] == 0) {
             PayloadWriter.put(payload, writer.blockTable + 1 * 4, payload.length + 100);
         }

@@ -16,10 +16,11 @@ import java.util.zip.Deflater;
  * Writes application payloads in the layout of launcher/format.h, written here from that
  * description alone, so that the tests check the loader against the layout and not against a
  * shared reading of it. Block size and compression are chosen by the test; after bytes() the
- * table offsets are known, so a test can damage any word on purpose.
+ * table offsets are known, so a test can damage any word of the payload on purpose, and
+ * indexChange damages the index before it is deflated (its table offsets are known by then).
  */
 final class PayloadWriter {
-    static final int HEADER_SIZE = 72;
+    static final int HEADER_SIZE = 80;
     static final int NONE = -1;
 
     /** One class path element: a name, flags and its entries in order. */
@@ -69,12 +70,18 @@ final class PayloadWriter {
     }
 
     final List<Jar> jars = new ArrayList<>();
-    int blockSize = 1 << 20;
+    int blockSize = 1 << 18;
     boolean compress = true;
     String mainClass;
+    /** Applied to the inflated index (jar, entry, hash tables, names) before it is deflated. */
+    java.util.function.Consumer<byte[]> indexChange;
 
-    /** Offsets of the tables in the last bytes() result. */
+    /**
+     * Offsets of the tables in the last bytes() result: the block table and the index stream in
+     * the payload, the others in the inflated index.
+     */
     int blockTable;
+    int indexStream;
     int jarTable;
     int entryTable;
     int hashTable;
@@ -176,19 +183,41 @@ final class PayloadWriter {
             }
             blocks.add(block);
         }
-        blockTable = HEADER_SIZE;
-        jarTable = blockTable + (blockCount + 1) * 4;
+        jarTable = 0;
         entryTable = jarTable + jars.size() * 32;
         hashTable = entryTable + entries.size() * 28;
         pool = hashTable + slots * 4;
-        int dataStart = pool + names.size();
+        ByteBuffer index = ByteBuffer.allocate(pool + names.size()).order(ByteOrder.LITTLE_ENDIAN);
+        for (int j = 0; j < jarRecords.size(); j++) {
+            for (int w = 0; w < 8; w++) {
+                index.putInt(jarTable + (j * 8 + w) * 4, jarRecords.get(j)[w]);
+            }
+        }
+        for (int e = 0; e < entries.size(); e++) {
+            for (int w = 0; w < 7; w++) {
+                index.putInt(entryTable + (e * 7 + w) * 4, entries.get(e)[w]);
+            }
+        }
+        for (int s = 0; s < slots; s++) {
+            index.putInt(hashTable + s * 4, hash[s]);
+        }
+        ((java.nio.Buffer) index).position(pool);
+        index.put(names.toByteArray());
+        if (indexChange != null) {
+            indexChange.accept(index.array());
+        }
+        byte[] indexBytes = deflate(index.array());
+        blockTable = HEADER_SIZE;
+        indexStream = blockTable + (blockCount + 1) * 4;
+        int dataStart = indexStream + indexBytes.length;
         int total = dataStart;
         for (byte[] block : blocks) {
             total += block.length;
         }
         ByteBuffer out = ByteBuffer.allocate(total).order(ByteOrder.LITTLE_ENDIAN);
-        int[] header = {0x31505651, 1, HEADER_SIZE, blockSize, stream.length, blockCount, blockTable, jars.size(),
-            jarTable, entries.size(), entryTable, slots, hashTable, pool, names.size(), mainOffset, mainLength, 0};
+        int[] header = {0x31505651, 2, HEADER_SIZE, blockSize, stream.length, blockCount, blockTable, jars.size(),
+            jarTable, entries.size(), entryTable, slots, hashTable, pool, names.size(), mainOffset, mainLength,
+            indexStream, indexBytes.length, index.capacity()};
         for (int i = 0; i < header.length; i++) {
             out.putInt(i * 4, header[i]);
         }
@@ -198,21 +227,8 @@ final class PayloadWriter {
             at += blocks.get(b).length;
         }
         out.putInt(blockTable + blockCount * 4, at);
-        for (int j = 0; j < jarRecords.size(); j++) {
-            for (int w = 0; w < 8; w++) {
-                out.putInt(jarTable + (j * 8 + w) * 4, jarRecords.get(j)[w]);
-            }
-        }
-        for (int e = 0; e < entries.size(); e++) {
-            for (int w = 0; w < 7; w++) {
-                out.putInt(entryTable + (e * 7 + w) * 4, entries.get(e)[w]);
-            }
-        }
-        for (int s = 0; s < slots; s++) {
-            out.putInt(hashTable + s * 4, hash[s]);
-        }
-        ((java.nio.Buffer) out).position(pool);
-        out.put(names.toByteArray());
+        ((java.nio.Buffer) out).position(indexStream);
+        out.put(indexBytes);
         for (byte[] block : blocks) {
             out.put(block);
         }
