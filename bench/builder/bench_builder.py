@@ -143,7 +143,9 @@ def bench(name, jar, quorvel, work, runs):
     jar_size = os.path.getsize(jar)
     line("input JAR", f"{jar_size / MIB:.1f} MiB")
     line("uncompressed data stream", f"{p.data_size / MIB:.1f} MiB", f"{len(p.entries)} entries, {p.block_count} blocks")
-    line("payload index (uncompressed)", f"{p.blocks[0] / 1024:.0f} KiB" if p.block_count else "-")
+    line("payload index (inflated)", f"{p.index_size / 1024:.0f} KiB",
+         f"stored as {p.index_stream_size / 1024:.0f} KiB, {p.blocks[0] / 1024:.0f} KiB before the first block"
+         if p.block_count else "")
 
     pigz, gzip = compressor(["pigz", "-6", "-c"], raw), compressor(["gzip", "-6", "-c"], raw)
     builds, pigzs, ratios, peaks = [], [], [], []

@@ -28,7 +28,8 @@ enum BridgeKind {
     KIND_SHADOW = 16,        // Linux -> Windows (control): u32 token, start a shadow thread
     KIND_POST = 17,          // Windows -> Linux: a REQUEST that gets no REPLY (calls that give nothing)
     KIND_OUTPUT = 18,        // Linux -> Windows (control): u8 stream (1 out, 2 err; 0: all sent), blob
-    KIND_CONSOLE_EVENT = 19  // Windows -> Linux (control): u32 console control event (CTRL_C_EVENT ...)
+    KIND_CONSOLE_EVENT = 19, // Windows -> Linux (control): u32 console control event (CTRL_C_EVENT ...)
+    KIND_OUTPUT_SENT = 20    // Linux -> Windows (a thread's connection): u32 KIND_OUTPUT frames sent so far
 };
 
 // Operations of the invocation interface, above every JNIEnv slot.

@@ -3,8 +3,14 @@
 // pipes whose bytes travel to the Windows process (KIND_OUTPUT), which writes them to its own
 // standard handles. The console's Ctrl+C, Ctrl+Break and close come back as KIND_CONSOLE_EVENT
 // and are raised here as the signals the VM answers on Linux.
+//
+// On Windows what a thread writes is out before its write returns, so before a thread's
+// connection lets its Windows thread go on (a reply, a native's call, a printed text) the server
+// sends what the pipes hold and then the count of output frames sent so far (KIND_OUTPUT_SENT);
+// the Windows thread waits until its control thread has written that many.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,21 +26,65 @@ static bool forwarding;
 static int saved[3] = {-1, -1, -1};
 static std::thread pumps[3];
 
-// Sends what arrives on the pipe as KIND_OUTPUT frames of the stream until every writer is gone.
+// Held while a pipe is read and what was read is sent, so that a byte is either still in its pipe
+// or counted in outputFrames: never read but not yet counted.
+static std::mutex outputLock;
+static int readEnds[3] = {-1, -1, -1};
+static uint32_t outputFrames;  // KIND_OUTPUT frames sent on the control connection
+
+// Sends one KIND_OUTPUT frame on the control connection and counts it; outputLock held.
+static void SendOutputLocked(uint8_t stream, const char* bytes, uint32_t count) {
+    WireBuffer b = {};
+    WireStart(&b, KIND_OUTPUT);
+    WirePutU8(&b, stream);
+    WirePutBlob(&b, bytes, count);
+    SendControl(&b);
+    free(b.data);
+    outputFrames++;
+}
+
+// Sends what arrives on the pipe (its read end non-blocking) as KIND_OUTPUT frames of the stream
+// until every writer is gone, then closes it.
 static void Pump(int fd, uint8_t stream) {
     char buffer[8192];
     for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
+        std::lock_guard<std::mutex> hold(outputLock);
         ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;  // a served call's flush took it
         if (n <= 0) break;
-        WireBuffer b = {};
-        WireStart(&b, KIND_OUTPUT);
-        WirePutU8(&b, stream);
-        WirePutBlob(&b, buffer, (uint32_t)n);
-        SendControl(&b);
-        free(b.data);
+        SendOutputLocked(stream, buffer, (uint32_t)n);
     }
+    std::lock_guard<std::mutex> hold(outputLock);
+    readEnds[stream] = -1;
     close(fd);
+}
+
+bool SendOutputMark(int fd, uint32_t* lastMark) {
+    uint32_t mark;
+    {
+        std::lock_guard<std::mutex> hold(outputLock);
+        char buffer[8192];
+        for (int stream = 1; stream <= 2; stream++) {
+            for (;;) {
+                if (readEnds[stream] < 0) break;
+                ssize_t n = read(readEnds[stream], buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;  // empty (EAGAIN), or no writers left: the pump ends it
+                SendOutputLocked((uint8_t)stream, buffer, (uint32_t)n);
+            }
+        }
+        mark = outputFrames;
+    }
+    if (mark == *lastMark) return true;
+    *lastMark = mark;
+    WireBuffer b = {};
+    WireStart(&b, KIND_OUTPUT_SENT);
+    WirePutU32(&b, mark);
+    bool sent = SendFrame(fd, &b);
+    free(b.data);
+    return sent;
 }
 
 bool StartConsoleForwarding() {
@@ -46,12 +96,17 @@ bool StartConsoleForwarding() {
         int p[2];
         if (pipe2(p, O_CLOEXEC) != 0) return false;
         saved[stream] = fcntl(stream, F_DUPFD_CLOEXEC, 3);
-        if (saved[stream] < 0 || dup2(p[1], stream) < 0) {
+        // Only the read end is non-blocking: the VM's writes still wait for room in the pipe.
+        if (saved[stream] < 0 || fcntl(p[0], F_SETFL, O_NONBLOCK) != 0 || dup2(p[1], stream) < 0) {
             close(p[0]);
             close(p[1]);
             return false;
         }
         close(p[1]);
+        {
+            std::lock_guard<std::mutex> hold(outputLock);
+            readEnds[stream] = p[0];
+        }
         pumps[stream] = std::thread(Pump, p[0], (uint8_t)stream);
     }
     forwarding = true;
@@ -69,12 +124,10 @@ void StopConsoleForwarding() {
         close(saved[stream]);
         pumps[stream].join();
     }
-    WireBuffer b = {};
-    WireStart(&b, KIND_OUTPUT);
-    WirePutU8(&b, 0);
-    WirePutBlob(&b, "", 0);
-    SendControl(&b);
-    free(b.data);
+    {
+        std::lock_guard<std::mutex> hold(outputLock);
+        SendOutputLocked(0, "", 0);
+    }
     forwarding = false;
 }
 

@@ -164,7 +164,9 @@ bool Serve(int fd, WireBuffer* in, WireBuffer* out, uint64_t* returned) {
                 Dispatch(side.env, in, out);
             }
             WireShrink(in);
-            if (kind == KIND_REQUEST && !SendFrame(fd, out)) return false;
+            // What the call wrote goes out before its reply, as it would on Windows.
+            if (kind == KIND_REQUEST && (!SendOutputMark(fd, &side.outputMark) || !SendFrame(fd, out)))
+                return false;
         } else if (kind == KIND_RETURN) {
             *returned = WireGetU64(in);
             return true;
@@ -276,6 +278,7 @@ static jint JNICALL PrintHook(void*, const char* format, va_list args) {
     WireStart(&b, KIND_PRINT);
     WirePutText(&b, text.c_str());
     if (side.fd >= 0) {
+        SendOutputMark(side.fd, &side.outputMark);  // what the thread wrote before comes first
         SendFrame(side.fd, &b);
     } else {
         SendControl(&b);
@@ -384,7 +387,8 @@ static jlong RunRemoteNative(int n, JNIEnv* env, jobject self, va_list ap) {
         }
     }
     uint64_t value = 0;
-    bool returned = SendFrame(side.fd, &out) && Serve(side.fd, &in, &out, &value);
+    bool returned = SendOutputMark(side.fd, &side.outputMark) && SendFrame(side.fd, &out) &&
+                    Serve(side.fd, &in, &out, &value);
     free(in.data);
     free(out.data);
     if (!returned) {

@@ -19,6 +19,8 @@ struct ThreadSide {
     JNIEnv* env = nullptr;
     bool attached = false;
     bool shadow = false;
+    // The output count that the connection's last KIND_OUTPUT_SENT gave (console programs).
+    uint32_t outputMark = 0;
     ~ThreadSide();
 };
 ThreadSide& Side();
@@ -53,5 +55,10 @@ bool StartConsoleForwarding();
 // Gives descriptors 1 and 2 back, sends what the pipes still hold and then the "all sent" frame.
 // Does nothing when not forwarding.
 void StopConsoleForwarding();
+// Before a frame that lets the Windows thread of the connection go on: sends what the pipes hold
+// on the control connection, then, when the count of output frames sent differs from *lastMark,
+// that count as KIND_OUTPUT_SENT on fd and keeps it in *lastMark. Sends nothing when not
+// forwarding and nothing was ever sent. False when fd's peer is gone.
+bool SendOutputMark(int fd, uint32_t* lastMark);
 // Raises the signal that stands for a Windows console control event in this process.
 void RaiseConsoleEvent(uint32_t event);

@@ -72,9 +72,13 @@ int BridgeSendControl(WireBuffer* b);
 
 // Console programs (console.cpp), asked for by QUORVEL_BRIDGE_CONSOLE=1: the VM's output comes
 // to this process's standard handles and Ctrl+C reaches the VM. Begin asks the server (0 when it
-// refuses); Output writes a KIND_OUTPUT frame; Drain waits until the server has sent all.
+// refuses); Output writes a KIND_OUTPUT frame (on the control thread) and counts it; Await waits
+// until `sent` frames have been written, or the control thread has ended (ControlEnded says so);
+// Drain waits until the server has sent all.
 int BridgeConsoleBegin(JNIEnv* env);
 void BridgeConsoleOutput(WireBuffer* in);
+void BridgeConsoleAwait(uint32_t sent);
+void BridgeConsoleControlEnded(void);
 void BridgeConsoleDrain(void);
 
 // The JNIEnv function table, filled once.

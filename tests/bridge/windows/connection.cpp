@@ -218,7 +218,8 @@ static void RunPrint(BridgeConnection* c) {
     BridgePrintHook(stderr, "%s", (va_list)list);
 }
 
-// Waits for the reply to the request just sent, running the callbacks and prints that come first.
+// Waits for the reply to the request just sent, running the callbacks and prints that come first
+// and waiting, at a KIND_OUTPUT_SENT, until the control thread has written the VM's output.
 static uint64_t AwaitReply(BridgeConnection* c) {
     for (;;) {
         int kind = ReceiveFrame(c->socket, &c->in);
@@ -231,6 +232,8 @@ static uint64_t AwaitReply(BridgeConnection* c) {
             RunCallback(c);
         } else if (kind == KIND_PRINT) {
             RunPrint(c);
+        } else if (kind == KIND_OUTPUT_SENT) {
+            BridgeConsoleAwait(WireGetU32(&c->in));
         } else {
             BridgeFatal("connection to the Linux side lost");
         }
@@ -280,6 +283,8 @@ static DWORD WINAPI ShadowThread(void* token) {
             RunCallback(c);
         } else if (kind == KIND_PRINT) {
             RunPrint(c);
+        } else if (kind == KIND_OUTPUT_SENT) {
+            BridgeConsoleAwait(WireGetU32(&c->in));
         } else {
             break;
         }
@@ -305,6 +310,7 @@ static DWORD WINAPI ControlThread(void*) {
         } else if (kind == KIND_OUTPUT) {
             BridgeConsoleOutput(&c->in);
         } else {
+            BridgeConsoleControlEnded();
             return 0;
         }
     }

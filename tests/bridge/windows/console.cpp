@@ -11,6 +11,13 @@
 static int consoleMode;
 static HANDLE drained;
 
+// The KIND_OUTPUT frames the control thread has written, for threads that wait until what the VM
+// wrote during their call is out (KIND_OUTPUT_SENT); and whether the control thread has ended.
+static SRWLOCK outputLock = SRWLOCK_INIT;
+static CONDITION_VARIABLE outputWritten = CONDITION_VARIABLE_INIT;
+static uint32_t outputFrames;
+static int controlEnded;
+
 // Passes the event to the VM and tells the system it is handled: the VM decides how the process ends.
 static BOOL WINAPI ConsoleEvent(DWORD event) {
     WireBuffer b = {};
@@ -38,15 +45,33 @@ void BridgeConsoleOutput(WireBuffer* in) {
     const unsigned char* bytes = WireGetBlob(in, &count);
     if (stream == 0) {
         if (drained) SetEvent(drained);
-        return;
+    } else {
+        HANDLE out = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+        while (bytes && count && out && out != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            if (!WriteFile(out, bytes, count, &written, 0) || written == 0) break;
+            bytes += written;
+            count -= written;
+        }
     }
-    HANDLE out = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    while (bytes && count && out && out != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        if (!WriteFile(out, bytes, count, &written, 0) || written == 0) break;
-        bytes += written;
-        count -= written;
-    }
+    AcquireSRWLockExclusive(&outputLock);
+    outputFrames++;
+    ReleaseSRWLockExclusive(&outputLock);
+    WakeAllConditionVariable(&outputWritten);
+}
+
+void BridgeConsoleAwait(uint32_t sent) {
+    AcquireSRWLockExclusive(&outputLock);
+    while ((int32_t)(sent - outputFrames) > 0 && !controlEnded)
+        SleepConditionVariableSRW(&outputWritten, &outputLock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&outputLock);
+}
+
+void BridgeConsoleControlEnded(void) {
+    AcquireSRWLockExclusive(&outputLock);
+    controlEnded = 1;
+    ReleaseSRWLockExclusive(&outputLock);
+    WakeAllConditionVariable(&outputWritten);
 }
 
 void BridgeConsoleDrain(void) {

@@ -116,7 +116,8 @@ BRIDGE_X64 = dict(BRIDGE, arch="x64", program=REAL_X64,
 def real_run(args, exit, stdout=None, stderr_holds=(), boxes=0):
     """A row script: one start of the real-JVM console program against a fresh bridge server;
     the exit code, the launcher's standard output (exactly, when given), texts its standard
-    error holds, the number of boxes, and that nothing was left for the server's own output."""
+    error holds in this order, the number of boxes, and that nothing was left for the server's
+    own output."""
     def script(ctx):
         server = BridgeServer(SERVER, JDK + "/lib/server/libjvm.so", ctx.dir)
         try:
@@ -128,8 +129,12 @@ def real_run(args, exit, stdout=None, stderr_holds=(), boxes=0):
             ctx.expect(result.exit_code == exit, "exit code %s, expected %s%s" % (result.exit_code, exit, where))
             if stdout is not None:
                 ctx.expect(out == stdout, "standard output %r, expected %r%s" % (out, stdout, where))
+            position = 0
             for text in stderr_holds:
-                ctx.expect(text in err, "standard error lacks %r%s" % (text, where))
+                found = err.find(text, position)
+                ctx.expect(found >= 0, "standard error lacks %r%s" % (text, where)
+                           if text not in err else "standard error holds %r out of order%s" % (text, where))
+                position = found + len(text) if found >= 0 else position
             ctx.expect(len(result.boxes) == boxes, "boxes %r" % result.boxes)
             ctx.expect(server.output() == "", "the VM printed on the server's output: %r" % server.output())
         finally:
