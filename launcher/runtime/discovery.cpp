@@ -176,6 +176,22 @@ static void AddRelativeClassPath(char* text) {
     }
 }
 
+// The executable's own folder as a list entry, into target of PATH_CAPACITY bytes: a drive root
+// keeps its backslash, since "D:" alone names the current directory of drive D. Returns 0, with
+// no entry to use, when the executable's path is unknown or the entry does not fit whole.
+static int OwnFolderEntry(char* target) {
+    if (!run.executableKnown || !CopyText(target, PATH_CAPACITY, run.executableDirectory)) return 0;
+    size_t length = TextLength(target);
+    return length > 0 && (target[length - 1] != ':' || AppendText(target, PATH_CAPACITY, "\\"));
+}
+
+// Takes away a ";" that ends the list option, which the VM would read as an empty entry, that is
+// the current directory.
+static void CutTrailingSeparator(char* option) {
+    size_t length = TextLength(option);
+    if (length > 0 && option[length - 1] == ';') option[length - 1] = 0;
+}
+
 // The executable's path, name, version and policy options.
 static void BuildExecutableOptions(void) {
     char versionText[32];
@@ -289,10 +305,16 @@ void DiscoverRuntime(char* relativeClassPath, int serverPreference) {
 
     CopyText(d->classPathOption, LIST_CAPACITY, "-Djava.class.path=");
     CopyText(d->extDirsOption, LIST_CAPACITY, "-Djava.ext.dirs=");
-    CopyText(d->libraryPathOption, LIST_CAPACITY, "-Djava.library.path=.;");
+    CopyText(d->libraryPathOption, LIST_CAPACITY, "-Djava.library.path=");
+    // The executable's own folder stands first in the library path and after the
+    // RELATIVE_CLASSPATH entries in the class path; never the current directory, which is
+    // wherever the program was started from (a document's folder, a downloads folder).
+    char own[PATH_CAPACITY];
+    int haveOwn = OwnFolderEntry(own);
+    if (haveOwn) AppendWhole(d->libraryPathOption, LIST_CAPACITY, own, ";");
     run.modularRuntime = !IsDirectory(d->extDirectory);
     AddRelativeClassPath(relativeClassPath);
-    AppendWhole(d->classPathOption, LIST_CAPACITY, ".", "");
+    if (!haveOwn || !AppendWhole(d->classPathOption, LIST_CAPACITY, own, "")) CutTrailingSeparator(d->classPathOption);
     char lib[PATH_CAPACITY], parent[PATH_CAPACITY];
     if (run.executableKnown) {
         if (JoinPath(lib, sizeof lib, run.executableDirectory, "\\lib")) AddLibraryDirectory(lib);
@@ -302,8 +324,10 @@ void DiscoverRuntime(char* relativeClassPath, int serverPreference) {
     }
     if (!run.modularRuntime) AppendWhole(d->extDirsOption, LIST_CAPACITY, d->extDirectory, "");
     char* path = ReadEnvironment("PATH");
+    size_t beforePath = TextLength(d->libraryPathOption);
     if (path) AppendListEntries(d->libraryPathOption, LIST_CAPACITY, path);
     MemFree(path);
+    if (TextLength(d->libraryPathOption) == beforePath) CutTrailingSeparator(d->libraryPathOption);
     PrependToPath(d->binDirectory);
     PrependToPath(d->vmDirectory);
 }

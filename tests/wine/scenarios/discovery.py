@@ -17,10 +17,13 @@ WORKED_FILES = {**jre_layout(TOOL + "\\jre"), TOOL + "\\lib\\": FOLDER}
 START_PATH = D("E:/Tools;E:/Bin")
 
 WORKED_OPTIONS = base_options(TOOL, "Tool.exe") + [
-    r"-Djava.class.path=.;D:\Apps\Tool\lib",
+    r"-Djava.class.path=D:\Apps\Tool;D:\Apps\Tool\lib",
     r"-Djava.ext.dirs=D:\Apps\Tool\lib;D:\Apps\Tool\jre\lib\ext",
-    r"-Djava.library.path=.;D:\Apps\Tool\lib;D:\Apps\Tool\lib;E:\Tools;E:\Bin"]
+    r"-Djava.library.path=D:\Apps\Tool;D:\Apps\Tool\lib;D:\Apps\Tool\lib;E:\Tools;E:\Bin"]
 WORKED_PATH = r"D:\Apps\Tool\jre\bin\client;D:\Apps\Tool\jre\bin;D:\Apps\Tool\lib;E:\Tools;E:\Bin"
+
+# A class file planted in the current directory under the packed main class's name (app/Main).
+PLANTED_CLASS = bytes.fromhex("cafebabe00000034") + b"planted"
 
 # A PATH far longer than the 2048-byte list options.
 LONG_PATH = ";".join(r"E:\Path%04d" % i for i in range(500))
@@ -45,15 +48,15 @@ def jdk_home(value):
                     events=[loaded(r"E:\jdk\jre\bin\client\jvm.dll", JAVA_HOME=value,
                                    PATH=r"E:\jdk\jre\bin\client;E:\jdk\jre\bin;" + START_PATH),
                             vm_options(base_options(r"D:\App", "App.exe", "2.0.0.0") + [
-                                "-Djava.class.path=.", r"-Djava.ext.dirs=E:\jdk\jre\lib\ext",
-                                "-Djava.library.path=.;" + START_PATH])],
+                                r"-Djava.class.path=D:\App", r"-Djava.ext.dirs=E:\jdk\jre\lib\ext",
+                                r"-Djava.library.path=D:\App;" + START_PATH])],
                     version="2.0.0.0")
 
 
 JRE8 = D("E:/Java/jre8")
 REGISTERED = registered(CLASSIC_KEY, "1.8", JRE8)
 REGISTRY_OPTIONS = base_options(r"D:\App", "App.exe", "3.1.4.1") + [
-    "-Djava.class.path=.", r"-Djava.ext.dirs=E:\Java\jre8\lib\ext", "-Djava.library.path=.;" + START_PATH]
+    r"-Djava.class.path=D:\App", r"-Djava.ext.dirs=E:\Java\jre8\lib\ext", r"-Djava.library.path=D:\App;" + START_PATH]
 
 
 # A JRE 8 registered (or not) in the registry, and what follows when it is found or not.
@@ -88,12 +91,12 @@ ROWS = [
                                             JAVA_HOME=TOOL + "\\jre")]),
     worked("RELATIVE_CLASSPATH example", resources={**APP, "RELATIVE_CLASSPATH": r"lib\a.jar;E:\shared\b.jar"},
            events=[vm_options(base_options(TOOL, "Tool.exe") + [
-               r"-Djava.class.path=D:\Apps\Tool\lib\a.jar;E:\shared\b.jar;.;D:\Apps\Tool\lib"] +
+               r"-Djava.class.path=D:\Apps\Tool\lib\a.jar;E:\shared\b.jar;D:\Apps\Tool;D:\Apps\Tool\lib"] +
                WORKED_OPTIONS[4:])]),
     worked("class path entries: runs of separators, a leading backslash, a colon",
            resources={**APP, "RELATIVE_CLASSPATH": r";;\abs.jar;;rel.jar;file:x.jar;"},
            events=[vm_options(base_options(TOOL, "Tool.exe") + [
-               r"-Djava.class.path=D:\Apps\Tool\\abs.jar;D:\Apps\Tool\rel.jar;file:x.jar;.;D:\Apps\Tool\lib"] +
+               r"-Djava.class.path=D:\Apps\Tool\\abs.jar;D:\Apps\Tool\rel.jar;file:x.jar;D:\Apps\Tool;D:\Apps\Tool\lib"] +
                WORKED_OPTIONS[4:])]),
     worked("no version resource leaves the version option without a value", version=NO_VERSION,
            events=[vm_options([WORKED_OPTIONS[0], WORKED_OPTIONS[1], "-Djava.application.version="] +
@@ -104,9 +107,9 @@ ROWS = [
              exe=D("D:/Apps/Tool/bin/Tool.exe"), version="1.0.0.0", env={"PATH": r"E:\Tools", "JAVA_HOME": None},
              files={**jre_layout(TOOL + "\\jre"), TOOL + "\\bin\\lib\\": FOLDER, TOOL + "\\lib\\": FOLDER},
              events=[vm_options(base_options(TOOL + "\\bin", "Tool.exe") + [
-                 r"-Djava.class.path=.;D:\Apps\Tool\bin\lib;D:\Apps\Tool\lib",
+                 r"-Djava.class.path=D:\Apps\Tool\bin;D:\Apps\Tool\bin\lib;D:\Apps\Tool\lib",
                  r"-Djava.ext.dirs=D:\Apps\Tool\bin\lib;D:\Apps\Tool\lib;D:\Apps\Tool\jre\lib\ext",
-                 r"-Djava.library.path=.;D:\Apps\Tool\bin\lib;D:\Apps\Tool\lib;D:\Apps\Tool\lib;D:\Apps\Tool\bin\lib;E:\Tools"]),
+                 r"-Djava.library.path=D:\Apps\Tool\bin;D:\Apps\Tool\bin\lib;D:\Apps\Tool\lib;D:\Apps\Tool\lib;D:\Apps\Tool\bin\lib;E:\Tools"]),
                  loaded(TOOL + r"\jre\bin\client\jvm.dll", JAVA_HOME=TOOL + "\\jre",
                         PATH=r"D:\Apps\Tool\jre\bin\client;D:\Apps\Tool\jre\bin;D:\Apps\Tool\lib;D:\Apps\Tool\bin\lib;E:\Tools")]),
     Scenario(name="way 2 from a BIN folder in capitals", resources=APP,
@@ -177,7 +180,7 @@ ROWS = [
              version="1.0.0.0", files={**jre_layout(D("D:/App/jre")), D("D:/App/App.policy"): b"grant {};"},
              resources={**APP, "VMARGS": "-Xmx256m -Dsun.java2d.noddraw=true"}, env={"PATH": START_PATH},
              events=[vm_options(base_options(r"D:\App", "App.exe") + [
-                 "-Djava.class.path=.", r"-Djava.ext.dirs=D:\App\jre\lib\ext", "-Djava.library.path=.;" + START_PATH,
+                 r"-Djava.class.path=D:\App", r"-Djava.ext.dirs=D:\App\jre\lib\ext", r"-Djava.library.path=D:\App;" + START_PATH,
                  "-Djava.security.manager", r"-Djava.security.policy=D:\App\App.policy",
                  "-Xmx256m", "-Dsun.java2d.noddraw=true"])]),
     Scenario(name="policy file of a name with two dots", exe=D("D:/App/My.Tool.exe"),
@@ -216,11 +219,32 @@ ROWS = [
              files=jre_layout(D("E:/Other/jre")), env={"PATH": r"E:\Other\jre\bin\client;" + START_PATH},
              events=[loaded(r"E:\Other\jre\bin\client\jvm.dll", PATH=r"E:\Other\jre\bin\client;" + START_PATH)]),
 
+    # The current directory supplies nothing: a class file and a DLL planted where the program
+    # was started from (a document's folder) are on neither list and the packed main class is
+    # the one that runs, defined by the pack's loader; the executable's own folder
+    # stands where the current directory did, a drive root with its backslash ("D:" alone would
+    # be the current directory of drive D), and no list ends in an empty entry.
+] + [
+    Scenario(name="planted class and DLL in the current directory are on no list%s: %s" % (suffix, name),
+             resources=APP, version="1.0.0.0", arch=arch, cwd=cwd, exe=exe, env={"PATH": path, "JAVA_HOME": None},
+             files={**jre_layout(folder.rstrip("\\") + "\\jre"), cwd + "\\app\\Main.class": PLANTED_CLASS,
+                    cwd + "\\native.dll": DOUBLE_JVM},
+             events=[vm_options(base_options(folder.rstrip("\\"), exe.rsplit("\\", 1)[1]) + [
+                         "-Djava.class.path=" + folder, "-Djava.ext.dirs=" + folder.rstrip("\\") + r"\jre\lib\ext",
+                         "-Djava.library.path=" + library]),
+                     has_event("main", count=1, contextLoaderIsDefiningLoader=True, **{"class": "app/Main"})])
+    for arch, suffix in (("x86", ""), ("x64", " (x64)"))
+    for name, exe, cwd, path, folder, library in (
+        ("a document's folder", r"D:\App\App.exe", D("E:/Work"), START_PATH, r"D:\App", r"D:\App;" + START_PATH),
+        ("PATH unset", r"D:\App\App.exe", D("E:/Work"), None, r"D:\App", r"D:\App"),
+        ("the executable at a drive root", r"D:\Tool.exe", D("D:/Docs"), START_PATH, "D:\\",
+         "D:\\;" + START_PATH))
+] + [
     # Bounds.
     worked("PATH longer than 2048 bytes: whole entries in the library path, all of it in PATH",
            env={"PATH": LONG_PATH, "JAVA_HOME": None},
            events=[vm_options(WORKED_OPTIONS[:5] + [
-               cut_list(r"-Djava.library.path=.;D:\Apps\Tool\lib;", r"D:\Apps\Tool\lib;" + LONG_PATH)]),
+               cut_list(r"-Djava.library.path=D:\Apps\Tool;D:\Apps\Tool\lib;", r"D:\Apps\Tool\lib;" + LONG_PATH)]),
                loaded(TOOL + r"\jre\bin\client\jvm.dll",
                       PATH=r"D:\Apps\Tool\jre\bin\client;D:\Apps\Tool\jre\bin;D:\Apps\Tool\lib;" + LONG_PATH)]),
     Scenario(name="no runtime anywhere gives 7", resources=APP, env={"JAVA_HOME": None},
@@ -239,5 +263,5 @@ ROWS = [
              events=[loaded(r"D:\App\jre\bin\client\jvm.dll")]),
     worked("PATH longer than 2048 bytes (x64)", arch="x64", env={"PATH": LONG_PATH, "JAVA_HOME": None},
            events=[vm_options(WORKED_OPTIONS[:5] + [
-               cut_list(r"-Djava.library.path=.;D:\Apps\Tool\lib;", r"D:\Apps\Tool\lib;" + LONG_PATH)])]),
+               cut_list(r"-Djava.library.path=D:\Apps\Tool;D:\Apps\Tool\lib;", r"D:\Apps\Tool\lib;" + LONG_PATH)])]),
 ]

@@ -16,7 +16,7 @@ LIB_JARS = {D("D:/App/lib/b.jar"): b"PK", D("D:/App/lib/A.jar"): b"PK", D("D:/Ap
             D("D:/App/lib/c.jar.old"): b"", D("D:/App/lib/dir.jar/"): FOLDER}
 
 
-def started(feature, vm_path, java_home, ext, class_path=".", path_front=None, library=""):
+def started(feature, vm_path, java_home, ext, class_path=r"D:\App", path_front=None, library=""):
     """Checks of a start on the runtime: loaded from vm_path, seeing JAVA_HOME, created with these
     list options, the application's main called."""
     vm_dir = vm_path.rsplit("\\", 1)[0]
@@ -25,7 +25,7 @@ def started(feature, vm_path, java_home, ext, class_path=".", path_front=None, l
     return [loaded(vm_path, JAVA_HOME=java_home, PATH=front + START_PATH),
             vm_options(base_options(r"D:\App", "App.exe", "1.2.3.4") + [
                 "-Djava.class.path=" + class_path, "-Djava.ext.dirs=" + ext,
-                "-Djava.library.path=.;" + library + START_PATH]),
+                r"-Djava.library.path=D:\App;" + library + START_PATH]),
             has_event("JNI_CreateJavaVM", result=0), has_event("main", count=1)]
 
 
@@ -71,7 +71,7 @@ ROWS = [
         events=started(8, r"E:\Java\jre8\bin\client\jvm.dll", r"E:\Java\jre8", r"E:\Java\jre8\lib\ext")),
     row("JRE 8 with lib JARs keeps lib in the extension folders", 8, {**jre8(D("D:/App/jre")), **LIB_JARS},
         events=started(8, r"D:\App\jre\bin\client\jvm.dll", r"D:\App\jre", r"D:\App\lib;D:\App\jre\lib\ext",
-                       class_path=r".;D:\App\lib", path_front=r"D:\App\jre\bin\client;D:\App\jre\bin;D:\App\lib;",
+                       class_path=r"D:\App;D:\App\lib", path_front=r"D:\App\jre\bin\client;D:\App\jre\bin;D:\App\lib;",
                        library=r"D:\App\lib;D:\App\lib;")),
     row("JRE 8 with the server VM only takes it", 8, jre8(D("D:/App/jre"), vms=("server",)),
         events=started(8, r"D:\App\jre\bin\server\jvm.dll", r"D:\App\jre", r"D:\App\jre\lib\ext")),
@@ -84,7 +84,7 @@ ROWS = [
     jlink_image(),
     row("JDK 11 with lib JARs puts them onto the class path", 11, {**modular(D("D:/App/jre"), 11), **LIB_JARS},
         events=started(11, r"D:\App\jre\bin\server\jvm.dll", r"D:\App\jre", "",
-                       class_path=r".;D:\App\lib;D:\App\lib\A.jar;D:\App\lib\b.jar",
+                       class_path=r"D:\App;D:\App\lib;D:\App\lib\A.jar;D:\App\lib\b.jar",
                        path_front=r"D:\App\jre\bin\server;D:\App\jre\bin;D:\App\lib;", library=r"D:\App\lib;D:\App\lib;")),
     row("JAVA_HOME of a JDK 8 comes before the JDK key", 8, {**jdk8(D("E:/jdk8")), **modular(D("E:/jdk-17"), 17)},
         env={"JAVA_HOME": D("E:/jdk8")}, registry=registered(JDK_KEY, "17", D("E:/jdk-17"), vm="server"),

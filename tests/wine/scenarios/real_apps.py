@@ -209,8 +209,12 @@ APPS = {
     "Rhino shell in two archives": dict(
         jars=[SHARE + "js.jar"], stderr=True, plain=["engine javascript 42"], payload="archives",
         cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
+    # Given no -classpath, ecj compiles against java.class.path, which holds the executable's
+    # folder D:\Apps\Tool: one folder on Windows, but the Linux VM behind the bridge splits it at
+    # the colon into two entries that do not exist there, and ecj names each.
     "ecj": dict(
         jars=[SHARE + "eclipse-jdt-core.jar"], stderr=True,
+        volatile=[(r"incorrect classpath: (D|\\Apps\\Tool)\n", "")],
         cases=[("compiles with warnings", ["-d", "{out}", "-17", "-proc:none", "{in}/src/Hello.java"], set(),
                 ["Hello.class"]),
                ("refuses a type error", ["-d", "{out}", "-17", "-proc:none", "{in}/bad/Bad.java"], set())],
