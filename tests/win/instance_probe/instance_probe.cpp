@@ -50,11 +50,19 @@ std::string ObjectName(const char* part, const char* exeName) {
     return std::string(QV_OBJECT_NAME_PREFIX) + part + ":" + exeName;
 }
 
+// Writes text to path whole: into a file beside it, then renamed over path, so that a scenario
+// polling for path never reads it empty or half written. 2 when the file cannot be written or
+// renamed (path is then absent, never partial).
 int WriteResult(const char* path, const std::string& text) {
-    FILE* file = std::fopen(path, "wb");
+    std::string partial = std::string(path) + ".partial";
+    FILE* file = std::fopen(partial.c_str(), "wb");
     if (!file) return 2;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0) written = false;
+    if (!written || !MoveFileExA(partial.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(partial.c_str());
+        return 2;
+    }
     return 0;
 }
 

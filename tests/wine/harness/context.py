@@ -51,8 +51,17 @@ class Context:
 
     # The double ------------------------------------------------------------------------------
     def events(self):
-        """The double's log so far, as a list of dicts (all starts of the row share it)."""
-        return read_events(self.double_log)
+        """The double's log so far, as a list of dicts (all starts of the row share it). A line
+        that is not JSON is read again for a moment, since a running double may be writing it;
+        Failure when it stays broken."""
+        end = time.time() + 2.0
+        while True:
+            try:
+                return read_events(self.double_log)
+            except Failure:
+                if time.time() > end:
+                    raise
+                time.sleep(0.02)
 
     def wait_for(self, matcher, count=1, timeout=20.0):
         """Waits until count events match (an E(...) dict or a kind name); returns the events.
@@ -66,6 +75,8 @@ class Context:
                 found = []  # a line being written
             if len(found) >= count:
                 return found
+            for start in self.starts:
+                start.running()  # makes a start again that wine could not start
             if time.time() > end:
                 raise Failure("waited %ss for %d event(s) matching %r, saw %d" % (timeout, count, want, len(found)))
             time.sleep(0.02)

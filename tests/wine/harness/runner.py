@@ -129,7 +129,7 @@ class Runner:
             messages.append("%s: %s\n%s" % (type(error).__name__, error, traceback.format_exc()))
         finally:
             if ctx is not None:
-                left = [start for start in ctx.starts if start.running()]
+                left = [start for start in ctx.starts if start.proc.poll() is None]
                 if left:
                     messages.append("%d start(s) still running when the row ended: their prefix was "
                                     "restarted" % len(left))

@@ -64,28 +64,65 @@ class StartResult:
 
 
 
+# What wine prints when it could not create the box watcher's process at all (seen once in a
+# while for the first 64-bit program of a fresh prefix copy on a loaded machine): nothing of the
+# row ran, so the start is made again, once.
+WINE_COULD_NOT_START = b"ShellExecuteEx failed"
+
+
 class Start:
     """One started process under the box watcher; wait() gives its StartResult."""
 
-    def __init__(self, index, proc, result_path, log_base, timeout_ms):
-        self.index, self.proc = index, proc
+    def __init__(self, index, launch, result_path, log_base, timeout_ms):
+        self.index, self.launch = index, launch
         self.result_path, self.log_base = result_path, log_base
         self.timeout_ms = timeout_ms
         self.result = None
+        self.relaunched = False
+        self.proc = launch()
+
+    def watcher_never_started(self):
+        """True when wine ended without a result because it could not start the box watcher."""
+        if os.path.exists(self.result_path):
+            return False
+        for suffix in (".out", ".err"):
+            try:
+                with open(self.log_base + suffix, "rb") as f:
+                    if WINE_COULD_NOT_START in f.read():
+                        return True
+            except OSError:
+                pass
+        return False
+
+    def relaunch_if_never_started(self):
+        """Starts the box watcher again, once, when wine could not start it; True when it did."""
+        if self.relaunched or not self.watcher_never_started():
+            return False
+        self.relaunched = True
+        for suffix in (".out", ".err"):
+            os.replace(self.log_base + suffix, self.log_base + ".unstarted" + suffix)
+        self.proc = self.launch()
+        return True
 
     def running(self):
-        return self.proc.poll() is None
+        """True while the box watcher runs (made again first when wine could not start it)."""
+        if self.proc.poll() is None:
+            return True
+        return self.relaunch_if_never_started()
 
     def wait(self, timeout=None):
         """Waits for the process and returns its StartResult; Failure when the watcher wrote none."""
         if self.result is not None:
             return self.result
         limit = timeout if timeout is not None else self.timeout_ms / 1000.0 + 30
-        try:
-            self.proc.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            raise Failure("start %d: the box watcher did not end within %ss" % (self.index, limit))
+        for _ in range(2):
+            try:
+                self.proc.wait(timeout=limit)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                raise Failure("start %d: the box watcher did not end within %ss" % (self.index, limit))
+            if not self.relaunch_if_never_started():
+                break
         if not os.path.exists(self.result_path):
             raise Failure("start %d: the box watcher wrote no result (see %s.err)" % (self.index, self.log_base))
         with open(self.result_path) as f:
@@ -111,9 +148,9 @@ def begin(index, watcher, unix_env, row_dir, line, directory, hold_ms, timeout_m
     with open(base + ".job", "w") as f:
         f.write("\n".join(job) + "\n")
     result = base + ".result.json"
-    out, err = open(base + ".out", "wb"), open(base + ".err", "wb")
-    proc = subprocess.Popen(["wine", watcher, to_wine_path(base + ".job"), to_wine_path(result)],
-                            env=unix_env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-    out.close()
-    err.close()
-    return Start(index, proc, result, base, timeout_ms)
+
+    def launch():
+        with open(base + ".out", "wb") as out, open(base + ".err", "wb") as err:
+            return subprocess.Popen(["wine", watcher, to_wine_path(base + ".job"), to_wine_path(result)],
+                                    env=unix_env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    return Start(index, launch, result, base, timeout_ms)

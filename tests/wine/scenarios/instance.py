@@ -125,6 +125,16 @@ def probe_background(ctx, *args):
     return proc, ready, result
 
 
+def wait_for_block(ctx, start, seconds):
+    """Waits until start has published the forwarding block (it holds the instance); Failure when
+    it ends first or seconds pass."""
+    end = time.time() + seconds
+    while probe(ctx, "read-block", EXE_NAME) == "absent":
+        if not start.running() or time.time() > end:
+            raise Failure("the first start never published its forwarding block")
+        time.sleep(0.1)
+
+
 def hold(ctx, kind, part):
     """Holds the name of part as an object of another kind until the returned stop() is called."""
     stop = probe_file(ctx, "stop")
@@ -188,7 +198,7 @@ def failed_startup_then_serve(ctx):
     began = time.time()
     first = ctx.start(env={"JAVA_HOME": D("D:/Nothing")}, args=["first"], hold_ms=int(hold_s * 1000),
                       timeout_ms=120000)
-    time.sleep(1.5)
+    wait_for_block(ctx, first, 60)
     second = ctx.start(env={"JAVA_HOME": D("D:/Good/jre")}, args=["waiting"], timeout_ms=120000)
     keeps_waiting(ctx, second, began + hold_s - 2.0 - time.time(), "the waiting start", lambda e: False)
     ctx.expect(first.running(), "the failing start ended before its box was pressed")
@@ -275,13 +285,14 @@ def stolen_acknowledgement(ctx):
     """Another process takes the acknowledgement event's signal: the forwarding start still sees
     its forward taken in the block, ends at once, and the command line is delivered once."""
     first, pid = first_instance(ctx)
-    began = time.time()
-    expect_quiet_exit(ctx, ctx.run(args=["plain"]), "plain forwarding start")
-    plain = time.time() - began  # what a start costs on this machine now
+    # Both starts are timed by the launcher's own life as the box watcher measured it, not by
+    # wine's start-up around it, which a loaded machine stretches by seconds.
+    plain_start = ctx.run(args=["plain"])
+    expect_quiet_exit(ctx, plain_start, "plain forwarding start")
+    plain = plain_start.data["elapsed_ms"] / 1000.0  # what a forward costs on this machine now
     thief, _, stolen = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "30000")
-    began = time.time()
     second = ctx.run(args=["once"], timeout_ms=60000)
-    took = time.time() - began
+    took = second.data["elapsed_ms"] / 1000.0
     expect_quiet_exit(ctx, second, "forwarding start")
     thief.wait(timeout=30)
     with open(stolen) as f:
