@@ -54,7 +54,7 @@ const Resource* FindResource(const std::vector<Resource>& all, uint16_t type, co
 
 namespace {
 
-// Offsets and values of the PE format (Microsoft's "PE Format" specification).
+// Offsets and values of the PE file format, as the system loader reads it.
 const size_t kDosNewHeaderField = 0x3c;    // e_lfanew: file offset of the PE signature
 const uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 const size_t kFileHeaderMachine = 4, kFileHeaderSectionCount = 6, kFileHeaderOptionalSize = 20;
