@@ -23,7 +23,7 @@ struct BuildOptions {
     unsigned threads = 0;  // compression threads, 0 for one per core
     std::string selfPath;  // where the quorvel program lies, to find the launchers next to it
     bool quiet = false;
-    bool console = false;  // a console-subsystem executable
+    bool console = false;    // a console-subsystem executable
     SigningOptions signing;  // signing wanted when any of its options is given
 };
 

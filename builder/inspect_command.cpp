@@ -170,7 +170,8 @@ void RunInspect(const std::string& exe) {
               << (img.machine == kMachineX86   ? "x86"
                   : img.machine == kMachineX64 ? "x64"
                                                : "other machine")
-              << (IsConsoleImage(img) ? ", console program" : ", GUI program") << (img.isSigned ? ", signed" : "") << ", checksum 0x" << std::hex << img.checksum << std::dec
+              << (IsConsoleImage(img) ? ", console program" : ", GUI program") << (img.isSigned ? ", signed" : "")
+              << ", checksum 0x" << std::hex << img.checksum << std::dec
               << (checksum == img.checksum ? " (valid)" : " (wrong)") << "\n";
 
     PrintSignature(img);

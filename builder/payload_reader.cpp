@@ -18,8 +18,8 @@ const char* const kW = "the payload";
 uint32_t W(const Bytes& b, size_t at) { return Read32(b, at, kW); }
 
 // Fails unless [offset, offset + count * width) lies inside b (the payload or its index).
-void Within(const Bytes& b, uint64_t offset, uint64_t count, uint64_t width, const std::string& what,
-            const char* table, const char* in) {
+void Within(const Bytes& b, uint64_t offset, uint64_t count, uint64_t width, const std::string& what, const char* table,
+            const char* in) {
     if (offset > b.size() || count > (b.size() - offset) / width)
         Fail(what + " is damaged: its " + table + " lies outside the " + in);
 }

@@ -13,7 +13,7 @@ packages=(
   icoutils osslsigncode openssl locales
   maven libmaven-plugin-tools-java libmaven-compiler-plugin-java libmaven-resources-plugin-java
   libmaven-jar-plugin-java libmaven-install-plugin-java libsurefire-java libcommons-cli-java
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   # Third-party Java applications that tests/wine/scenarios/real_apps.py wraps and runs, and a
   # font for the pictures they draw headless
   librhino-java libh2-java libhsqldb-java libpdfbox2-java libbatik-java plantuml fonts-dejavu-core

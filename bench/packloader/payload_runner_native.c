@@ -82,8 +82,8 @@ unsigned char Java_PayloadRunner_define(JNIEnv* env, jobject type, jobject name,
 /* PayloadRunner.callMain(Class, String[]): calls its static main(String[]); an exception of
  * main stays pending and reaches the Java caller. */
 void Java_PayloadRunner_callMain(JNIEnv* env, jobject type, jobject mainClass, jobject arguments) {
-    void* method = JNI(env, JNI_GET_STATIC_METHOD_ID, GetStaticMethodIdFn)(env, mainClass, "main",
-                                                                             "([Ljava/lang/String;)V");
+    void* method =
+        JNI(env, JNI_GET_STATIC_METHOD_ID, GetStaticMethodIdFn)(env, mainClass, "main", "([Ljava/lang/String;)V");
     if (!method) return;
     jvalue argument;
     argument.l = arguments;

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     if (!mainMethod) return 2;
     jclass string = (*env)->FindClass(env, "java/lang/String");
     jobjectArray arguments = (*env)->NewObjectArray(env, argc - 4, string, 0);
-    for (int i = 4; i < argc; i++) (*env)->SetObjectArrayElement(env, arguments, i - 4, (*env)->NewStringUTF(env, argv[i]));
+    for (int i = 4; i < argc; i++)
+        (*env)->SetObjectArrayElement(env, arguments, i - 4, (*env)->NewStringUTF(env, argv[i]));
     (*env)->CallStaticVoidMethod(env, mainClass, mainMethod, arguments);
     int result = (*env)->ExceptionCheck(env) ? 1 : 0;
     if (result) (*env)->ExceptionDescribe(env);

@@ -17,22 +17,22 @@ inline quorvel::Bytes Input(const uint8_t* data, size_t size) { return quorvel::
 // Runs the reader; a Failure (a clear message about bad input) is a fine outcome.
 template <typename Reader>
 void Tolerating(Reader reader) {
-  try {
-    reader();
-  } catch (const quorvel::Failure&) {
-  }
+    try {
+        reader();
+    } catch (const quorvel::Failure&) {
+    }
 }
 
 // Runs what must succeed, such as reading back what the builder itself wrote: a Failure here
 // is a fault of the builder, reported with its message.
 template <typename Step>
 void MustNotFail(Step step) {
-  try {
-    step();
-  } catch (const quorvel::Failure& f) {
-    std::fprintf(stderr, "the builder refused its own output: %s\n", f.what());
-    std::abort();
-  }
+    try {
+        step();
+    } catch (const quorvel::Failure& f) {
+        std::fprintf(stderr, "the builder refused its own output: %s\n", f.what());
+        std::abort();
+    }
 }
 
 }  // namespace fuzz

@@ -5,16 +5,16 @@
 #include "pe_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Tolerating([&] {
-    quorvel::PeImage image = quorvel::ReadPeImage(fuzz::Input(data, size), "input");
-    std::vector<quorvel::Resource> resources = image.resources;
-    if (image.isSigned) return;
-    quorvel::Bytes rewritten = quorvel::WritePeImage(image, resources);
-    fuzz::MustNotFail([&] {
-      quorvel::PeImage again = quorvel::ReadPeImage(rewritten, "rewritten input");
-      FUZZ_CHECK(again.resources.size() <= resources.size());
-      FUZZ_CHECK(again.resources.empty() == resources.empty());
+    fuzz::Tolerating([&] {
+        quorvel::PeImage image = quorvel::ReadPeImage(fuzz::Input(data, size), "input");
+        std::vector<quorvel::Resource> resources = image.resources;
+        if (image.isSigned) return;
+        quorvel::Bytes rewritten = quorvel::WritePeImage(image, resources);
+        fuzz::MustNotFail([&] {
+            quorvel::PeImage again = quorvel::ReadPeImage(rewritten, "rewritten input");
+            FUZZ_CHECK(again.resources.size() <= resources.size());
+            FUZZ_CHECK(again.resources.empty() == resources.empty());
+        });
     });
-  });
-  return 0;
+    return 0;
 }

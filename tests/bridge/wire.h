@@ -16,20 +16,20 @@
 #define BRIDGE_SLOT(name) ((uint32_t)(offsetof(struct JNINativeInterface_, name) / sizeof(void*)))
 
 enum BridgeKind {
-    KIND_HELLO_CONTROL = 1,  // first frame of the control connection
-    KIND_HELLO_THREAD = 2,   // first frame of a connection of an ordinary Windows thread
-    KIND_HELLO_SHADOW = 3,   // first frame of a shadow thread's connection: u32 token
-    KIND_REQUEST = 10,       // Windows -> Linux: u32 operation, its arguments
-    KIND_REPLY = 11,         // Linux -> Windows: u64 value, u8 exception pending, blob
-    KIND_CALLBACK = 12,      // Linux -> Windows: call a registered native (see README.md)
-    KIND_RETURN = 13,        // Windows -> Linux: u64 value of the native that returned
-    KIND_PRINT = 14,         // Linux -> Windows: text for the VM's print hook
-    KIND_EXIT = 15,          // Linux -> Windows (control): u32 status, end the process with it
-    KIND_SHADOW = 16,        // Linux -> Windows (control): u32 token, start a shadow thread
-    KIND_POST = 17,          // Windows -> Linux: a REQUEST that gets no REPLY (calls that give nothing)
-    KIND_OUTPUT = 18,        // Linux -> Windows (control): u8 stream (1 out, 2 err; 0: all sent), blob
-    KIND_CONSOLE_EVENT = 19, // Windows -> Linux (control): u32 console control event (CTRL_C_EVENT ...)
-    KIND_OUTPUT_SENT = 20    // Linux -> Windows (a thread's connection): u32 KIND_OUTPUT frames sent so far
+    KIND_HELLO_CONTROL = 1,   // first frame of the control connection
+    KIND_HELLO_THREAD = 2,    // first frame of a connection of an ordinary Windows thread
+    KIND_HELLO_SHADOW = 3,    // first frame of a shadow thread's connection: u32 token
+    KIND_REQUEST = 10,        // Windows -> Linux: u32 operation, its arguments
+    KIND_REPLY = 11,          // Linux -> Windows: u64 value, u8 exception pending, blob
+    KIND_CALLBACK = 12,       // Linux -> Windows: call a registered native (see README.md)
+    KIND_RETURN = 13,         // Windows -> Linux: u64 value of the native that returned
+    KIND_PRINT = 14,          // Linux -> Windows: text for the VM's print hook
+    KIND_EXIT = 15,           // Linux -> Windows (control): u32 status, end the process with it
+    KIND_SHADOW = 16,         // Linux -> Windows (control): u32 token, start a shadow thread
+    KIND_POST = 17,           // Windows -> Linux: a REQUEST that gets no REPLY (calls that give nothing)
+    KIND_OUTPUT = 18,         // Linux -> Windows (control): u8 stream (1 out, 2 err; 0: all sent), blob
+    KIND_CONSOLE_EVENT = 19,  // Windows -> Linux (control): u32 console control event (CTRL_C_EVENT ...)
+    KIND_OUTPUT_SENT = 20     // Linux -> Windows (a thread's connection): u32 KIND_OUTPUT frames sent so far
 };
 
 // Operations of the invocation interface, above every JNIEnv slot.
@@ -54,10 +54,15 @@ static inline int WireKeyFromHex(const char* hex, size_t length, uint8_t key[BRI
     if (!hex || length != 2 * BRIDGE_KEY_SIZE) return 0;
     for (size_t i = 0; i < length; i++) {
         char c = hex[i];
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (v < 0) return 0;
-        if (i % 2 == 0) key[i / 2] = (uint8_t)(v << 4);
-        else key[i / 2] |= (uint8_t)v;
+        if (i % 2 == 0)
+            key[i / 2] = (uint8_t)(v << 4);
+        else
+            key[i / 2] |= (uint8_t)v;
     }
     return 1;
 }

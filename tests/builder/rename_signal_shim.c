@@ -5,9 +5,9 @@
 #include <stdlib.h>
 
 int rename(const char* from, const char* to) {
-  (void)from;
-  (void)to;
-  const char* number = getenv("QUORVEL_SHIM_SIGNAL");
-  raise(number ? atoi(number) : SIGTERM);
-  return -1;
+    (void)from;
+    (void)to;
+    const char* number = getenv("QUORVEL_SHIM_SIGNAL");
+    raise(number ? atoi(number) : SIGTERM);
+    return -1;
 }

@@ -6,12 +6,12 @@
 #include "common.h"
 
 int main(int argc, char** argv) {
-  try {
-    for (const std::string& a : quorvel::ExpandArgumentFiles(std::vector<std::string>(argv + 1, argv + argc)))
-      std::cout << "[" << a << "]\n";
-  } catch (const quorvel::Failure& f) {
-    std::cerr << f.what() << "\n";
-    return f.code;
-  }
-  return 0;
+    try {
+        for (const std::string& a : quorvel::ExpandArgumentFiles(std::vector<std::string>(argv + 1, argv + argc)))
+            std::cout << "[" << a << "]\n";
+    } catch (const quorvel::Failure& f) {
+        std::cerr << f.what() << "\n";
+        return f.code;
+    }
+    return 0;
 }

@@ -15,13 +15,10 @@ namespace jdk {
 std::vector<LayoutEntry> JdkJniLayout() {
 #define JDK_ENV_SLOT(name) LAYOUT_SLOT(jdk::JNINativeInterface_, "env.", name)
 #define JDK_INVOKE_SLOT(name) LAYOUT_SLOT(jdk::JNIInvokeInterface_, "invoke.", name)
-    return {
-        JNI_ENV_SLOTS(JDK_ENV_SLOT)
-        JNI_INVOKE_SLOTS(JDK_INVOKE_SLOT)
-        {"env", "size", (long long)sizeof(jdk::JNINativeInterface_)},
-        {"invoke", "size", (long long)sizeof(jdk::JNIInvokeInterface_)},
-        LAYOUT_RECORDS(jdk::)
-    };
+    return {JNI_ENV_SLOTS(JDK_ENV_SLOT)
+                JNI_INVOKE_SLOTS(JDK_INVOKE_SLOT){"env", "size", (long long)sizeof(jdk::JNINativeInterface_)},
+            {"invoke", "size", (long long)sizeof(jdk::JNIInvokeInterface_)},
+            LAYOUT_RECORDS(jdk::)};
 }
 #else
 std::vector<LayoutEntry> JdkJniLayout() { return {}; }

@@ -14,13 +14,10 @@
 std::vector<LayoutEntry> OurJniLayout() {
 #define OUR_ENV_SLOT(name) LAYOUT_SLOT(JNINativeInterface_, "env.", name)
 #define OUR_INVOKE_SLOT(name) LAYOUT_SLOT(JNIInvokeInterface_, "invoke.", name)
-    return {
-        JNI_ENV_SLOTS(OUR_ENV_SLOT)
-        JNI_INVOKE_SLOTS(OUR_INVOKE_SLOT)
-        {"env", "size", (long long)sizeof(JNINativeInterface_)},
-        {"invoke", "size", (long long)sizeof(JNIInvokeInterface_)},
-        LAYOUT_RECORDS()
-    };
+    return {JNI_ENV_SLOTS(OUR_ENV_SLOT)
+                JNI_INVOKE_SLOTS(OUR_INVOKE_SLOT){"env", "size", (long long)sizeof(JNINativeInterface_)},
+            {"invoke", "size", (long long)sizeof(JNIInvokeInterface_)},
+            LAYOUT_RECORDS()};
 }
 
 namespace {
@@ -45,7 +42,8 @@ TEST(JniLayout, SlotListCoversEveryFunctionOfOurTables) {
     }
     ASSERT_EQ(sizeof(JNINativeInterface_), (env.size() + JNI_ENV_RESERVED_SLOTS) * sizeof(void*));
     ASSERT_EQ(sizeof(JNIInvokeInterface_), (invoke.size() + JNI_INVOKE_RESERVED_SLOTS) * sizeof(void*));
-    for (size_t i = 0; i < env.size(); ++i) EXPECT_EQ(env[i], (long long)((i + JNI_ENV_RESERVED_SLOTS) * sizeof(void*)));
+    for (size_t i = 0; i < env.size(); ++i)
+        EXPECT_EQ(env[i], (long long)((i + JNI_ENV_RESERVED_SLOTS) * sizeof(void*)));
     for (size_t i = 0; i < invoke.size(); ++i)
         EXPECT_EQ(invoke[i], (long long)((i + JNI_INVOKE_RESERVED_SLOTS) * sizeof(void*)));
 }

@@ -16,13 +16,20 @@ struct Wording {
 };
 
 const Wording Wordings[] = {
-    {1, "Failed to create the Java Virtual Machine. An unknown error has occurred.", "JavaVMを作成できませんでした。不明なエラーが発生しました。"},
-    {2, "Failed to create the Java Virtual Machine. Thread detached from the Java Virtual Machine.", "JavaVMを作成できませんでした。スレッドがJavaVMに接続されていません。"},
-    {3, "Failed to create the Java Virtual Machine. JNI version error.", "JavaVMを作成できませんでした。サポートされていないバージョンです。"},
-    {4, "Failed to create the Java Virtual Machine. Not enough memory available to create the Java Virtual Machine.", "JavaVMを作成できませんでしった。メモリが不足しています。"},
-    {5, "Failed to create the Java Virtual Machine. The Java Virtual Machine already exists.", "JavaVMを作成できませんでした。JavaVMは既に作成されています。"},
-    {6, "Failed to create the Java Virtual Machine. An invalid argument was supplied.", "JavaVMを作成できませんでした。引数が不正です。"},
-    {7, "Failed to create the Java Virtual Machine. Failed to load jvm.dll.", "JavaVMを作成できませんでした。jvm.dllをロードできませんでした。"},
+    {1, "Failed to create the Java Virtual Machine. An unknown error has occurred.",
+     "JavaVMを作成できませんでした。不明なエラーが発生しました。"},
+    {2, "Failed to create the Java Virtual Machine. Thread detached from the Java Virtual Machine.",
+     "JavaVMを作成できませんでした。スレッドがJavaVMに接続されていません。"},
+    {3, "Failed to create the Java Virtual Machine. JNI version error.",
+     "JavaVMを作成できませんでした。サポートされていないバージョンです。"},
+    {4, "Failed to create the Java Virtual Machine. Not enough memory available to create the Java Virtual Machine.",
+     "JavaVMを作成できませんでしった。メモリが不足しています。"},
+    {5, "Failed to create the Java Virtual Machine. The Java Virtual Machine already exists.",
+     "JavaVMを作成できませんでした。JavaVMは既に作成されています。"},
+    {6, "Failed to create the Java Virtual Machine. An invalid argument was supplied.",
+     "JavaVMを作成できませんでした。引数が不正です。"},
+    {7, "Failed to create the Java Virtual Machine. Failed to load jvm.dll.",
+     "JavaVMを作成できませんでした。jvm.dllをロードできませんでした。"},
     {8, "Java %s or higher is required to run this program.", "このプログラムの実行には Java %s 以上が必要です。"},
     {9, "Class not found: %s", "クラスが見つかりません: %s"},
     {10, "Method not found: %s", "メソッドが見つかりません: %s"},
@@ -34,7 +41,8 @@ const Wording Wordings[] = {
     // Explanations shown under a failure's message.
     {EXPLAIN_SECURITY_MANAGER_REFUSED,
      "The policy file next to this program turns on a security manager, which Java 24 and later can no longer run.",
-     "このプログラムの隣にあるポリシーファイルはセキュリティマネージャーを有効にしますが、Java 24 以降ではセキュリティマネージャーを実行できません。"},
+     "このプログラムの隣にあるポリシーファイルはセキュリティマネージャーを有効にしますが、Java 24 "
+     "以降ではセキュリティマネージャーを実行できません。"},
     {EXPLAIN_TOO_MANY_VM_OPTIONS, "There are more VM options than the 64 that can be passed; the VM was not started.",
      "渡せるVMオプションは64個までです。JavaVMは起動されませんでした。"},
 };

@@ -35,7 +35,8 @@ TEST(TargetVersion, ReadsNumberAndTextWithinTheResource) {
         }
         uint32_t version = 7;
         char display[MESSAGE_CAPACITY] = "junk";
-        EXPECT_EQ(ReadTargetVersion(data, (uint32_t)c.bytes.size(), &version, display, sizeof display), c.read) << c.name;
+        EXPECT_EQ(ReadTargetVersion(data, (uint32_t)c.bytes.size(), &version, display, sizeof display), c.read)
+            << c.name;
         EXPECT_EQ(version, c.version) << c.name;
         EXPECT_STREQ(display, c.display) << c.name;
         free(data);
@@ -47,7 +48,9 @@ TEST(TargetVersion, LongDisplayTextIsCutAtTheCapacity) {
     bytes += std::string(600, 'v');
     char display[16];
     uint32_t version = 0;
-    EXPECT_EQ(ReadTargetVersion((const unsigned char*)bytes.data(), (uint32_t)bytes.size(), &version, display, sizeof display), 1);
+    EXPECT_EQ(ReadTargetVersion((const unsigned char*)bytes.data(), (uint32_t)bytes.size(), &version, display,
+                                sizeof display),
+              1);
     EXPECT_EQ(std::string(display), std::string(15, 'v'));
 }
 

@@ -137,8 +137,10 @@ void RaiseConsoleEvent(uint32_t event) {
     static const struct {
         uint32_t event;
         int signal;
-    } kEvents[] = {{0 /* CTRL_C_EVENT */, SIGINT},       {1 /* CTRL_BREAK_EVENT */, SIGQUIT},
-                   {2 /* CTRL_CLOSE_EVENT */, SIGTERM},  {5 /* CTRL_LOGOFF_EVENT */, SIGTERM},
+    } kEvents[] = {{0 /* CTRL_C_EVENT */, SIGINT},
+                   {1 /* CTRL_BREAK_EVENT */, SIGQUIT},
+                   {2 /* CTRL_CLOSE_EVENT */, SIGTERM},
+                   {5 /* CTRL_LOGOFF_EVENT */, SIGTERM},
                    {6 /* CTRL_SHUTDOWN_EVENT */, SIGTERM}};
     for (const auto& e : kEvents)
         if (e.event == event) kill(getpid(), e.signal);

@@ -5,8 +5,9 @@
 //
 // Listens on 127.0.0.1 (a free port, written to the port file once listening) for one Windows
 // process. Makes a random session key at start, written to the port file's second line in hex
-// digits (mode 0600); a connection whose first bytes are not the key is closed unread. Ends when that process's control connection closes, with the status that System.exit
-// gave (0 otherwise); ends with 2 when no process came within the idle time-out.
+// digits (mode 0600); a connection whose first bytes are not the key is closed unread. Ends when that process's control
+// connection closes, with the status that System.exit gave (0 otherwise); ends with 2 when no process came within the
+// idle time-out.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -165,8 +166,7 @@ bool Serve(int fd, WireBuffer* in, WireBuffer* out, uint64_t* returned) {
             }
             WireShrink(in);
             // What the call wrote goes out before its reply, as it would on Windows.
-            if (kind == KIND_REQUEST && (!SendOutputMark(fd, &side.outputMark) || !SendFrame(fd, out)))
-                return false;
+            if (kind == KIND_REQUEST && (!SendOutputMark(fd, &side.outputMark) || !SendFrame(fd, out))) return false;
         } else if (kind == KIND_RETURN) {
             *returned = WireGetU64(in);
             return true;
@@ -211,8 +211,10 @@ static void* ControlThread(void*) {
     WireBuffer in = {};
     for (;;) {
         int kind = ReceiveFrame(controlFd, &in);
-        if (kind == KIND_CONSOLE_EVENT) RaiseConsoleEvent(WireGetU32(&in));
-        else if (kind == 0) break;
+        if (kind == KIND_CONSOLE_EVENT)
+            RaiseConsoleEvent(WireGetU32(&in));
+        else if (kind == 0)
+            break;
     }
     fflush(stdout);
     fflush(stderr);
@@ -230,8 +232,7 @@ uint32_t NewShadowToken() { return ++shadowTokens; }
 
 int AwaitShadow(uint32_t token) {
     std::unique_lock<std::mutex> hold(shadowLock);
-    bool ok = shadowArrived.wait_for(hold, std::chrono::seconds(20),
-                                     [&] { return shadowFds.count(token) != 0; });
+    bool ok = shadowArrived.wait_for(hold, std::chrono::seconds(20), [&] { return shadowFds.count(token) != 0; });
     if (!ok) return -1;
     int fd = shadowFds[token];
     shadowFds.erase(token);
@@ -377,18 +378,32 @@ static jlong RunRemoteNative(int n, JNIEnv* env, jobject self, va_list ap) {
     WirePutU64(&out, AddLocal(self));
     for (int i = 0; i < native.count; i++) {
         switch (native.kinds[i]) {
-        case 'J': WirePutU64(&out, (uint64_t)va_arg(ap, jlong)); break;
-        case 'L': WirePutU64(&out, AddLocal(va_arg(ap, jobject))); break;
-        case 'Z': WirePutU64(&out, (uint8_t)va_arg(ap, int)); break;
-        case 'C': WirePutU64(&out, (uint16_t)va_arg(ap, int)); break;
-        case 'B': WirePutU64(&out, (uint64_t)(int64_t)(int8_t)va_arg(ap, int)); break;
-        case 'S': WirePutU64(&out, (uint64_t)(int64_t)(int16_t)va_arg(ap, int)); break;
-        default: WirePutU64(&out, (uint64_t)(int64_t)va_arg(ap, int)); break;
+            case 'J':
+                WirePutU64(&out, (uint64_t)va_arg(ap, jlong));
+                break;
+            case 'L':
+                WirePutU64(&out, AddLocal(va_arg(ap, jobject)));
+                break;
+            case 'Z':
+                WirePutU64(&out, (uint8_t)va_arg(ap, int));
+                break;
+            case 'C':
+                WirePutU64(&out, (uint16_t)va_arg(ap, int));
+                break;
+            case 'B':
+                WirePutU64(&out, (uint64_t)(int64_t)(int8_t)va_arg(ap, int));
+                break;
+            case 'S':
+                WirePutU64(&out, (uint64_t)(int64_t)(int16_t)va_arg(ap, int));
+                break;
+            default:
+                WirePutU64(&out, (uint64_t)(int64_t)va_arg(ap, int));
+                break;
         }
     }
     uint64_t value = 0;
-    bool returned = SendOutputMark(side.fd, &side.outputMark) && SendFrame(side.fd, &out) &&
-                    Serve(side.fd, &in, &out, &value);
+    bool returned =
+        SendOutputMark(side.fd, &side.outputMark) && SendFrame(side.fd, &out) && Serve(side.fd, &in, &out, &value);
     free(in.data);
     free(out.data);
     if (!returned) {
@@ -457,8 +472,8 @@ jint RegisterRemoteNatives(JNIEnv* env, jclass cls, WireBuffer* in) {
         memcpy(native.kinds, kinds, sizeof kinds);
         native.count = count;
         native.result = result;
-        methods.push_back(JNINativeMethod{(char*)name, (char*)sig,
-                                          StubAt(slot, std::make_integer_sequence<int, BRIDGE_STUBS>())});
+        methods.push_back(
+            JNINativeMethod{(char*)name, (char*)sig, StubAt(slot, std::make_integer_sequence<int, BRIDGE_STUBS>())});
     }
     return (*env)->RegisterNatives(env, cls, methods.data(), (jint)methods.size());
 }
@@ -525,9 +540,12 @@ int main(int argc, char** argv) {
     int idleSeconds = 120;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
-        if (key == "--jvm") jvmPath = argv[i + 1];
-        else if (key == "--port-file") portFile = argv[i + 1];
-        else if (key == "--idle-timeout") idleSeconds = atoi(argv[i + 1]);
+        if (key == "--jvm")
+            jvmPath = argv[i + 1];
+        else if (key == "--port-file")
+            portFile = argv[i + 1];
+        else if (key == "--idle-timeout")
+            idleSeconds = atoi(argv[i + 1]);
         else {
             fprintf(stderr, "usage: %s [--jvm libjvm.so] [--port-file FILE] [--idle-timeout S]\n", argv[0]);
             return 64;
@@ -544,8 +562,8 @@ int main(int argc, char** argv) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, (sockaddr*)&address, sizeof address) != 0 ||
-        listen(listener, 64) != 0 || getsockname(listener, (sockaddr*)&address, &length) != 0) {
+    if (listener < 0 || bind(listener, (sockaddr*)&address, sizeof address) != 0 || listen(listener, 64) != 0 ||
+        getsockname(listener, (sockaddr*)&address, &length) != 0) {
         perror("bridge server: listen");
         return 1;
     }
@@ -564,8 +582,7 @@ int main(int argc, char** argv) {
         pollfd p = {listener, POLLIN, 0};
         int ready = poll(&p, 1, 1000);
         if (ready <= 0) {
-            bool idle = controlFd < 0 && std::chrono::steady_clock::now() - started >
-                                              std::chrono::seconds(idleSeconds);
+            bool idle = controlFd < 0 && std::chrono::steady_clock::now() - started > std::chrono::seconds(idleSeconds);
             if (idle) {
                 fprintf(stderr, "bridge server: no Windows process came\n");
                 return 2;

@@ -33,8 +33,8 @@ void LocalRelease(size_t mark);
 // Runs one request frame (its kind already read) on the calling thread and writes the reply.
 void Dispatch(JNIEnv* env, WireBuffer* in, WireBuffer* out);
 
-// Serves requests with the calling thread's environment (Side().env) on its connection until a RETURN frame arrives (returns
-// true and its value) or the connection ends (returns false).
+// Serves requests with the calling thread's environment (Side().env) on its connection until a RETURN frame arrives
+// (returns true and its value) or the connection ends (returns false).
 bool Serve(int fd, WireBuffer* in, WireBuffer* out, uint64_t* returned);
 
 // The real VM, and the invocation calls of the server.

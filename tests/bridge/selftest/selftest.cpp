@@ -115,8 +115,9 @@ static int RunAll(JNIEnv* env, const char* definedPath, const char* bootstrapDir
     if (defined) {
         jmethodID greet = (*env)->GetStaticMethodID(env, defined, "greet", "(Ljava/lang/String;)Ljava/lang/String;");
         jstring who = (*env)->NewStringUTF(env, "bridge");
-        Check(greet && StringIs(env, (jstring)(*env)->CallStaticObjectMethod(env, defined, greet, who), "defined:bridge"),
-              "static call on the defined class");
+        Check(
+            greet && StringIs(env, (jstring)(*env)->CallStaticObjectMethod(env, defined, greet, who), "defined:bridge"),
+            "static call on the defined class");
     }
     if (bootstrapDir) {
         char path[MAX_PATH];
@@ -127,7 +128,8 @@ static int RunAll(JNIEnv* env, const char* definedPath, const char* bootstrapDir
             jclass handler = (*env)->DefineClass(env, "UncaughtHandler", 0, (const jbyte*)b, bsize);
             jmethodID init = handler ? (*env)->GetStaticMethodID(env, handler, "initialize", "()V") : 0;
             if (init) (*env)->CallStaticVoidMethod(env, handler, init);
-            Check(handler && init && !(*env)->ExceptionCheck(env), "DefineClass and initialize of the built UncaughtHandler");
+            Check(handler && init && !(*env)->ExceptionCheck(env),
+                  "DefineClass and initialize of the built UncaughtHandler");
             (*env)->ExceptionClear(env);
         }
     }
@@ -136,8 +138,11 @@ static int RunAll(JNIEnv* env, const char* definedPath, const char* bootstrapDir
     Check(mix != 0, "GetStaticMethodID mix");
     jstring text = (*env)->NewStringUTF(env, "text");
     const char* mixed = "7:1099511627776:2.5:text:true:Q:1.5";
-    Check(StringIs(env, (jstring)(*env)->CallStaticObjectMethod(env, probe, mix, 7, 1LL << 40, 2.5, text, JNI_TRUE, 'Q', 1.5f), mixed),
-          "variadic call with every argument kind");
+    Check(
+        StringIs(env,
+                 (jstring)(*env)->CallStaticObjectMethod(env, probe, mix, 7, 1LL << 40, 2.5, text, JNI_TRUE, 'Q', 1.5f),
+                 mixed),
+        "variadic call with every argument kind");
     Check(StringIs(env, CallMixA(env, probe, mix, text), mixed), "jvalue-array call with every argument kind");
     Check((*env)->GetMethodID(env, probe, "nothing", "()V") == 0 && (*env)->ExceptionCheck(env),
           "a missing method gives null and NoSuchMethodError");
@@ -245,7 +250,8 @@ int main(int argc, char** argv) {
     HMODULE library = LoadLibraryA(argv[2]);
     Check(library != 0, "LoadLibrary of the bridge");
     if (!library) return 10;
-    GetDefaultJavaVMInitArgsProc defaults = (GetDefaultJavaVMInitArgsProc)GetProcAddress(library, "JNI_GetDefaultJavaVMInitArgs");
+    GetDefaultJavaVMInitArgsProc defaults =
+        (GetDefaultJavaVMInitArgsProc)GetProcAddress(library, "JNI_GetDefaultJavaVMInitArgs");
     CreateJavaVMProc create = (CreateJavaVMProc)GetProcAddress(library, "JNI_CreateJavaVM");
     Check(defaults && create, "undecorated exports");
     if (!defaults || !create) return 11;

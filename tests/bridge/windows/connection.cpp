@@ -148,20 +148,36 @@ WireBuffer* BridgeRequest(JNIEnv* env, uint32_t operation) {
 static uint64_t CallWords(void* function, const uintptr_t* w, int count) {
     typedef uintptr_t W;
     switch (count) {
-    case 2: return ((uint64_t(JNICALL*)(W, W))function)(w[0], w[1]);
-    case 3: return ((uint64_t(JNICALL*)(W, W, W))function)(w[0], w[1], w[2]);
-    case 4: return ((uint64_t(JNICALL*)(W, W, W, W))function)(w[0], w[1], w[2], w[3]);
-    case 5: return ((uint64_t(JNICALL*)(W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4]);
-    case 6: return ((uint64_t(JNICALL*)(W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5]);
-    case 7: return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5], w[6]);
-    case 8: return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-    case 9: return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8]);
-    case 10: return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]);
-    case 11: return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10]);
-    case 12: return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
-    default:
-        BridgeFatal("a registered native takes more arguments than the bridge passes");
-        return 0;
+        case 2:
+            return ((uint64_t(JNICALL*)(W, W))function)(w[0], w[1]);
+        case 3:
+            return ((uint64_t(JNICALL*)(W, W, W))function)(w[0], w[1], w[2]);
+        case 4:
+            return ((uint64_t(JNICALL*)(W, W, W, W))function)(w[0], w[1], w[2], w[3]);
+        case 5:
+            return ((uint64_t(JNICALL*)(W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4]);
+        case 6:
+            return ((uint64_t(JNICALL*)(W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5]);
+        case 7:
+            return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5], w[6]);
+        case 8:
+            return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5], w[6],
+                                                                          w[7]);
+        case 9:
+            return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5], w[6],
+                                                                             w[7], w[8]);
+        case 10:
+            return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5],
+                                                                                w[6], w[7], w[8], w[9]);
+        case 11:
+            return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W, W, W, W, W))function)(w[0], w[1], w[2], w[3], w[4], w[5],
+                                                                                   w[6], w[7], w[8], w[9], w[10]);
+        case 12:
+            return ((uint64_t(JNICALL*)(W, W, W, W, W, W, W, W, W, W, W, W))function)(
+                w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
+        default:
+            BridgeFatal("a registered native takes more arguments than the bridge passes");
+            return 0;
     }
 }
 
@@ -194,14 +210,29 @@ static void RunCallback(BridgeConnection* c) {
     c->exception = 1;
     uint64_t r = CallWords((void*)(uintptr_t)function, words, n);
     switch (result) {
-    case 'Z': r &= 0xFF; break;
-    case 'B': r = (uint64_t)(int64_t)(int8_t)r; break;
-    case 'C': r &= 0xFFFF; break;
-    case 'S': r = (uint64_t)(int64_t)(int16_t)r; break;
-    case 'I': r = (uint64_t)(int64_t)(int32_t)r; break;
-    case 'L': r = (uint32_t)r; break;
-    case 'V': r = 0; break;
-    default: break;
+        case 'Z':
+            r &= 0xFF;
+            break;
+        case 'B':
+            r = (uint64_t)(int64_t)(int8_t)r;
+            break;
+        case 'C':
+            r &= 0xFFFF;
+            break;
+        case 'S':
+            r = (uint64_t)(int64_t)(int16_t)r;
+            break;
+        case 'I':
+            r = (uint64_t)(int64_t)(int32_t)r;
+            break;
+        case 'L':
+            r = (uint32_t)r;
+            break;
+        case 'V':
+            r = 0;
+            break;
+        default:
+            break;
     }
     WireStart(&c->out, KIND_RETURN);
     WirePutU64(&c->out, r);

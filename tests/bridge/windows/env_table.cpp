@@ -55,8 +55,7 @@ static jint JNICALL GetVersion(JNIEnv* env) {
     return (jint)BridgeExchange(env);
 }
 
-static jclass JNICALL DefineClass(JNIEnv* env, const char* name, jobject loader, const jbyte* buf,
-                                  jsize len) {
+static jclass JNICALL DefineClass(JNIEnv* env, const char* name, jobject loader, const jbyte* buf, jsize len) {
     WireBuffer* b = BridgeRequest(env, SLOT(DefineClass));
     WirePutText(b, name);
     PutObject(b, loader);
@@ -76,17 +75,17 @@ static jclass JNICALL FindClass(JNIEnv* env, const char* name) {
         PutObject(BridgeRequest(env, SLOT(Name)), a); \
         return (R)Reply(env);                         \
     }
-#define TWO_OBJECTS(R, Name, Reply)                             \
-    static R JNICALL Name(JNIEnv* env, jobject a, jobject b) {  \
-        WireBuffer* w = BridgeRequest(env, SLOT(Name));         \
-        PutObject(w, a);                                        \
-        PutObject(w, b);                                        \
-        return (R)Reply(env);                                   \
+#define TWO_OBJECTS(R, Name, Reply)                            \
+    static R JNICALL Name(JNIEnv* env, jobject a, jobject b) { \
+        WireBuffer* w = BridgeRequest(env, SLOT(Name));        \
+        PutObject(w, a);                                       \
+        PutObject(w, b);                                       \
+        return (R)Reply(env);                                  \
     }
-#define NONE_OBJECT(R, Name, Reply)        \
-    static R JNICALL Name(JNIEnv* env) {   \
-        BridgeRequest(env, SLOT(Name));    \
-        return (R)Reply(env);              \
+#define NONE_OBJECT(R, Name, Reply)      \
+    static R JNICALL Name(JNIEnv* env) { \
+        BridgeRequest(env, SLOT(Name));  \
+        return (R)Reply(env);            \
     }
 
 ONE_OBJECT(jclass, GetSuperclass, ObjectReply)
@@ -133,10 +132,10 @@ static void JNICALL ExceptionClear(JNIEnv* env) {
 }
 
 // The deletions give nothing and run no Java code: posted.
-#define DELETION(Name)                                \
+#define DELETION(Name)                                 \
     static void JNICALL Name(JNIEnv* env, jobject a) { \
-        PutObject(BridgeRequest(env, SLOT(Name)), a); \
-        BridgePost(env);                              \
+        PutObject(BridgeRequest(env, SLOT(Name)), a);  \
+        BridgePost(env);                               \
     }
 DELETION(DeleteGlobalRef)
 DELETION(DeleteLocalRef)
@@ -201,23 +200,41 @@ static void ValuesFromList(BridgeMethod* m, va_list ap, jvalue* out) {
     for (int i = 0; m && i < m->parameterCount; i++) {
         memset(&out[i], 0, sizeof(jvalue));
         switch (m->kinds[i]) {
-        case 'Z': out[i].z = (jboolean)va_arg(ap, int); break;
-        case 'B': out[i].b = (jbyte)va_arg(ap, int); break;
-        case 'C': out[i].c = (jchar)va_arg(ap, int); break;
-        case 'S': out[i].s = (jshort)va_arg(ap, int); break;
-        case 'I': out[i].i = va_arg(ap, jint); break;
-        case 'J': out[i].j = va_arg(ap, jlong); break;
-        case 'F': out[i].f = (jfloat)va_arg(ap, double); break;
-        case 'D': out[i].d = va_arg(ap, double); break;
-        default: out[i].l = va_arg(ap, jobject); break;
+            case 'Z':
+                out[i].z = (jboolean)va_arg(ap, int);
+                break;
+            case 'B':
+                out[i].b = (jbyte)va_arg(ap, int);
+                break;
+            case 'C':
+                out[i].c = (jchar)va_arg(ap, int);
+                break;
+            case 'S':
+                out[i].s = (jshort)va_arg(ap, int);
+                break;
+            case 'I':
+                out[i].i = va_arg(ap, jint);
+                break;
+            case 'J':
+                out[i].j = va_arg(ap, jlong);
+                break;
+            case 'F':
+                out[i].f = (jfloat)va_arg(ap, double);
+                break;
+            case 'D':
+                out[i].d = va_arg(ap, double);
+                break;
+            default:
+                out[i].l = va_arg(ap, jobject);
+                break;
         }
     }
 }
 
 // Sends a method call of the jvalue form: the object or class, the class for a non-virtual call,
 // the method's table entry and one 64-bit value per parameter.
-static jvalue CallMethod(JNIEnv* env, uint32_t op, jobject target, jclass cls, int withClass,
-                         jmethodID mid, const jvalue* args) {
+static jvalue CallMethod(JNIEnv* env, uint32_t op, jobject target, jclass cls, int withClass, jmethodID mid,
+                         const jvalue* args) {
     BridgeMethod* m = (BridgeMethod*)mid;
     WireBuffer* b = BridgeRequest(env, op);
     PutObject(b, target);
@@ -231,13 +248,27 @@ static jvalue CallMethod(JNIEnv* env, uint32_t op, jobject target, jclass cls, i
             bits = BridgeHandle(args[i].l);
         } else {
             switch (m->kinds[i]) {
-            case 'Z': bits = args[i].z; break;
-            case 'B': bits = (uint64_t)(int64_t)args[i].b; break;
-            case 'C': bits = args[i].c; break;
-            case 'S': bits = (uint64_t)(int64_t)args[i].s; break;
-            case 'I': bits = (uint64_t)(int64_t)args[i].i; break;
-            case 'F': memcpy(&bits, &args[i].f, 4); break;
-            default: memcpy(&bits, &args[i], 8); break;
+                case 'Z':
+                    bits = args[i].z;
+                    break;
+                case 'B':
+                    bits = (uint64_t)(int64_t)args[i].b;
+                    break;
+                case 'C':
+                    bits = args[i].c;
+                    break;
+                case 'S':
+                    bits = (uint64_t)(int64_t)args[i].s;
+                    break;
+                case 'I':
+                    bits = (uint64_t)(int64_t)args[i].i;
+                    break;
+                case 'F':
+                    memcpy(&bits, &args[i].f, 4);
+                    break;
+                default:
+                    memcpy(&bits, &args[i], 8);
+                    break;
             }
         }
         WirePutU64(b, bits);
@@ -248,55 +279,51 @@ static jvalue CallMethod(JNIEnv* env, uint32_t op, jobject target, jclass cls, i
 }
 
 // The three call forms of one result type, for virtual, non-virtual and static calls.
-#define CALLS(R, Type, field)                                                                      \
-    static R JNICALL Call##Type##MethodA(JNIEnv* env, jobject o, jmethodID m, const jvalue* a) {   \
-        return (R)CallMethod(env, SLOT(Call##Type##MethodA), o, 0, 0, m, a).field;                 \
-    }                                                                                              \
-    static R JNICALL Call##Type##MethodV(JNIEnv* env, jobject o, jmethodID m, va_list ap) {        \
-        jvalue a[BRIDGE_MAX_ARGS];                                                                 \
-        ValuesFromList((BridgeMethod*)m, ap, a);                                                   \
-        return Call##Type##MethodA(env, o, m, a);                                                  \
-    }                                                                                              \
-    static R __cdecl Call##Type##Method(JNIEnv* env, jobject o, jmethodID m, ...) {                \
-        va_list ap;                                                                                \
-        va_start(ap, m);                                                                           \
-        R r = Call##Type##MethodV(env, o, m, ap);                                                  \
-        va_end(ap);                                                                                \
-        return r;                                                                                  \
-    }                                                                                              \
-    static R JNICALL CallNonvirtual##Type##MethodA(JNIEnv* env, jobject o, jclass c, jmethodID m,  \
-                                                   const jvalue* a) {                              \
-        return (R)CallMethod(env, SLOT(CallNonvirtual##Type##MethodA), o, c, 1, m, a).field;       \
-    }                                                                                              \
-    static R JNICALL CallNonvirtual##Type##MethodV(JNIEnv* env, jobject o, jclass c, jmethodID m,  \
-                                                   va_list ap) {                                   \
-        jvalue a[BRIDGE_MAX_ARGS];                                                                 \
-        ValuesFromList((BridgeMethod*)m, ap, a);                                                   \
-        return CallNonvirtual##Type##MethodA(env, o, c, m, a);                                     \
-    }                                                                                              \
-    static R __cdecl CallNonvirtual##Type##Method(JNIEnv* env, jobject o, jclass c, jmethodID m,   \
-                                                  ...) {                                           \
-        va_list ap;                                                                                \
-        va_start(ap, m);                                                                           \
-        R r = CallNonvirtual##Type##MethodV(env, o, c, m, ap);                                     \
-        va_end(ap);                                                                                \
-        return r;                                                                                  \
-    }                                                                                              \
-    static R JNICALL CallStatic##Type##MethodA(JNIEnv* env, jclass c, jmethodID m,                 \
-                                               const jvalue* a) {                                  \
-        return (R)CallMethod(env, SLOT(CallStatic##Type##MethodA), c, 0, 0, m, a).field;           \
-    }                                                                                              \
-    static R JNICALL CallStatic##Type##MethodV(JNIEnv* env, jclass c, jmethodID m, va_list ap) {   \
-        jvalue a[BRIDGE_MAX_ARGS];                                                                 \
-        ValuesFromList((BridgeMethod*)m, ap, a);                                                   \
-        return CallStatic##Type##MethodA(env, c, m, a);                                            \
-    }                                                                                              \
-    static R __cdecl CallStatic##Type##Method(JNIEnv* env, jclass c, jmethodID m, ...) {           \
-        va_list ap;                                                                                \
-        va_start(ap, m);                                                                           \
-        R r = CallStatic##Type##MethodV(env, c, m, ap);                                            \
-        va_end(ap);                                                                                \
-        return r;                                                                                  \
+#define CALLS(R, Type, field)                                                                                        \
+    static R JNICALL Call##Type##MethodA(JNIEnv* env, jobject o, jmethodID m, const jvalue* a) {                     \
+        return (R)CallMethod(env, SLOT(Call##Type##MethodA), o, 0, 0, m, a).field;                                   \
+    }                                                                                                                \
+    static R JNICALL Call##Type##MethodV(JNIEnv* env, jobject o, jmethodID m, va_list ap) {                          \
+        jvalue a[BRIDGE_MAX_ARGS];                                                                                   \
+        ValuesFromList((BridgeMethod*)m, ap, a);                                                                     \
+        return Call##Type##MethodA(env, o, m, a);                                                                    \
+    }                                                                                                                \
+    static R __cdecl Call##Type##Method(JNIEnv* env, jobject o, jmethodID m, ...) {                                  \
+        va_list ap;                                                                                                  \
+        va_start(ap, m);                                                                                             \
+        R r = Call##Type##MethodV(env, o, m, ap);                                                                    \
+        va_end(ap);                                                                                                  \
+        return r;                                                                                                    \
+    }                                                                                                                \
+    static R JNICALL CallNonvirtual##Type##MethodA(JNIEnv* env, jobject o, jclass c, jmethodID m, const jvalue* a) { \
+        return (R)CallMethod(env, SLOT(CallNonvirtual##Type##MethodA), o, c, 1, m, a).field;                         \
+    }                                                                                                                \
+    static R JNICALL CallNonvirtual##Type##MethodV(JNIEnv* env, jobject o, jclass c, jmethodID m, va_list ap) {      \
+        jvalue a[BRIDGE_MAX_ARGS];                                                                                   \
+        ValuesFromList((BridgeMethod*)m, ap, a);                                                                     \
+        return CallNonvirtual##Type##MethodA(env, o, c, m, a);                                                       \
+    }                                                                                                                \
+    static R __cdecl CallNonvirtual##Type##Method(JNIEnv* env, jobject o, jclass c, jmethodID m, ...) {              \
+        va_list ap;                                                                                                  \
+        va_start(ap, m);                                                                                             \
+        R r = CallNonvirtual##Type##MethodV(env, o, c, m, ap);                                                       \
+        va_end(ap);                                                                                                  \
+        return r;                                                                                                    \
+    }                                                                                                                \
+    static R JNICALL CallStatic##Type##MethodA(JNIEnv* env, jclass c, jmethodID m, const jvalue* a) {                \
+        return (R)CallMethod(env, SLOT(CallStatic##Type##MethodA), c, 0, 0, m, a).field;                             \
+    }                                                                                                                \
+    static R JNICALL CallStatic##Type##MethodV(JNIEnv* env, jclass c, jmethodID m, va_list ap) {                     \
+        jvalue a[BRIDGE_MAX_ARGS];                                                                                   \
+        ValuesFromList((BridgeMethod*)m, ap, a);                                                                     \
+        return CallStatic##Type##MethodA(env, c, m, a);                                                              \
+    }                                                                                                                \
+    static R __cdecl CallStatic##Type##Method(JNIEnv* env, jclass c, jmethodID m, ...) {                             \
+        va_list ap;                                                                                                  \
+        va_start(ap, m);                                                                                             \
+        R r = CallStatic##Type##MethodV(env, c, m, ap);                                                              \
+        va_end(ap);                                                                                                  \
+        return r;                                                                                                    \
     }
 
 CALLS(jobject, Object, l)
@@ -323,12 +350,10 @@ static void __cdecl CallVoidMethod(JNIEnv* env, jobject o, jmethodID m, ...) {
     CallVoidMethodV(env, o, m, ap);
     va_end(ap);
 }
-static void JNICALL CallNonvirtualVoidMethodA(JNIEnv* env, jobject o, jclass c, jmethodID m,
-                                              const jvalue* a) {
+static void JNICALL CallNonvirtualVoidMethodA(JNIEnv* env, jobject o, jclass c, jmethodID m, const jvalue* a) {
     CallMethod(env, SLOT(CallNonvirtualVoidMethodA), o, c, 1, m, a);
 }
-static void JNICALL CallNonvirtualVoidMethodV(JNIEnv* env, jobject o, jclass c, jmethodID m,
-                                              va_list ap) {
+static void JNICALL CallNonvirtualVoidMethodV(JNIEnv* env, jobject o, jclass c, jmethodID m, va_list ap) {
     jvalue a[BRIDGE_MAX_ARGS];
     ValuesFromList((BridgeMethod*)m, ap, a);
     CallNonvirtualVoidMethodA(env, o, c, m, a);
@@ -372,38 +397,38 @@ static jobject __cdecl NewObject(JNIEnv* env, jclass c, jmethodID m, ...) {
 }
 
 // Field access of one type, instance and static: the target, the field's entry, the value.
-#define FIELDS(R, Type, field)                                                                    \
-    static R JNICALL Get##Type##Field(JNIEnv* env, jobject o, jfieldID f) {                        \
-        WireBuffer* b = BridgeRequest(env, SLOT(Get##Type##Field));                                \
-        PutObject(b, o);                                                                           \
-        WirePutU32(b, (uint32_t)(uintptr_t)f);                                                     \
-        return ValueReply(env).field;                                                              \
-    }                                                                                              \
-    static R JNICALL GetStatic##Type##Field(JNIEnv* env, jclass c, jfieldID f) {                   \
-        WireBuffer* b = BridgeRequest(env, SLOT(GetStatic##Type##Field));                          \
-        PutObject(b, c);                                                                           \
-        WirePutU32(b, (uint32_t)(uintptr_t)f);                                                     \
-        return ValueReply(env).field;                                                              \
-    }                                                                                              \
-    static void JNICALL Set##Type##Field(JNIEnv* env, jobject o, jfieldID f, R value) {            \
-        WireBuffer* b = BridgeRequest(env, SLOT(Set##Type##Field));                                \
-        PutObject(b, o);                                                                           \
-        WirePutU32(b, (uint32_t)(uintptr_t)f);                                                     \
-        jvalue v;                                                                                  \
-        memset(&v, 0, sizeof v);                                                                   \
-        v.field = value;                                                                           \
-        WirePut(b, &v, 8);                                                                         \
-        BridgePost(env);                                                                           \
-    }                                                                                              \
-    static void JNICALL SetStatic##Type##Field(JNIEnv* env, jclass c, jfieldID f, R value) {       \
-        WireBuffer* b = BridgeRequest(env, SLOT(SetStatic##Type##Field));                          \
-        PutObject(b, c);                                                                           \
-        WirePutU32(b, (uint32_t)(uintptr_t)f);                                                     \
-        jvalue v;                                                                                  \
-        memset(&v, 0, sizeof v);                                                                   \
-        v.field = value;                                                                           \
-        WirePut(b, &v, 8);                                                                         \
-        BridgePost(env);                                                                           \
+#define FIELDS(R, Type, field)                                                               \
+    static R JNICALL Get##Type##Field(JNIEnv* env, jobject o, jfieldID f) {                  \
+        WireBuffer* b = BridgeRequest(env, SLOT(Get##Type##Field));                          \
+        PutObject(b, o);                                                                     \
+        WirePutU32(b, (uint32_t)(uintptr_t)f);                                               \
+        return ValueReply(env).field;                                                        \
+    }                                                                                        \
+    static R JNICALL GetStatic##Type##Field(JNIEnv* env, jclass c, jfieldID f) {             \
+        WireBuffer* b = BridgeRequest(env, SLOT(GetStatic##Type##Field));                    \
+        PutObject(b, c);                                                                     \
+        WirePutU32(b, (uint32_t)(uintptr_t)f);                                               \
+        return ValueReply(env).field;                                                        \
+    }                                                                                        \
+    static void JNICALL Set##Type##Field(JNIEnv* env, jobject o, jfieldID f, R value) {      \
+        WireBuffer* b = BridgeRequest(env, SLOT(Set##Type##Field));                          \
+        PutObject(b, o);                                                                     \
+        WirePutU32(b, (uint32_t)(uintptr_t)f);                                               \
+        jvalue v;                                                                            \
+        memset(&v, 0, sizeof v);                                                             \
+        v.field = value;                                                                     \
+        WirePut(b, &v, 8);                                                                   \
+        BridgePost(env);                                                                     \
+    }                                                                                        \
+    static void JNICALL SetStatic##Type##Field(JNIEnv* env, jclass c, jfieldID f, R value) { \
+        WireBuffer* b = BridgeRequest(env, SLOT(SetStatic##Type##Field));                    \
+        PutObject(b, c);                                                                     \
+        WirePutU32(b, (uint32_t)(uintptr_t)f);                                               \
+        jvalue v;                                                                            \
+        memset(&v, 0, sizeof v);                                                             \
+        v.field = value;                                                                     \
+        WirePut(b, &v, 8);                                                                   \
+        BridgePost(env);                                                                     \
     }
 
 FIELDS(jboolean, Boolean, z)
@@ -556,48 +581,46 @@ static void TraceTransfer(const char* what, uint32_t bytes, double began) {
 
 // The primitive arrays of one element type: creation, regions, and elements as a heap copy that
 // the release writes back (unless JNI_ABORT) and frees (unless JNI_COMMIT).
-#define ARRAYS(T, Type)                                                                           \
-    static T##Array JNICALL New##Type##Array(JNIEnv* env, jsize len) {                             \
-        WirePutU32(BridgeRequest(env, SLOT(New##Type##Array)), (uint32_t)len);                     \
-        return ObjectReply(env);                                                                   \
-    }                                                                                              \
-    static void JNICALL Get##Type##ArrayRegion(JNIEnv* env, T##Array a, jsize start, jsize len,    \
-                                               T* buf) {                                           \
-        WireBuffer* b = BridgeRequest(env, SLOT(Get##Type##ArrayRegion));                          \
-        PutObject(b, a);                                                                           \
-        WirePutU32(b, (uint32_t)start);                                                            \
-        WirePutU32(b, (uint32_t)len);                                                              \
-        BridgeExchange(env);                                                                       \
-        uint32_t n = 0;                                                                            \
-        const unsigned char* blob = BridgeReplyBlob(env, &n);                                      \
-        if (blob && len > 0 && n <= (uint32_t)len * sizeof(T)) memcpy(buf, blob, n);               \
-    }                                                                                              \
-    static void JNICALL Set##Type##ArrayRegion(JNIEnv* env, T##Array a, jsize start, jsize len,    \
-                                               const T* buf) {                                     \
-        double began = TransferClock();                                                            \
-        WireBuffer* b = BridgeRequest(env, SLOT(Set##Type##ArrayRegion));                          \
-        PutObject(b, a);                                                                           \
-        WirePutU32(b, (uint32_t)start);                                                            \
-        WirePutU32(b, (uint32_t)len);                                                              \
-        WirePutBlob(b, buf, len > 0 && buf ? (uint32_t)len * sizeof(T) : 0);                       \
-        BridgePost(env);                                                                           \
-        TraceTransfer("Set" #Type "ArrayRegion", len > 0 ? (uint32_t)len * sizeof(T) : 0, began);  \
-    }                                                                                              \
-    static T* JNICALL Get##Type##ArrayElements(JNIEnv* env, T##Array a, jboolean* isCopy) {        \
-        jsize len = GetArrayLength(env, a);                                                        \
-        T* copy = (T*)calloc(len > 0 ? (size_t)len : 1, sizeof(T));                                \
-        if (!copy) return 0;                                                                       \
-        if (len > 0) Get##Type##ArrayRegion(env, a, 0, len, copy);                                 \
-        if (isCopy) *isCopy = JNI_TRUE;                                                            \
-        return copy;                                                                               \
-    }                                                                                              \
-    static void JNICALL Release##Type##ArrayElements(JNIEnv* env, T##Array a, T* elems, jint mode) { \
-        if (!elems) return;                                                                        \
-        if (mode != JNI_ABORT) {                                                                   \
-            jsize len = GetArrayLength(env, a);                                                    \
-            if (len > 0) Set##Type##ArrayRegion(env, a, 0, len, elems);                            \
-        }                                                                                          \
-        if (mode != JNI_COMMIT) free(elems);                                                       \
+#define ARRAYS(T, Type)                                                                                         \
+    static T##Array JNICALL New##Type##Array(JNIEnv* env, jsize len) {                                          \
+        WirePutU32(BridgeRequest(env, SLOT(New##Type##Array)), (uint32_t)len);                                  \
+        return ObjectReply(env);                                                                                \
+    }                                                                                                           \
+    static void JNICALL Get##Type##ArrayRegion(JNIEnv* env, T##Array a, jsize start, jsize len, T* buf) {       \
+        WireBuffer* b = BridgeRequest(env, SLOT(Get##Type##ArrayRegion));                                       \
+        PutObject(b, a);                                                                                        \
+        WirePutU32(b, (uint32_t)start);                                                                         \
+        WirePutU32(b, (uint32_t)len);                                                                           \
+        BridgeExchange(env);                                                                                    \
+        uint32_t n = 0;                                                                                         \
+        const unsigned char* blob = BridgeReplyBlob(env, &n);                                                   \
+        if (blob && len > 0 && n <= (uint32_t)len * sizeof(T)) memcpy(buf, blob, n);                            \
+    }                                                                                                           \
+    static void JNICALL Set##Type##ArrayRegion(JNIEnv* env, T##Array a, jsize start, jsize len, const T* buf) { \
+        double began = TransferClock();                                                                         \
+        WireBuffer* b = BridgeRequest(env, SLOT(Set##Type##ArrayRegion));                                       \
+        PutObject(b, a);                                                                                        \
+        WirePutU32(b, (uint32_t)start);                                                                         \
+        WirePutU32(b, (uint32_t)len);                                                                           \
+        WirePutBlob(b, buf, len > 0 && buf ? (uint32_t)len * sizeof(T) : 0);                                    \
+        BridgePost(env);                                                                                        \
+        TraceTransfer("Set" #Type "ArrayRegion", len > 0 ? (uint32_t)len * sizeof(T) : 0, began);               \
+    }                                                                                                           \
+    static T* JNICALL Get##Type##ArrayElements(JNIEnv* env, T##Array a, jboolean* isCopy) {                     \
+        jsize len = GetArrayLength(env, a);                                                                     \
+        T* copy = (T*)calloc(len > 0 ? (size_t)len : 1, sizeof(T));                                             \
+        if (!copy) return 0;                                                                                    \
+        if (len > 0) Get##Type##ArrayRegion(env, a, 0, len, copy);                                              \
+        if (isCopy) *isCopy = JNI_TRUE;                                                                         \
+        return copy;                                                                                            \
+    }                                                                                                           \
+    static void JNICALL Release##Type##ArrayElements(JNIEnv* env, T##Array a, T* elems, jint mode) {            \
+        if (!elems) return;                                                                                     \
+        if (mode != JNI_ABORT) {                                                                                \
+            jsize len = GetArrayLength(env, a);                                                                 \
+            if (len > 0) Set##Type##ArrayRegion(env, a, 0, len, elems);                                         \
+        }                                                                                                       \
+        if (mode != JNI_COMMIT) free(elems);                                                                    \
     }
 
 ARRAYS(jboolean, Boolean)
@@ -683,40 +706,112 @@ const JNINativeInterface_* BridgeEnvTable(void) {
     if (tableReady) return &table;
     InitializeCriticalSection(&methodLock);
 #define SET(name) table.name = name
-#define SET_CALLS(Type)                                                                        \
-    SET(Call##Type##Method); SET(Call##Type##MethodV); SET(Call##Type##MethodA);               \
-    SET(CallNonvirtual##Type##Method); SET(CallNonvirtual##Type##MethodV);                     \
-    SET(CallNonvirtual##Type##MethodA); SET(CallStatic##Type##Method);                         \
-    SET(CallStatic##Type##MethodV); SET(CallStatic##Type##MethodA)
-#define SET_FIELDS(Type)                                                                       \
-    SET(Get##Type##Field); SET(Set##Type##Field); SET(GetStatic##Type##Field);                 \
+#define SET_CALLS(Type)                 \
+    SET(Call##Type##Method);            \
+    SET(Call##Type##MethodV);           \
+    SET(Call##Type##MethodA);           \
+    SET(CallNonvirtual##Type##Method);  \
+    SET(CallNonvirtual##Type##MethodV); \
+    SET(CallNonvirtual##Type##MethodA); \
+    SET(CallStatic##Type##Method);      \
+    SET(CallStatic##Type##MethodV);     \
+    SET(CallStatic##Type##MethodA)
+#define SET_FIELDS(Type)         \
+    SET(Get##Type##Field);       \
+    SET(Set##Type##Field);       \
+    SET(GetStatic##Type##Field); \
     SET(SetStatic##Type##Field)
-#define SET_ARRAYS(Type)                                                                       \
-    SET(New##Type##Array); SET(Get##Type##ArrayRegion); SET(Set##Type##ArrayRegion);           \
-    SET(Get##Type##ArrayElements); SET(Release##Type##ArrayElements)
-    SET(GetVersion); SET(DefineClass); SET(FindClass); SET(GetSuperclass); SET(IsAssignableFrom);
-    SET(Throw); SET(ThrowNew); SET(ExceptionOccurred); SET(ExceptionDescribe); SET(ExceptionClear);
-    SET(FatalError); SET(PushLocalFrame); SET(PopLocalFrame); SET(NewGlobalRef);
-    SET(DeleteGlobalRef); SET(DeleteLocalRef); SET(IsSameObject); SET(NewLocalRef);
-    SET(EnsureLocalCapacity); SET(AllocObject); SET(NewObject); SET(NewObjectV); SET(NewObjectA);
-    SET(GetObjectClass); SET(IsInstanceOf); SET(GetMethodID); SET(GetStaticMethodID);
-    SET(GetFieldID); SET(GetStaticFieldID);
-    SET_CALLS(Object); SET_CALLS(Boolean); SET_CALLS(Byte); SET_CALLS(Char); SET_CALLS(Short);
-    SET_CALLS(Int); SET_CALLS(Long); SET_CALLS(Float); SET_CALLS(Double); SET_CALLS(Void);
-    SET_FIELDS(Object); SET_FIELDS(Boolean); SET_FIELDS(Byte); SET_FIELDS(Char); SET_FIELDS(Short);
-    SET_FIELDS(Int); SET_FIELDS(Long); SET_FIELDS(Float); SET_FIELDS(Double);
-    SET(NewString); SET(GetStringLength); SET(GetStringChars); SET(ReleaseStringChars);
-    SET(NewStringUTF); SET(GetStringUTFLength); SET(GetStringUTFChars); SET(ReleaseStringUTFChars);
-    SET(GetStringRegion); SET(GetStringUTFRegion); SET(GetStringCritical);
+#define SET_ARRAYS(Type)           \
+    SET(New##Type##Array);         \
+    SET(Get##Type##ArrayRegion);   \
+    SET(Set##Type##ArrayRegion);   \
+    SET(Get##Type##ArrayElements); \
+    SET(Release##Type##ArrayElements)
+    SET(GetVersion);
+    SET(DefineClass);
+    SET(FindClass);
+    SET(GetSuperclass);
+    SET(IsAssignableFrom);
+    SET(Throw);
+    SET(ThrowNew);
+    SET(ExceptionOccurred);
+    SET(ExceptionDescribe);
+    SET(ExceptionClear);
+    SET(FatalError);
+    SET(PushLocalFrame);
+    SET(PopLocalFrame);
+    SET(NewGlobalRef);
+    SET(DeleteGlobalRef);
+    SET(DeleteLocalRef);
+    SET(IsSameObject);
+    SET(NewLocalRef);
+    SET(EnsureLocalCapacity);
+    SET(AllocObject);
+    SET(NewObject);
+    SET(NewObjectV);
+    SET(NewObjectA);
+    SET(GetObjectClass);
+    SET(IsInstanceOf);
+    SET(GetMethodID);
+    SET(GetStaticMethodID);
+    SET(GetFieldID);
+    SET(GetStaticFieldID);
+    SET_CALLS(Object);
+    SET_CALLS(Boolean);
+    SET_CALLS(Byte);
+    SET_CALLS(Char);
+    SET_CALLS(Short);
+    SET_CALLS(Int);
+    SET_CALLS(Long);
+    SET_CALLS(Float);
+    SET_CALLS(Double);
+    SET_CALLS(Void);
+    SET_FIELDS(Object);
+    SET_FIELDS(Boolean);
+    SET_FIELDS(Byte);
+    SET_FIELDS(Char);
+    SET_FIELDS(Short);
+    SET_FIELDS(Int);
+    SET_FIELDS(Long);
+    SET_FIELDS(Float);
+    SET_FIELDS(Double);
+    SET(NewString);
+    SET(GetStringLength);
+    SET(GetStringChars);
+    SET(ReleaseStringChars);
+    SET(NewStringUTF);
+    SET(GetStringUTFLength);
+    SET(GetStringUTFChars);
+    SET(ReleaseStringUTFChars);
+    SET(GetStringRegion);
+    SET(GetStringUTFRegion);
+    SET(GetStringCritical);
     SET(ReleaseStringCritical);
-    SET(GetArrayLength); SET(NewObjectArray); SET(GetObjectArrayElement);
+    SET(GetArrayLength);
+    SET(NewObjectArray);
+    SET(GetObjectArrayElement);
     SET(SetObjectArrayElement);
-    SET_ARRAYS(Boolean); SET_ARRAYS(Byte); SET_ARRAYS(Char); SET_ARRAYS(Short); SET_ARRAYS(Int);
-    SET_ARRAYS(Long); SET_ARRAYS(Float); SET_ARRAYS(Double);
-    SET(RegisterNatives); SET(UnregisterNatives); SET(MonitorEnter); SET(MonitorExit);
-    SET(GetJavaVM); SET(NewWeakGlobalRef); SET(DeleteWeakGlobalRef); SET(ExceptionCheck);
-    SET(GetObjectRefType); SET(GetModule);
-    SET(NewDirectByteBuffer); SET(GetDirectBufferCapacity); SET(GetDirectBufferAddress);
+    SET_ARRAYS(Boolean);
+    SET_ARRAYS(Byte);
+    SET_ARRAYS(Char);
+    SET_ARRAYS(Short);
+    SET_ARRAYS(Int);
+    SET_ARRAYS(Long);
+    SET_ARRAYS(Float);
+    SET_ARRAYS(Double);
+    SET(RegisterNatives);
+    SET(UnregisterNatives);
+    SET(MonitorEnter);
+    SET(MonitorExit);
+    SET(GetJavaVM);
+    SET(NewWeakGlobalRef);
+    SET(DeleteWeakGlobalRef);
+    SET(ExceptionCheck);
+    SET(GetObjectRefType);
+    SET(GetModule);
+    SET(NewDirectByteBuffer);
+    SET(GetDirectBufferCapacity);
+    SET(GetDirectBufferAddress);
 #undef SET
     MakeMissing<sizeof(JNINativeInterface_) / sizeof(void*)>::Fill((void**)&table);
     table.reserved0 = table.reserved1 = table.reserved2 = table.reserved3 = 0;

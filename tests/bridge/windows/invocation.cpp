@@ -38,13 +38,9 @@ static jint AttachWith(void** penv, void* args, uint8_t daemon) {
     return JNI_OK;
 }
 
-static jint JNICALL AttachCurrentThread(JavaVM*, void** penv, void* args) {
-    return AttachWith(penv, args, 0);
-}
+static jint JNICALL AttachCurrentThread(JavaVM*, void** penv, void* args) { return AttachWith(penv, args, 0); }
 
-static jint JNICALL AttachCurrentThreadAsDaemon(JavaVM*, void** penv, void* args) {
-    return AttachWith(penv, args, 1);
-}
+static jint JNICALL AttachCurrentThreadAsDaemon(JavaVM*, void** penv, void* args) { return AttachWith(penv, args, 1); }
 
 static jint JNICALL DetachCurrentThread(JavaVM*) {
     BridgeEnv* e = BridgeCurrentEnv();
@@ -92,8 +88,7 @@ extern "C" __declspec(dllexport) jint JNICALL JNI_GetDefaultJavaVMInitArgs(void*
     return a->version == JNI_VERSION_1_1 ? JNI_EVERSION : JNI_OK;
 }
 
-extern "C" __declspec(dllexport) jint JNICALL JNI_GetCreatedJavaVMs(JavaVM** list, jsize capacity,
-                                                                    jsize* count) {
+extern "C" __declspec(dllexport) jint JNICALL JNI_GetCreatedJavaVMs(JavaVM** list, jsize capacity, jsize* count) {
     if (count) *count = created ? 1 : 0;
     if (created && list && capacity > 0) list[0] = BridgeVm;
     return JNI_OK;
@@ -116,8 +111,8 @@ extern "C" __declspec(dllexport) jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, voi
         const char* port = server ? strchr(server, ':') : 0;
         const char* end = port ? strchr(port + 1, ':') : 0;
         int shown = !server ? 0 : end ? (int)(end - server) : (int)strlen(server);
-        fprintf(stderr, "jvm bridge: no bridge server at QUORVEL_BRIDGE_SERVER=%.*s%s\n", shown,
-                server ? server : "", end ? ":<key>" : " (HOST:PORT:KEY wanted)");
+        fprintf(stderr, "jvm bridge: no bridge server at QUORVEL_BRIDGE_SERVER=%.*s%s\n", shown, server ? server : "",
+                end ? ":<key>" : " (HOST:PORT:KEY wanted)");
         fflush(stderr);
         return JNI_ERR;
     }

@@ -145,8 +145,7 @@ BOOL CALLBACK CollectBox(HWND window, LPARAM parameter) {
     std::snprintf(timing, sizeof timing, "\"t_ms\": %lu", static_cast<unsigned long>(now - state->startTick));
     if (state->boxes->size() > 1) *state->json += ", ";
     *state->json += "{\"caption_hex\": \"" + ToHex(caption, static_cast<size_t>(captionLength)) +
-                    "\", \"text_hex\": \"" + ToHex(text, static_cast<size_t>(textLength)) + "\", " +
-                    timing + "}";
+                    "\", \"text_hex\": \"" + ToHex(text, static_cast<size_t>(textLength)) + "\", " + timing + "}";
     return TRUE;
 }
 
@@ -163,13 +162,20 @@ int RunAndWatch(const char* jobPath, const char* resultPath) {
         const std::string& key = words[0];
         std::string a = words.size() > 1 ? words[1] : "";
         std::string b = words.size() > 2 ? words[2] : "";
-        if (key == "cmdline") commandLine = Wide(FromHex(a));
-        else if (key == "cwd") directory = Wide(FromHex(a));
-        else if (key == "env-set") sets.emplace_back(Wide(FromHex(a)), Wide(FromHex(b)));
-        else if (key == "env-unset") unsets.push_back(Wide(FromHex(a)));
-        else if (key == "hold") holdMs = static_cast<DWORD>(std::strtoul(a.c_str(), nullptr, 10));
-        else if (key == "timeout") timeoutMs = static_cast<DWORD>(std::strtoul(a.c_str(), nullptr, 10));
-        else if (key == "press") press = a != "0";
+        if (key == "cmdline")
+            commandLine = Wide(FromHex(a));
+        else if (key == "cwd")
+            directory = Wide(FromHex(a));
+        else if (key == "env-set")
+            sets.emplace_back(Wide(FromHex(a)), Wide(FromHex(b)));
+        else if (key == "env-unset")
+            unsets.push_back(Wide(FromHex(a)));
+        else if (key == "hold")
+            holdMs = static_cast<DWORD>(std::strtoul(a.c_str(), nullptr, 10));
+        else if (key == "timeout")
+            timeoutMs = static_cast<DWORD>(std::strtoul(a.c_str(), nullptr, 10));
+        else if (key == "press")
+            press = a != "0";
     }
 
     // The child's environment: the watcher's own, with the job's changes (names without case).
@@ -179,13 +185,15 @@ int RunAndWatch(const char* jobPath, const char* resultPath) {
     if (own) FreeEnvironmentStringsW(own);
     auto sameName = [](const std::wstring& entry, const std::wstring& name) {
         size_t equals = entry.find(L'=', entry.empty() ? 0 : 1);  // "=C:=..." keeps its first '='
-        return equals == name.size() && CompareStringOrdinal(entry.c_str(), static_cast<int>(equals),
-                                                             name.c_str(), static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+        return equals == name.size() && CompareStringOrdinal(entry.c_str(), static_cast<int>(equals), name.c_str(),
+                                                             static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
     };
     auto drop = [&](const std::wstring& name) {
         for (size_t i = 0; i < entries.size();) {
-            if (sameName(entries[i], name)) entries.erase(entries.begin() + static_cast<long>(i));
-            else ++i;
+            if (sameName(entries[i], name))
+                entries.erase(entries.begin() + static_cast<long>(i));
+            else
+                ++i;
         }
     };
     for (const auto& name : unsets) drop(name);
@@ -215,8 +223,7 @@ int RunAndWatch(const char* jobPath, const char* resultPath) {
         std::memset(&process, 0, sizeof process);
         std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
         mutableLine.push_back(L'\0');
-        if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE,
-                            CREATE_UNICODE_ENVIRONMENT, &block[0],
+        if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &block[0],
                             directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
             char buffer[64];
             std::snprintf(buffer, sizeof buffer, "CreateProcessW failed: %lu", GetLastError());
@@ -236,8 +243,7 @@ int RunAndWatch(const char* jobPath, const char* resultPath) {
                         continue;
                     }
                     // Only OK is pressed: under Wine a closed OK-only box returns IDCANCEL.
-                    bool due = press && now - box.seenAt >= holdMs &&
-                               (!box.pressed || now - box.pressedAt > 2000);
+                    bool due = press && now - box.seenAt >= holdMs && (!box.pressed || now - box.pressedAt > 2000);
                     if (due) {
                         PostMessageA(box.window, WM_COMMAND, IDOK, 0);
                         box.pressed = true;
@@ -258,11 +264,11 @@ int RunAndWatch(const char* jobPath, const char* resultPath) {
         }
     }
     char numbers[200];
-    std::snprintf(numbers, sizeof numbers,
-                  "\"acp\": %u, \"started\": %s, \"exit_code\": %lu, \"timed_out\": %s, \"pid\": %lu, \"elapsed_ms\": %lu",
-                  GetACP(), started ? "true" : "false", static_cast<unsigned long>(exitCode),
-                  timedOut ? "true" : "false", static_cast<unsigned long>(processId),
-                  static_cast<unsigned long>(GetTickCount() - startTick));
+    std::snprintf(
+        numbers, sizeof numbers,
+        "\"acp\": %u, \"started\": %s, \"exit_code\": %lu, \"timed_out\": %s, \"pid\": %lu, \"elapsed_ms\": %lu",
+        GetACP(), started ? "true" : "false", static_cast<unsigned long>(exitCode), timedOut ? "true" : "false",
+        static_cast<unsigned long>(processId), static_cast<unsigned long>(GetTickCount() - startTick));
     json += numbers;
     json += ", \"boxes\": [" + boxesJson + "], \"error\": " + JsonText(error) + "}\n";
     return WriteResult(resultPath, json) ? 0 : 2;
@@ -272,12 +278,14 @@ HKEY RootOf(std::wstring* path) {
     static const struct {
         const wchar_t* prefix;
         HKEY root;
-    } roots[] = {{L"HKLM\\", HKEY_LOCAL_MACHINE}, {L"HKEY_LOCAL_MACHINE\\", HKEY_LOCAL_MACHINE},
-                 {L"HKCU\\", HKEY_CURRENT_USER}, {L"HKEY_CURRENT_USER\\", HKEY_CURRENT_USER}};
+    } roots[] = {{L"HKLM\\", HKEY_LOCAL_MACHINE},
+                 {L"HKEY_LOCAL_MACHINE\\", HKEY_LOCAL_MACHINE},
+                 {L"HKCU\\", HKEY_CURRENT_USER},
+                 {L"HKEY_CURRENT_USER\\", HKEY_CURRENT_USER}};
     for (const auto& r : roots) {
         size_t n = wcslen(r.prefix);
-        if (path->size() >= n && CompareStringOrdinal(path->c_str(), static_cast<int>(n), r.prefix,
-                                                      static_cast<int>(n), TRUE) == CSTR_EQUAL) {
+        if (path->size() >= n && CompareStringOrdinal(path->c_str(), static_cast<int>(n), r.prefix, static_cast<int>(n),
+                                                      TRUE) == CSTR_EQUAL) {
             path->erase(0, n);
             return r.root;
         }
@@ -324,8 +332,8 @@ int ApplyRegistry(const char* jobPath, const char* resultPath) {
             // set VIEW KEY NAME TYPE API DATA: API W stores the bytes as they are, A goes
             // through RegSetValueExA (as an ANSI program would write them).
             HKEY handle;
-            LONG status = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE | ViewOf(view),
-                                          nullptr, &handle, nullptr);
+            LONG status =
+                RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE | ViewOf(view), nullptr, &handle, nullptr);
             if (status == ERROR_SUCCESS) {
                 std::string name = FromHex(words[3]);
                 DWORD type = static_cast<DWORD>(std::strtoul(words[4].c_str(), nullptr, 10));
@@ -379,7 +387,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--reg") == 0) return ApplyRegistry(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "--set-event") == 0) return SetNamedEvent(argv[2], argv[3]);
     if (argc == 3) return RunAndWatch(argv[1], argv[2]);
-    std::fputs("usage: boxwatch JOB RESULT | --reg JOB RESULT | --set-event NAME RESULT | "
-               "--demo-box CAPHEX TEXTHEX CODE\n", stderr);
+    std::fputs(
+        "usage: boxwatch JOB RESULT | --reg JOB RESULT | --set-event NAME RESULT | "
+        "--demo-box CAPHEX TEXTHEX CODE\n",
+        stderr);
     return 2;
 }

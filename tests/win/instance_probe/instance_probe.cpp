@@ -76,7 +76,8 @@ int StealAck(const char* exeName, const char* readyFile, const char* resultFile,
 }
 
 unsigned char* OpenBlock(const char* exeName, HANDLE* mapping) {
-    *mapping = OpenFileMappingA(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, ObjectName(QV_OBJECT_FORWARD_BLOCK, exeName).c_str());
+    *mapping =
+        OpenFileMappingA(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, ObjectName(QV_OBJECT_FORWARD_BLOCK, exeName).c_str());
     if (!*mapping) return nullptr;
     void* view = MapViewOfFile(*mapping, FILE_MAP_WRITE, 0, 0, kBlockSize);
     if (!view) CloseHandle(*mapping);
@@ -143,8 +144,10 @@ int Suspend(DWORD processId, DWORD milliseconds, const char* readyFile, const ch
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
         if (entry.th32OwnerProcessID != processId) continue;
         HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
-        if (thread && SuspendThread(thread) != (DWORD)-1) threads.push_back(thread);
-        else if (thread) CloseHandle(thread);
+        if (thread && SuspendThread(thread) != (DWORD)-1)
+            threads.push_back(thread);
+        else if (thread)
+            CloseHandle(thread);
     }
     CloseHandle(snapshot);
     WriteResult(readyFile, threads.empty() ? "no thread" : "holding");
@@ -181,8 +184,10 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "suspend") == 0)
         return Suspend(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)),
                        static_cast<DWORD>(std::strtoul(argv[3], nullptr, 0)), argv[4], argv[5]);
-    std::fputs("usage: instance_probe steal-ack EXE READY RESULT MS | read-block EXE RESULT | "
-               "post EXE stale|unterminated|empty RESULT | hold event|mutex|mapping EXE PART READY STOP | "
-               "scribble EXE RESULT | suspend PID MS READY RESULT\n", stderr);
+    std::fputs(
+        "usage: instance_probe steal-ack EXE READY RESULT MS | read-block EXE RESULT | "
+        "post EXE stale|unterminated|empty RESULT | hold event|mutex|mapping EXE PART READY STOP | "
+        "scribble EXE RESULT | suspend PID MS READY RESULT\n",
+        stderr);
     return 2;
 }

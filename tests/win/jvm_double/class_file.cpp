@@ -12,14 +12,20 @@ struct Reader {
     size_t size, at;
     bool truncated;
     unsigned U1() { return Need(1) ? p[at++] : 0; }
-    unsigned U2() { unsigned v = Need(2) ? (p[at] << 8) | p[at + 1] : 0; at += truncated ? 0 : 2; return v; }
+    unsigned U2() {
+        unsigned v = Need(2) ? (p[at] << 8) | p[at + 1] : 0;
+        at += truncated ? 0 : 2;
+        return v;
+    }
     unsigned U4() {
         if (!Need(4)) return 0;
         unsigned v = ((unsigned)p[at] << 24) | (p[at + 1] << 16) | (p[at + 2] << 8) | p[at + 3];
         at += 4;
         return v;
     }
-    void Skip(size_t n) { if (Need(n)) at += n; }
+    void Skip(size_t n) {
+        if (Need(n)) at += n;
+    }
     bool Need(size_t n) {
         if (truncated || size - at < n) truncated = true;
         return !truncated;
@@ -78,22 +84,43 @@ Klass* DefineFromBytes(Env* env, const char* name, Obj* loader, const jbyte* byt
         Constant& c = pool[i];
         c.tag = r.U1();
         switch (c.tag) {
-        case 1: {
-            unsigned length = r.U2();
-            if (r.Need(length)) c.utf8.assign((const char*)r.p + r.at, length);
-            r.Skip(length);
-            break;
-        }
-        case 7: case 8: case 16: case 19: case 20: c.index = r.U2(); break;
-        case 3: case 4: case 9: case 10: case 11: case 12: case 17: case 18: r.Skip(4); break;
-        case 5: case 6: r.Skip(8); ++i; break;
-        case 15: r.Skip(3); break;
-        default: {
-            char text[200];
-            snprintf(text, sizeof text, "Unknown constant tag %u in class file %s", c.tag, shown.c_str());
-            ThrowNamed(env, "java.lang.ClassFormatError", text);
-            return nullptr;
-        }
+            case 1: {
+                unsigned length = r.U2();
+                if (r.Need(length)) c.utf8.assign((const char*)r.p + r.at, length);
+                r.Skip(length);
+                break;
+            }
+            case 7:
+            case 8:
+            case 16:
+            case 19:
+            case 20:
+                c.index = r.U2();
+                break;
+            case 3:
+            case 4:
+            case 9:
+            case 10:
+            case 11:
+            case 12:
+            case 17:
+            case 18:
+                r.Skip(4);
+                break;
+            case 5:
+            case 6:
+                r.Skip(8);
+                ++i;
+                break;
+            case 15:
+                r.Skip(3);
+                break;
+            default: {
+                char text[200];
+                snprintf(text, sizeof text, "Unknown constant tag %u in class file %s", c.tag, shown.c_str());
+                ThrowNamed(env, "java.lang.ClassFormatError", text);
+                return nullptr;
+            }
         }
     }
     auto utf8 = [&](unsigned index, std::string* out) {
@@ -108,13 +135,14 @@ Klass* DefineFromBytes(Env* env, const char* name, Obj* loader, const jbyte* byt
     unsigned thisIndex = r.U2(), superIndex = r.U2();
     std::string thisName, superName;
     if (!r.truncated && !className(thisIndex, &thisName)) {
-        ThrowNamed(env, "java.lang.ClassFormatError", "Invalid this class index " + std::to_string(thisIndex) +
-                                                          " in constant pool in class file " + shown);
+        ThrowNamed(
+            env, "java.lang.ClassFormatError",
+            "Invalid this class index " + std::to_string(thisIndex) + " in constant pool in class file " + shown);
         return nullptr;
     }
     if (!r.truncated && superIndex && !className(superIndex, &superName)) {
-        ThrowNamed(env, "java.lang.ClassFormatError", "Invalid superclass index " + std::to_string(superIndex) +
-                                                          " in class file " + shown);
+        ThrowNamed(env, "java.lang.ClassFormatError",
+                   "Invalid superclass index " + std::to_string(superIndex) + " in class file " + shown);
         return nullptr;
     }
     unsigned interfaces = r.U2();
@@ -126,7 +154,10 @@ Klass* DefineFromBytes(Env* env, const char* name, Obj* loader, const jbyte* byt
             Vm.feature < 5)
             missingInterface = interfaceName;
     }
-    struct Member { unsigned flags; std::string name, descriptor; };
+    struct Member {
+        unsigned flags;
+        std::string name, descriptor;
+    };
     std::vector<Member> methods;
     for (int table = 0; table < 2 && !r.truncated; ++table) {
         unsigned members = r.U2();

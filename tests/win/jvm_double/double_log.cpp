@@ -167,15 +167,14 @@ void LogEvent::Write() {
     if (!path[0]) return;
     HANDLE lock = LogLock();
     if (lock) WaitForSingleObject(lock, 10000);
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         long long seq = LastSequence(file) + 1;
-        std::string line = "{\"seq\":" + std::to_string(seq) + ",\"pid\":" +
-                           std::to_string(GetCurrentProcessId()) + ",\"tid\":" +
-                           std::to_string(GetCurrentThreadId()) + ",\"event\":" +
-                           JsonAnsi(event_.c_str()) + fields_ + "}\n";
+        std::string line = "{\"seq\":" + std::to_string(seq) + ",\"pid\":" + std::to_string(GetCurrentProcessId()) +
+                           ",\"tid\":" + std::to_string(GetCurrentThreadId()) +
+                           ",\"event\":" + JsonAnsi(event_.c_str()) + fields_ + "}\n";
         LARGE_INTEGER end;
         end.QuadPart = 0;
         SetFilePointerEx(file, end, nullptr, FILE_END);

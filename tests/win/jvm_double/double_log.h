@@ -12,19 +12,19 @@
 // One event under construction: Field() and friends append members, Write() adds seq, pid, tid
 // and the event name in front and appends the line to the log. Without a log file it does nothing.
 class LogEvent {
-public:
+  public:
     explicit LogEvent(const char* event);
-    LogEvent& Text(const char* key, const char* ansi);          // ANSI text, or null
+    LogEvent& Text(const char* key, const char* ansi);  // ANSI text, or null
     LogEvent& Text(const char* key, const std::string& ansi);
     LogEvent& Utf16(const char* key, const unsigned short* units, size_t count);  // Java chars
     LogEvent& Number(const char* key, long long value);
     LogEvent& Bool(const char* key, bool value);
     LogEvent& Null(const char* key);
-    LogEvent& Raw(const char* key, const std::string& json);   // an already encoded value
+    LogEvent& Raw(const char* key, const std::string& json);             // an already encoded value
     LogEvent& Checksum(const char* key, const void* data, size_t size);  // CRC-32, when asked for
     void Write();
 
-private:
+  private:
     std::string fields_;
     std::string event_;
 };
@@ -44,7 +44,7 @@ bool ChecksumsWanted();
 std::string ChecksumMember(const void* data, size_t size);
 
 // The scenario script. Lookups load it on first use; a missing file gives the defaults.
-const char* ScriptValue(const char* key);                 // null when the key is absent
+const char* ScriptValue(const char* key);  // null when the key is absent
 std::string ScriptText(const char* key, const char* fallback);
 long long ScriptNumber(const char* key, long long fallback);
 

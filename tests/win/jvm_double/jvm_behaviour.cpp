@@ -76,10 +76,14 @@ jvalue B_GetProperty(Env* env, Method*, Obj*, const jvalue* args) {
     std::string name = CharsToAnsi(key->chars);
     std::string value;
     const char* scripted = ScriptValue(("property." + name).c_str());
-    if (scripted) value = scripted;
-    else if (name == "java.runtime.version") value = Vm.version;
-    else if (name == "java.version") value = Vm.version;
-    else return Object(nullptr);
+    if (scripted)
+        value = scripted;
+    else if (name == "java.runtime.version")
+        value = Vm.version;
+    else if (name == "java.version")
+        value = Vm.version;
+    else
+        return Object(nullptr);
     if (value == "<null>") return Object(nullptr);
     return Object(NewStringAnsi(value.c_str()));
 }
@@ -104,8 +108,10 @@ jvalue B_GetContextLoader(Env*, Method*, Obj* self, const jvalue*) { return Obje
 
 jvalue B_SetContextLoader(Env* env, Method*, Obj* self, const jvalue* args) {
     self->contextLoader = (Obj*)args[0].l;
-    LogEvent("setContextClassLoader").Number("thread", self->id)
-        .Raw("loader", self->contextLoader ? std::to_string(self->contextLoader->id) : std::string("null")).Write();
+    LogEvent("setContextClassLoader")
+        .Number("thread", self->id)
+        .Raw("loader", self->contextLoader ? std::to_string(self->contextLoader->id) : std::string("null"))
+        .Write();
     return Nothing();
 }
 
@@ -130,9 +136,12 @@ Klass* MainClass(Obj* loader) {
     Klass* k = MakeKlass(name, FindKlass("java/lang/Object"), ACC_PUBLIC);
     k->loader = loader;
     AddMethod(k, "<init>", "()V", ACC_PUBLIC, B_ObjectInit);
-    if (kind == "static") AddMethod(k, "main", "([Ljava/lang/String;)V", ACC_PUBLIC | ACC_STATIC, B_Main);
-    else if (kind == "instance") AddMethod(k, "main", "([Ljava/lang/String;)V", ACC_PUBLIC, B_Main);
-    else if (kind == "wrong-descriptor") AddMethod(k, "main", "()V", ACC_PUBLIC | ACC_STATIC, B_Main);
+    if (kind == "static")
+        AddMethod(k, "main", "([Ljava/lang/String;)V", ACC_PUBLIC | ACC_STATIC, B_Main);
+    else if (kind == "instance")
+        AddMethod(k, "main", "([Ljava/lang/String;)V", ACC_PUBLIC, B_Main);
+    else if (kind == "wrong-descriptor")
+        AddMethod(k, "main", "()V", ACC_PUBLIC | ACC_STATIC, B_Main);
     Vm.mainClass = k;
     return k;
 }
@@ -169,25 +178,34 @@ static void HoldInitialize(const char* loader) {
         }
     }
     if (event) CloseHandle(event);
-    LogEvent("initialize-released").Text("loader", loader).Number("waitedMs", (long long)(GetTickCount() - start))
+    LogEvent("initialize-released")
+        .Text("loader", loader)
+        .Number("waitedMs", (long long)(GetTickCount() - start))
         .Write();
 }
 
 jvalue B_PackInitialize(Env* env, Method* m, Obj* self, const jvalue* args) {
     HoldInitialize("PackLoader");
-    LogEvent("PackLoader.initialize").Raw("classes", ArrayJson((Obj*)args[0].l))
-        .Raw("resources", ArrayJson((Obj*)args[1].l)).Raw("splashPath", ArrayJson((Obj*)args[2].l))
-        .Raw("splashImage", ArrayJson((Obj*)args[3].l)).Write();
+    LogEvent("PackLoader.initialize")
+        .Raw("classes", ArrayJson((Obj*)args[0].l))
+        .Raw("resources", ArrayJson((Obj*)args[1].l))
+        .Raw("splashPath", ArrayJson((Obj*)args[2].l))
+        .Raw("splashImage", ArrayJson((Obj*)args[3].l))
+        .Write();
     return LoaderResult(env, m, self);
 }
 
 // The initialize that takes views of the resources (the payload, the two archives, the splash).
 jvalue B_PackInitializeBuffers(Env* env, Method* m, Obj* self, const jvalue* args) {
     HoldInitialize("PackLoader");
-    LogEvent("PackLoader.initialize").Raw("payload", BufferJson((Obj*)args[0].l))
-        .Raw("classes", BufferJson((Obj*)args[1].l)).Raw("resources", BufferJson((Obj*)args[2].l))
-        .Raw("splashPath", BufferJson((Obj*)args[3].l)).Raw("splashImage", BufferJson((Obj*)args[4].l))
-        .Bool("buffers", true).Write();
+    LogEvent("PackLoader.initialize")
+        .Raw("payload", BufferJson((Obj*)args[0].l))
+        .Raw("classes", BufferJson((Obj*)args[1].l))
+        .Raw("resources", BufferJson((Obj*)args[2].l))
+        .Raw("splashPath", BufferJson((Obj*)args[3].l))
+        .Raw("splashImage", BufferJson((Obj*)args[4].l))
+        .Bool("buffers", true)
+        .Write();
     return LoaderResult(env, m, self);
 }
 
@@ -210,7 +228,8 @@ jvalue B_ClassicInitialize(Env* env, Method* m, Obj* self, const jvalue* args) {
 
 jvalue B_FileLogInitialize(Env* env, Method* m, Obj*, const jvalue* args) {
     Obj* path = (Obj*)args[0].l;
-    LogEvent("FileLogStream.initialize").Utf16("path", path ? path->chars.data() : nullptr, path ? path->chars.size() : 0)
+    LogEvent("FileLogStream.initialize")
+        .Utf16("path", path ? path->chars.data() : nullptr, path ? path->chars.size() : 0)
         .Write();
     ReturnOrThrow(env, ScriptText("filelogstream.initialize", "return"), "FileLogStream.initialize");
     return Nothing();
@@ -263,8 +282,8 @@ jvalue B_Main(Env* env, Method* m, Obj*, const jvalue* args) {
         list = "[";
         for (size_t i = 0; i < argv->elements.size(); ++i) {
             Obj* s = argv->elements[i];
-            list += (i ? "," : "") + (s && s->kind == OBJ_STRING ? JsonUtf16(s->chars.data(), s->chars.size())
-                                                                 : std::string("null"));
+            list += (i ? "," : "") +
+                    (s && s->kind == OBJ_STRING ? JsonUtf16(s->chars.data(), s->chars.size()) : std::string("null"));
         }
         list += "]";
     }
@@ -275,18 +294,23 @@ jvalue B_Main(Env* env, Method* m, Obj*, const jvalue* args) {
     for (Ref* r : env->locals) {
         if (r->deleted) continue;
         Obj* o = r->obj;
-        std::string type = !o                               ? "null"
-                           : o->kind == OBJ_BYTE_ARRAY      ? "[B"
-                           : o->kind == OBJ_OBJECT_ARRAY    ? "[L" + o->elementClass->name + ";"
-                           : o->kind == OBJ_CLASS           ? "class " + o->mirrorOf->name
-                                                            : o->klass->name;
+        std::string type = !o                            ? "null"
+                           : o->kind == OBJ_BYTE_ARRAY   ? "[B"
+                           : o->kind == OBJ_OBJECT_ARRAY ? "[L" + o->elementClass->name + ";"
+                           : o->kind == OBJ_CLASS        ? "class " + o->mirrorOf->name
+                                                         : o->klass->name;
         liveLocals += (liveLocals.size() > 1 ? "," : "") + JsonAnsi(type.c_str());
     }
     liveLocals += "]";
-    LogEvent("main").Number("call", call).Text("class", m->owner->name).Raw("args", list)
-        .Bool("mainThread", GetCurrentThreadId() == Vm.creatorTid).Bool("attached", !env->javaThread)
+    LogEvent("main")
+        .Number("call", call)
+        .Text("class", m->owner->name)
+        .Raw("args", list)
+        .Bool("mainThread", GetCurrentThreadId() == Vm.creatorTid)
+        .Bool("attached", !env->javaThread)
         .Raw("contextLoader", context ? std::to_string(context->id) : std::string("null"))
-        .Bool("contextLoaderIsDefiningLoader", context && context == m->owner->loader).Raw("liveLocals", liveLocals)
+        .Bool("contextLoaderIsDefiningLoader", context && context == m->owner->loader)
+        .Raw("liveLocals", liveLocals)
         .Write();
     const char* perCall = ScriptValue(("main." + std::to_string(call)).c_str());
     std::string script = perCall ? perCall : ScriptText("main", "return");
@@ -306,12 +330,18 @@ jvalue B_Main(Env* env, Method* m, Obj*, const jvalue* args) {
             ThrowScripted(env, rest);
             break;
         }
-        if (word == "exit") RunExit(atoi(rest.c_str()));
-        else if (word == "thread-dies") StartJavaThread("dies " + rest);
-        else if (word == "thread-runs") StartJavaThread("runs " + rest);
-        else if (word == "sleep") Sleep((DWORD)atoi(rest.c_str()));
-        else if (word == "block") Block(call);
-        else Violation("main", "unknown scripted action: " + action);
+        if (word == "exit")
+            RunExit(atoi(rest.c_str()));
+        else if (word == "thread-dies")
+            StartJavaThread("dies " + rest);
+        else if (word == "thread-runs")
+            StartJavaThread("runs " + rest);
+        else if (word == "sleep")
+            Sleep((DWORD)atoi(rest.c_str()));
+        else if (word == "block")
+            Block(call);
+        else
+            Violation("main", "unknown scripted action: " + action);
     }
     LogEvent ev("main-end");
     ev.Number("call", call);
@@ -346,16 +376,26 @@ DWORD WINAPI JavaThread(void* parameter) {
         Chars text = ThrowableText(t);
         std::string report = "Exception in thread \"" + start->name + "\" " + t->stack;
         Klass* handler = FindKlass("UncaughtHandler");
-        Method* native = handler ? FindMethod(handler, "UncaughtException", "(Ljava/lang/String;Ljava/lang/String;)V", false)
-                                 : nullptr;
+        Method* native =
+            handler ? FindMethod(handler, "UncaughtException", "(Ljava/lang/String;Ljava/lang/String;)V", false)
+                    : nullptr;
         if (!Vm.handlerInstalled) {
-            LogEvent("uncaught-default").Text("thread", start->name).Utf16("exception", text.data(), text.size())
-                .Text("stderr", report).Write();
+            LogEvent("uncaught-default")
+                .Text("thread", start->name)
+                .Utf16("exception", text.data(), text.size())
+                .Text("stderr", report)
+                .Write();
         } else if (!native || !native->native) {
-            LogEvent("uncaught-no-native").Text("thread", start->name).Utf16("exception", text.data(), text.size()).Write();
+            LogEvent("uncaught-no-native")
+                .Text("thread", start->name)
+                .Utf16("exception", text.data(), text.size())
+                .Write();
         } else {
-            LogEvent("uncaught").Text("thread", start->name).Utf16("exception", text.data(), text.size())
-                .Text("stackTrace", t->stack).Write();
+            LogEvent("uncaught")
+                .Text("thread", start->name)
+                .Utf16("exception", text.data(), text.size())
+                .Text("stackTrace", t->stack)
+                .Write();
             jclass owner = (jclass)NewLocal(env, MirrorOf(handler));
             jstring message = (jstring)NewLocal(env, NewStringObj(text.data(), text.size()));
             jstring stack = (jstring)NewLocal(env, NewStringAnsi(t->stack.c_str()));
@@ -463,7 +503,8 @@ void AttachBehaviours(Klass* k) {
     };
     for (Method* m : k->methods) {
         for (const Entry& e : entries)
-            if (k->name == e.className && m->name == e.name && m->descriptor == e.descriptor) m->behaviour = e.behaviour;
+            if (k->name == e.className && m->name == e.name && m->descriptor == e.descriptor)
+                m->behaviour = e.behaviour;
         if (!m->behaviour && m->name == "<init>") m->behaviour = B_ObjectInit;
     }
 }

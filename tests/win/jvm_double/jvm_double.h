@@ -85,8 +85,8 @@ struct Env {
     Obj* pending;
     Obj* thread;  // its java.lang.Thread
     std::string name;
-    std::vector<Ref*> locals;         // its local references, oldest first
-    std::vector<size_t> frames;       // PushLocalFrame marks into locals
+    std::vector<Ref*> locals;    // its local references, oldest first
+    std::vector<size_t> frames;  // PushLocalFrame marks into locals
 };
 
 struct VmState {
@@ -99,7 +99,7 @@ struct VmState {
     std::string version;  // java.runtime.version
     int feature;          // 8 for 1.8.0_45, 17 for 17.0.1
     bool modern;
-    int liveThreads;      // non-daemon threads other than the creating one, attached or Java
+    int liveThreads;        // non-daemon threads other than the creating one, attached or Java
     bool handlerInstalled;  // UncaughtHandler.initialize ran
     int mainCalls;
     DWORD creatorTid;
@@ -163,7 +163,7 @@ size_t OutstandingChars();  // string characters taken and not released
 // Calls into "Java" (jvm_env.cpp): runs a method with arguments in jvalue form, objects as Obj*.
 jvalue InvokeJava(Env* env, Method* m, Obj* self, const jvalue* args);
 std::vector<char> ParameterKinds(const std::string& descriptor);  // one of L J D F I per parameter
-char ReturnKind(const std::string& descriptor);                    // V L J D F I
+char ReturnKind(const std::string& descriptor);                   // V L J D F I
 
 // Byte buffers (jvm_env.cpp): a direct one over memory that the caller keeps, a heap one over an
 // array (ByteBuffer.wrap); the bytes a buffer shows and the record of them for the log.
@@ -175,5 +175,5 @@ void InitBehaviours();
 void AttachBehaviours(Klass* k);  // on a class defined from bytes
 void PrintThroughHook(const char* format, ...);
 void StartJavaThread(const std::string& action);
-Obj* SystemLoader();  // the application class loader: the creating thread's context loader
+Obj* SystemLoader();       // the application class loader: the creating thread's context loader
 void RunExit(int status);  // System.exit: the exit hook, then the end of the process

@@ -38,14 +38,17 @@ void UnexpectedSlot(int slot) {
     Violation("JNIEnv", text);
 }
 
-template <int N, typename F> struct Unexpected;
-template <int N, typename R, typename... A> struct Unexpected<N, R(JNICALL*)(A...)> {
+template <int N, typename F>
+struct Unexpected;
+template <int N, typename R, typename... A>
+struct Unexpected<N, R(JNICALL*)(A...)> {
     static R JNICALL Call(A...) {
         UnexpectedSlot(N);
         return R();
     }
 };
-template <int N, typename R, typename... A> struct Unexpected<N, R(__cdecl*)(A..., ...)> {
+template <int N, typename R, typename... A>
+struct Unexpected<N, R(__cdecl*)(A..., ...)> {
     static R __cdecl Call(A..., ...) {
         UnexpectedSlot(N);
         return R();
@@ -83,18 +86,22 @@ bool KnownMethod(jmethodID id) {
 std::string Describe(Obj* o) {
     if (!o) return "null";
     switch (o->kind) {
-    case OBJ_STRING: return JsonUtf16(o->chars.data(), o->chars.size());
-    case OBJ_CLASS: return "{\"id\":" + std::to_string(o->id) + ",\"class\":" + JsonAnsi(o->mirrorOf->name.c_str()) + "}";
-    case OBJ_BYTE_ARRAY:
-        return "{\"id\":" + std::to_string(o->id) + ",\"type\":\"[B\",\"length\":" + std::to_string(o->bytes.size()) +
-               ChecksumMember(o->bytes.data(), o->bytes.size()) + "}";
-    case OBJ_OBJECT_ARRAY: {
-        std::string s = "{\"id\":" + std::to_string(o->id) + ",\"type\":" +
-                        JsonAnsi(("[L" + o->elementClass->name + ";").c_str()) + ",\"elements\":[";
-        for (size_t i = 0; i < o->elements.size(); ++i) s += (i ? "," : "") + Describe(o->elements[i]);
-        return s + "]}";
-    }
-    default: return "{\"id\":" + std::to_string(o->id) + ",\"type\":" + JsonAnsi(o->klass->name.c_str()) + "}";
+        case OBJ_STRING:
+            return JsonUtf16(o->chars.data(), o->chars.size());
+        case OBJ_CLASS:
+            return "{\"id\":" + std::to_string(o->id) + ",\"class\":" + JsonAnsi(o->mirrorOf->name.c_str()) + "}";
+        case OBJ_BYTE_ARRAY:
+            return "{\"id\":" + std::to_string(o->id) +
+                   ",\"type\":\"[B\",\"length\":" + std::to_string(o->bytes.size()) +
+                   ChecksumMember(o->bytes.data(), o->bytes.size()) + "}";
+        case OBJ_OBJECT_ARRAY: {
+            std::string s = "{\"id\":" + std::to_string(o->id) +
+                            ",\"type\":" + JsonAnsi(("[L" + o->elementClass->name + ";").c_str()) + ",\"elements\":[";
+            for (size_t i = 0; i < o->elements.size(); ++i) s += (i ? "," : "") + Describe(o->elements[i]);
+            return s + "]}";
+        }
+        default:
+            return "{\"id\":" + std::to_string(o->id) + ",\"type\":" + JsonAnsi(o->klass->name.c_str()) + "}";
     }
 }
 
@@ -202,11 +209,21 @@ std::vector<jvalue> ReadArgs(jmethodID id, va_list args) {
         jvalue v;
         v.j = 0;
         switch (kind) {
-        case 'L': v.l = va_arg(args, jobject); break;
-        case 'J': v.j = va_arg(args, jlong); break;
-        case 'D': v.d = va_arg(args, jdouble); break;
-        case 'F': v.f = (jfloat)va_arg(args, jdouble); break;
-        default: v.i = va_arg(args, jint); break;
+            case 'L':
+                v.l = va_arg(args, jobject);
+                break;
+            case 'J':
+                v.j = va_arg(args, jlong);
+                break;
+            case 'D':
+                v.d = va_arg(args, jdouble);
+                break;
+            case 'F':
+                v.f = (jfloat)va_arg(args, jdouble);
+                break;
+            default:
+                v.i = va_arg(args, jint);
+                break;
         }
         out.push_back(v);
     }
@@ -239,10 +256,12 @@ jvalue CallCommon(JNIEnv* env, const char* call, jobject target, jmethodID id, c
             return result;
         }
         if (!IsSubclass(self->klass, m->owner))
-            Violation(call, "method " + m->owner->name + "." + m->name + " called on an object of " + self->klass->name);
+            Violation(call,
+                      "method " + m->owner->name + "." + m->name + " called on an object of " + self->klass->name);
     }
     if (((m->flags & ACC_STATIC) != 0) != isStatic)
-        Violation(call, std::string(isStatic ? "static call of instance method " : "instance call of static method ") + m->name);
+        Violation(call, std::string(isStatic ? "static call of instance method " : "instance call of static method ") +
+                            m->name);
     if (construct != (m->name == "<init>")) Violation(call, "constructor mismatch: " + m->name);
     char returns = ReturnKind(m->descriptor);
     if (!construct && returns != wanted)
@@ -265,8 +284,15 @@ jvalue CallCommon(JNIEnv* env, const char* call, jobject target, jmethodID id, c
         }
     }
     argsJson += "]";
-    LogEvent(call).Text("class", m->owner->name).Text("method", m->name).Text("descriptor", m->descriptor)
-        .Raw("target", Describe(self ? self : k ? MirrorOf(k) : nullptr)).Raw("args", argsJson).Write();
+    LogEvent(call)
+        .Text("class", m->owner->name)
+        .Text("method", m->name)
+        .Text("descriptor", m->descriptor)
+        .Raw("target", Describe(self ? self
+                                : k  ? MirrorOf(k)
+                                     : nullptr))
+        .Raw("args", argsJson)
+        .Write();
     if (construct) {
         self = NewObj(OBJ_INSTANCE, k);
         if (k->flags & (ACC_ABSTRACT | ACC_INTERFACE)) {
@@ -276,8 +302,11 @@ jvalue CallCommon(JNIEnv* env, const char* call, jobject target, jmethodID id, c
     }
     jvalue r = InvokeJava(e, m, self, resolved.data());
     if (e->pending) {
-        LogEvent("threw").Text("call", call).Text("method", m->name)
-            .Utf16("exception", ThrowableText(e->pending).data(), ThrowableText(e->pending).size()).Write();
+        LogEvent("threw")
+            .Text("call", call)
+            .Text("method", m->name)
+            .Utf16("exception", ThrowableText(e->pending).data(), ThrowableText(e->pending).size())
+            .Write();
         return result;
     }
     if (construct) r.l = (jobject)self;
@@ -303,8 +332,14 @@ jint JNICALL J_GetVersion(JNIEnv* env) {
     Enter(env, "GetVersion");
     LogEvent("GetVersion").Write();
     int f = Vm.feature;
-    return f <= 5 ? JNI_VERSION_1_4 : f <= 7 ? JNI_VERSION_1_6 : f == 8 ? JNI_VERSION_1_8 : f == 9 ? 0x90000
-           : f <= 18 ? 0xA0000 : f <= 20 ? (f << 16) : f < 24 ? 0x150000 : 0x180000;
+    return f <= 5    ? JNI_VERSION_1_4
+           : f <= 7  ? JNI_VERSION_1_6
+           : f == 8  ? JNI_VERSION_1_8
+           : f == 9  ? 0x90000
+           : f <= 18 ? 0xA0000
+           : f <= 20 ? (f << 16)
+           : f < 24  ? 0x150000
+                     : 0x180000;
 }
 
 jclass JNICALL J_DefineClass(JNIEnv* env, const char* name, jobject loader, const jbyte* buf, jsize len) {
@@ -434,19 +469,26 @@ void JNICALL J_DeleteGlobalRef(JNIEnv* env, jobject ref) {
     if (!ref) return;
     Ref* r = FindRef(ref);
     LogEvent("DeleteGlobalRef").Write();
-    if (!r || r->kind != REF_GLOBAL) Violation("DeleteGlobalRef", "not a global reference");
-    else if (r->deleted) Violation("DeleteGlobalRef", "global reference deleted twice");
-    else r->deleted = true;
+    if (!r || r->kind != REF_GLOBAL)
+        Violation("DeleteGlobalRef", "not a global reference");
+    else if (r->deleted)
+        Violation("DeleteGlobalRef", "global reference deleted twice");
+    else
+        r->deleted = true;
 }
 
 void JNICALL J_DeleteLocalRef(JNIEnv* env, jobject ref) {
     Env* e = Enter(env, "DeleteLocalRef", true);
     if (!ref) return;
     Ref* r = FindRef(ref);
-    if (!r || r->kind != REF_LOCAL) Violation("DeleteLocalRef", "not a local reference");
-    else if (r->deleted) Violation("DeleteLocalRef", "local reference deleted twice or stale");
-    else if (r->owner != e) Violation("DeleteLocalRef", "local reference of another thread");
-    else r->deleted = true;
+    if (!r || r->kind != REF_LOCAL)
+        Violation("DeleteLocalRef", "not a local reference");
+    else if (r->deleted)
+        Violation("DeleteLocalRef", "local reference deleted twice or stale");
+    else if (r->owner != e)
+        Violation("DeleteLocalRef", "local reference of another thread");
+    else
+        r->deleted = true;
     LogEvent("DeleteLocalRef").Raw("object", r ? Describe(r->obj) : std::string("null")).Write();
 }
 
@@ -564,21 +606,21 @@ jmethodID JNICALL J_GetStaticMethodID(JNIEnv* env, jclass c, const char* name, c
     return LookUp(env, "GetStaticMethodID", c, name, sig, true);
 }
 
-#define CALL_FORMS(R, Name, Static, Kind, Field)                                                  \
-    R __cdecl J_##Name(JNIEnv* env, jobject t, jmethodID id, ...) {                               \
-        va_list ap;                                                                                \
-        va_start(ap, id);                                                                          \
-        std::vector<jvalue> args = ReadArgs(id, ap);                                               \
-        va_end(ap);                                                                                \
-        return (R)CallCommon(env, #Name, t, id, args.data(), Static, Kind, false).Field;           \
-    }                                                                                              \
-    R JNICALL J_##Name##V(JNIEnv* env, jobject t, jmethodID id, va_list ap) {                     \
-        std::vector<jvalue> args = ReadArgs(id, ap);                                               \
-        return (R)CallCommon(env, #Name "V", t, id, args.data(), Static, Kind, false).Field;       \
-    }                                                                                              \
-    R JNICALL J_##Name##A(JNIEnv* env, jobject t, jmethodID id, const jvalue* a) {                \
-        std::vector<jvalue> args = ArrayArgs(id, a);                                               \
-        return (R)CallCommon(env, #Name "A", t, id, args.data(), Static, Kind, false).Field;       \
+#define CALL_FORMS(R, Name, Static, Kind, Field)                                             \
+    R __cdecl J_##Name(JNIEnv* env, jobject t, jmethodID id, ...) {                          \
+        va_list ap;                                                                          \
+        va_start(ap, id);                                                                    \
+        std::vector<jvalue> args = ReadArgs(id, ap);                                         \
+        va_end(ap);                                                                          \
+        return (R)CallCommon(env, #Name, t, id, args.data(), Static, Kind, false).Field;     \
+    }                                                                                        \
+    R JNICALL J_##Name##V(JNIEnv* env, jobject t, jmethodID id, va_list ap) {                \
+        std::vector<jvalue> args = ReadArgs(id, ap);                                         \
+        return (R)CallCommon(env, #Name "V", t, id, args.data(), Static, Kind, false).Field; \
+    }                                                                                        \
+    R JNICALL J_##Name##A(JNIEnv* env, jobject t, jmethodID id, const jvalue* a) {           \
+        std::vector<jvalue> args = ArrayArgs(id, a);                                         \
+        return (R)CallCommon(env, #Name "A", t, id, args.data(), Static, Kind, false).Field; \
     }
 
 CALL_FORMS(jobject, CallObjectMethod, false, 'L', l)
@@ -588,21 +630,21 @@ CALL_FORMS(jint, CallStaticIntMethod, true, 'I', i)
 CALL_FORMS(jboolean, CallBooleanMethod, false, 'Z', z)
 CALL_FORMS(jboolean, CallStaticBooleanMethod, true, 'Z', z)
 
-#define VOID_FORMS(Name, Static)                                                                  \
-    void __cdecl J_##Name(JNIEnv* env, jobject t, jmethodID id, ...) {                            \
-        va_list ap;                                                                                \
-        va_start(ap, id);                                                                          \
-        std::vector<jvalue> args = ReadArgs(id, ap);                                               \
-        va_end(ap);                                                                                \
-        CallCommon(env, #Name, t, id, args.data(), Static, 'V', false);                            \
-    }                                                                                              \
-    void JNICALL J_##Name##V(JNIEnv* env, jobject t, jmethodID id, va_list ap) {                  \
-        std::vector<jvalue> args = ReadArgs(id, ap);                                               \
-        CallCommon(env, #Name "V", t, id, args.data(), Static, 'V', false);                        \
-    }                                                                                              \
-    void JNICALL J_##Name##A(JNIEnv* env, jobject t, jmethodID id, const jvalue* a) {             \
-        std::vector<jvalue> args = ArrayArgs(id, a);                                               \
-        CallCommon(env, #Name "A", t, id, args.data(), Static, 'V', false);                        \
+#define VOID_FORMS(Name, Static)                                                      \
+    void __cdecl J_##Name(JNIEnv* env, jobject t, jmethodID id, ...) {                \
+        va_list ap;                                                                   \
+        va_start(ap, id);                                                             \
+        std::vector<jvalue> args = ReadArgs(id, ap);                                  \
+        va_end(ap);                                                                   \
+        CallCommon(env, #Name, t, id, args.data(), Static, 'V', false);               \
+    }                                                                                 \
+    void JNICALL J_##Name##V(JNIEnv* env, jobject t, jmethodID id, va_list ap) {      \
+        std::vector<jvalue> args = ReadArgs(id, ap);                                  \
+        CallCommon(env, #Name "V", t, id, args.data(), Static, 'V', false);           \
+    }                                                                                 \
+    void JNICALL J_##Name##A(JNIEnv* env, jobject t, jmethodID id, const jvalue* a) { \
+        std::vector<jvalue> args = ArrayArgs(id, a);                                  \
+        CallCommon(env, #Name "A", t, id, args.data(), Static, 'V', false);           \
     }
 
 VOID_FORMS(CallVoidMethod, false)
@@ -683,8 +725,9 @@ void JNICALL J_ReleaseStringChars(JNIEnv* env, jstring s, const jchar* chars) {
 
 jstring JNICALL J_NewStringUTF(JNIEnv* env, const char* text) {
     Env* e = Enter(env, "NewStringUTF");
-    LogEvent("NewStringUTF").Raw("value", text ? JsonUtf16(Utf8ToChars(text).data(), Utf8ToChars(text).size())
-                                               : std::string("null")).Write();
+    LogEvent("NewStringUTF")
+        .Raw("value", text ? JsonUtf16(Utf8ToChars(text).data(), Utf8ToChars(text).size()) : std::string("null"))
+        .Write();
     if (!text) return nullptr;
     Chars c = Utf8ToChars(text);
     return NewLocal(e, NewStringObj(c.data(), c.size()));
@@ -722,7 +765,8 @@ Obj* ArrayOf(Env* e, jarray ref, const char* call, ObjKind kind) {
         if (!ref) Violation(call, "null array");
         return nullptr;
     }
-    if (o->kind != kind && !(kind == OBJ_BYTE_ARRAY && o->kind == OBJ_OBJECT_ARRAY && !strcmp(call, "GetArrayLength"))) {
+    if (o->kind != kind &&
+        !(kind == OBJ_BYTE_ARRAY && o->kind == OBJ_OBJECT_ARRAY && !strcmp(call, "GetArrayLength"))) {
         Violation(call, "not an array of the expected type: " + Describe(o));
         return nullptr;
     }
@@ -770,8 +814,9 @@ jobject JNICALL J_GetObjectArrayElement(JNIEnv* env, jobjectArray a, jsize index
     Obj* o = ArrayOf(e, a, "GetObjectArrayElement", OBJ_OBJECT_ARRAY);
     if (!o) return nullptr;
     if (index < 0 || (size_t)index >= o->elements.size()) {
-        ThrowNamed(e, "java.lang.ArrayIndexOutOfBoundsException",
-                   "Index " + std::to_string(index) + " out of bounds for length " + std::to_string(o->elements.size()));
+        ThrowNamed(
+            e, "java.lang.ArrayIndexOutOfBoundsException",
+            "Index " + std::to_string(index) + " out of bounds for length " + std::to_string(o->elements.size()));
         return nullptr;
     }
     return NewLocal(e, o->elements[(size_t)index]);
@@ -781,11 +826,16 @@ void JNICALL J_SetObjectArrayElement(JNIEnv* env, jobjectArray a, jsize index, j
     Env* e = Enter(env, "SetObjectArrayElement");
     Obj* o = ArrayOf(e, a, "SetObjectArrayElement", OBJ_OBJECT_ARRAY);
     Obj* v = Resolve(e, value, "SetObjectArrayElement");
-    LogEvent("SetObjectArrayElement").Number("array", o ? o->id : 0).Number("index", index).Raw("value", Describe(v)).Write();
+    LogEvent("SetObjectArrayElement")
+        .Number("array", o ? o->id : 0)
+        .Number("index", index)
+        .Raw("value", Describe(v))
+        .Write();
     if (!o) return;
     if (index < 0 || (size_t)index >= o->elements.size()) {
-        ThrowNamed(e, "java.lang.ArrayIndexOutOfBoundsException",
-                   "Index " + std::to_string(index) + " out of bounds for length " + std::to_string(o->elements.size()));
+        ThrowNamed(
+            e, "java.lang.ArrayIndexOutOfBoundsException",
+            "Index " + std::to_string(index) + " out of bounds for length " + std::to_string(o->elements.size()));
         return;
     }
     if (v && !IsSubclass(v->klass, o->elementClass)) {
@@ -840,8 +890,8 @@ std::string BufferJson(Obj* b) {
     MEMORY_BASIC_INFORMATION info = {};
     bool inImage = b->address && VirtualQuery(b->address, &info, sizeof info) && info.AllocationBase == (void*)image;
     return "{\"length\":" + std::to_string((long long)b->capacity) + ",\"crc32\":\"" +
-           Crc32Hex(b->address, (size_t)b->capacity) + "\",\"direct\":true,\"inImage\":" + (inImage ? "true" : "false") +
-           "}";
+           Crc32Hex(b->address, (size_t)b->capacity) +
+           "\",\"direct\":true,\"inImage\":" + (inImage ? "true" : "false") + "}";
 }
 
 namespace {
@@ -851,8 +901,8 @@ jobject JNICALL J_NewDirectByteBuffer(JNIEnv* env, void* address, jlong capacity
     LogEvent ev("NewDirectByteBuffer");
     ev.Number("capacity", (long long)capacity);
     if (capacity < 0 || capacity > 0x7FFFFFFF || (!address && capacity)) {
-        Violation("NewDirectByteBuffer", "a capacity of " + std::to_string((long long)capacity) +
-                                             (address ? "" : " at a null address"));
+        Violation("NewDirectByteBuffer",
+                  "a capacity of " + std::to_string((long long)capacity) + (address ? "" : " at a null address"));
         ev.Write();
         return nullptr;
     }
@@ -915,8 +965,9 @@ jint JNICALL J_RegisterNatives(JNIEnv* env, jclass c, const JNINativeMethod* tab
     Klass* k = ClassOf(e, c, "RegisterNatives");
     std::string list = "[";
     for (jint i = 0; table && i < count; ++i)
-        list += std::string(i ? "," : "") + "{\"name\":" + JsonAnsi(table[i].name) + ",\"signature\":" +
-                JsonAnsi(table[i].signature) + ",\"function\":" + (table[i].fnPtr ? "true" : "false") + "}";
+        list += std::string(i ? "," : "") + "{\"name\":" + JsonAnsi(table[i].name) +
+                ",\"signature\":" + JsonAnsi(table[i].signature) +
+                ",\"function\":" + (table[i].fnPtr ? "true" : "false") + "}";
     list += "]";
     LogEvent ev("RegisterNatives");
     ev.Text("class", k ? k->name.c_str() : nullptr).Number("count", count).Raw("methods", list);
@@ -927,10 +978,11 @@ jint JNICALL J_RegisterNatives(JNIEnv* env, jclass c, const JNINativeMethod* tab
     }
     bool refuse = ScriptText("registernatives", "ok") == "refuse";
     for (jint i = 0; i < count; ++i) {
-        Method* m = table[i].name && table[i].signature ? FindMethod(k, table[i].name, table[i].signature, false) : nullptr;
+        Method* m =
+            table[i].name && table[i].signature ? FindMethod(k, table[i].name, table[i].signature, false) : nullptr;
         if (refuse || !m || !(m->flags & ACC_NATIVE) || !table[i].fnPtr) {
-            std::string what = std::string("Method '") + (table[i].name ? table[i].name : "?") +
-                               "' name or signature does not match";
+            std::string what =
+                std::string("Method '") + (table[i].name ? table[i].name : "?") + "' name or signature does not match";
             ThrowNamed(e, "java.lang.NoSuchMethodError", what);
             ev.Text("exception", "java.lang.NoSuchMethodError: " + what).Write();
             return JNI_ERR;
@@ -994,7 +1046,11 @@ jvalue InvokeJava(Env* env, Method* m, Obj* self, const jvalue* args) {
     jvalue r;
     r.j = 0;
     if (m->behaviour) return m->behaviour(env, m, self, args);
-    LogEvent("java-default").Text("class", m->owner->name).Text("method", m->name).Text("descriptor", m->descriptor).Write();
+    LogEvent("java-default")
+        .Text("class", m->owner->name)
+        .Text("method", m->name)
+        .Text("descriptor", m->descriptor)
+        .Write();
     return r;
 }
 
@@ -1007,8 +1063,11 @@ void InitEnvTable() {
     outstandingChars = new std::map<const void*, Obj*>();
     methods = new std::set<Method*>();
 #define FILL_SLOT(name) \
-    table.name = Unexpected<offsetof(JNINativeInterface_, name) / sizeof(void*), decltype(JNINativeInterface_::name)>::Call;
+    table.name =        \
+        Unexpected<offsetof(JNINativeInterface_, name) / sizeof(void*), decltype(JNINativeInterface_::name)>::Call;
     JNI_ENV_SLOTS(FILL_SLOT)
+// One line holds several slots: the table reads as the JNI function order.
+// clang-format off
 #define SET(name) table.name = J_##name;
     SET(GetVersion) SET(DefineClass) SET(FindClass) SET(GetSuperclass) SET(IsAssignableFrom)
     SET(Throw) SET(ThrowNew) SET(ExceptionOccurred) SET(ExceptionDescribe) SET(ExceptionClear)
@@ -1031,7 +1090,8 @@ void InitEnvTable() {
     SET(NewDirectByteBuffer) SET(GetDirectBufferAddress) SET(GetDirectBufferCapacity)
     SET(RegisterNatives) SET(UnregisterNatives) SET(GetJavaVM)
 #undef SET
-    EnvTable = &table;
+        // clang-format on
+        EnvTable = &table;
 }
 
 size_t OutstandingChars() {

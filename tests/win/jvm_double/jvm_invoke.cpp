@@ -39,17 +39,29 @@ int FeatureOf(const std::string& version) {
 
 bool SupportedVersion(jint version) {
     switch (version) {
-    case JNI_VERSION_1_1: return false;
-    case JNI_VERSION_1_2: case JNI_VERSION_1_4: return true;
-    case JNI_VERSION_1_6: return Vm.feature >= 6;
-    case JNI_VERSION_1_8: return Vm.feature >= 8;
-    case 0x90000: return Vm.feature >= 9;
-    case 0xA0000: return Vm.feature >= 10;
-    case 0x130000: return Vm.feature >= 19;
-    case 0x140000: return Vm.feature >= 20;
-    case 0x150000: return Vm.feature >= 21;
-    case 0x180000: return Vm.feature >= 24;
-    default: return false;
+        case JNI_VERSION_1_1:
+            return false;
+        case JNI_VERSION_1_2:
+        case JNI_VERSION_1_4:
+            return true;
+        case JNI_VERSION_1_6:
+            return Vm.feature >= 6;
+        case JNI_VERSION_1_8:
+            return Vm.feature >= 8;
+        case 0x90000:
+            return Vm.feature >= 9;
+        case 0xA0000:
+            return Vm.feature >= 10;
+        case 0x130000:
+            return Vm.feature >= 19;
+        case 0x140000:
+            return Vm.feature >= 20;
+        case 0x150000:
+            return Vm.feature >= 21;
+        case 0x180000:
+            return Vm.feature >= 24;
+        default:
+            return false;
     }
 }
 
@@ -72,12 +84,41 @@ bool ValidSize(const char* value) {
 }
 
 bool Recognised(const char* option) {
-    static const char* const prefixes[] = {
-        "-D", "-XX:", "-Xmx", "-Xms", "-Xss", "-Xmn", "-Xbootclasspath", "-Xlog", "-Xshare", "-Xverify",
-        "-Xcheck:jni", "-Xrs", "-Xint", "-Xmixed", "-Xcomp", "-Xbatch", "-Xnoclassgc", "-Xdebug", "-Xrunjdwp",
-        "-verbose", "-ea", "-da", "-enableassertions", "-disableassertions", "-esa", "-dsa", "-javaagent:",
-        "-agentlib:", "-agentpath:", "--add-", "--enable-", "--illegal-access", "--module-path", "--limit-modules",
-        "-Djava.class.path="};
+    static const char* const prefixes[] = {"-D",
+                                           "-XX:",
+                                           "-Xmx",
+                                           "-Xms",
+                                           "-Xss",
+                                           "-Xmn",
+                                           "-Xbootclasspath",
+                                           "-Xlog",
+                                           "-Xshare",
+                                           "-Xverify",
+                                           "-Xcheck:jni",
+                                           "-Xrs",
+                                           "-Xint",
+                                           "-Xmixed",
+                                           "-Xcomp",
+                                           "-Xbatch",
+                                           "-Xnoclassgc",
+                                           "-Xdebug",
+                                           "-Xrunjdwp",
+                                           "-verbose",
+                                           "-ea",
+                                           "-da",
+                                           "-enableassertions",
+                                           "-disableassertions",
+                                           "-esa",
+                                           "-dsa",
+                                           "-javaagent:",
+                                           "-agentlib:",
+                                           "-agentpath:",
+                                           "--add-",
+                                           "--enable-",
+                                           "--illegal-access",
+                                           "--module-path",
+                                           "--limit-modules",
+                                           "-Djava.class.path="};
     if (!strcmp(option, "vfprintf") || !strcmp(option, "exit") || !strcmp(option, "abort")) return true;
     for (const char* p : prefixes)
         if (StartsWith(option, p)) return p[1] != '-' || Vm.modern;
@@ -107,7 +148,8 @@ jint JNICALL DestroyJavaVM(JavaVM* vm) {
         Sleep(10);
     }
     LogEvent ev("DestroyJavaVM");
-    ev.Number("waitedMs", (long long)(GetTickCount() - start)).Number("unreleasedStringChars", (long long)OutstandingChars());
+    ev.Number("waitedMs", (long long)(GetTickCount() - start))
+        .Number("unreleasedStringChars", (long long)OutstandingChars());
     if (caller && caller->pending) {
         Chars text = ThrowableText(caller->pending);
         ev.Utf16("droppedException", text.data(), text.size());
@@ -122,8 +164,10 @@ jint Attach(JavaVM* vm, void** penv, void* args, bool daemon) {
     const char* call = daemon ? "AttachCurrentThreadAsDaemon" : "AttachCurrentThread";
     LogEvent ev(call);
     JavaVMAttachArgs* a = (JavaVMAttachArgs*)args;
-    if (a) ev.Number("version", a->version).Text("name", a->name);
-    else ev.Null("args");
+    if (a)
+        ev.Number("version", a->version).Text("name", a->name);
+    else
+        ev.Null("args");
     if (vm != (JavaVM*)&Vm || !Vm.created || Vm.destroyed || !penv) {
         Violation(call, "no VM or no place for the environment");
         ev.Number("result", JNI_ERR).Write();
@@ -237,9 +281,13 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, vo
         if (!strcmp(o.optionString, "exit")) Vm.exitHook = (VmExitHook)o.extraInfo;
         if (!strcmp(o.optionString, "abort")) Vm.abortHook = o.extraInfo;
     }
-    ev.Number("version", a->version).Number("nOptions", a->nOptions).Raw("options", options + "]")
-        .Raw("extraInfo", extra + "]").Number("ignoreUnrecognized", a->ignoreUnrecognized)
-        .Bool("vfprintf", Vm.printHook != nullptr).Bool("exit", Vm.exitHook != nullptr)
+    ev.Number("version", a->version)
+        .Number("nOptions", a->nOptions)
+        .Raw("options", options + "]")
+        .Raw("extraInfo", extra + "]")
+        .Number("ignoreUnrecognized", a->ignoreUnrecognized)
+        .Bool("vfprintf", Vm.printHook != nullptr)
+        .Bool("exit", Vm.exitHook != nullptr)
         .Bool("abort", Vm.abortHook != nullptr);
     auto finish = [&](jint result) {
         ev.Number("result", result).Write();
@@ -262,16 +310,21 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, vo
             return finish(JNI_EINVAL);
         }
         if (Vm.modern && StartsWith(o, "-Djava.endorsed.dirs=") && o[21]) {
-            PrintThroughHook("-Djava.endorsed.dirs=%s is not supported. Endorsed standards and standalone APIs\n"
-                             "in modular form will be supported via the concept of upgradeable modules.\n", o + 21);
+            PrintThroughHook(
+                "-Djava.endorsed.dirs=%s is not supported. Endorsed standards and standalone APIs\n"
+                "in modular form will be supported via the concept of upgradeable modules.\n",
+                o + 21);
             return finish(JNI_EINVAL);
         }
         if (!strcmp(o, "-Djava.security.manager") ||
             (StartsWith(o, "-Djava.security.manager=") && strcmp(o + 24, "disallow")))
             securityManager = true;
-        static const struct { const char* prefix; const char* what; } sizes[] = {
-            {"-Xmx", "Invalid maximum heap size: %s\n"}, {"-Xms", "Invalid initial heap size: %s\n"},
-            {"-Xss", "Invalid thread stack size: %s\n"}};
+        static const struct {
+            const char* prefix;
+            const char* what;
+        } sizes[] = {{"-Xmx", "Invalid maximum heap size: %s\n"},
+                     {"-Xms", "Invalid initial heap size: %s\n"},
+                     {"-Xss", "Invalid thread stack size: %s\n"}};
         for (const auto& s : sizes) {
             if (StartsWith(o, s.prefix) && !ValidSize(o + 4)) {
                 PrintThroughHook(s.what, o);
@@ -295,8 +348,9 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, vo
         ExitProcess(1);
     }
     if (securityManager && Vm.feature >= 17)
-        PrintThroughHook("WARNING: A command line option has enabled the Security Manager\n"
-                         "WARNING: The Security Manager is deprecated and will be removed in a future release\n");
+        PrintThroughHook(
+            "WARNING: A command line option has enabled the Security Manager\n"
+            "WARNING: The Security Manager is deprecated and will be removed in a future release\n");
     Vm.created = true;
     Vm.creatorTid = GetCurrentThreadId();
     Env* e = NewEnv(false, false, "main");
@@ -336,8 +390,13 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     std::string path = variable("PATH"), javaHome = variable("JAVA_HOME");
     DWORD n = GetCurrentDirectoryA(sizeof buffer, buffer);
     std::string cwd = n && n < sizeof buffer ? std::string(buffer, n) : std::string();
-    LogEvent("load").Text("dll", "jvm").Text("path", ModulePathOf((const void*)&DllMain))
-        .Raw("PATH", path).Raw("JAVA_HOME", javaHome).Text("cwd", cwd)
-        .Number("bits", (long long)sizeof(void*) * 8).Write();
+    LogEvent("load")
+        .Text("dll", "jvm")
+        .Text("path", ModulePathOf((const void*)&DllMain))
+        .Raw("PATH", path)
+        .Raw("JAVA_HOME", javaHome)
+        .Text("cwd", cwd)
+        .Number("bits", (long long)sizeof(void*) * 8)
+        .Write();
     return TRUE;
 }

@@ -78,8 +78,10 @@ Klass* BuiltinClass(const char* name) {
     Klass* k = FindKlass(name);
     if (k) return k;
     Klass* super = FindKlass("java/lang/Object");
-    if (strstr(name, "Error")) super = FindKlass("java/lang/Error");
-    else if (strstr(name, "Exception")) super = FindKlass("java/lang/Exception");
+    if (strstr(name, "Error"))
+        super = FindKlass("java/lang/Error");
+    else if (strstr(name, "Exception"))
+        super = FindKlass("java/lang/Exception");
     return MakeKlass(name, super, ACC_PUBLIC);
 }
 
@@ -120,11 +122,10 @@ Chars AnsiToChars(const char* text) {
 
 std::string CharsToAnsi(const Chars& chars) {
     if (chars.empty()) return std::string();
-    int bytes = WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars.data(), (int)chars.size(), nullptr, 0,
-                                    nullptr, nullptr);
+    int bytes =
+        WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars.data(), (int)chars.size(), nullptr, 0, nullptr, nullptr);
     std::string out((size_t)bytes, '\0');
-    WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars.data(), (int)chars.size(), &out[0], bytes, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_ACP, 0, (const wchar_t*)chars.data(), (int)chars.size(), &out[0], bytes, nullptr, nullptr);
     return out;
 }
 
@@ -267,8 +268,8 @@ Obj* Resolve(Env* env, jobject ref, const char* call) {
         return nullptr;
     }
     if (r->kind == REF_LOCAL && r->owner != env) {
-        snprintf(what, sizeof what, "local reference of thread %lu used on thread %lu",
-                 (unsigned long)r->owner->tid, (unsigned long)GetCurrentThreadId());
+        snprintf(what, sizeof what, "local reference of thread %lu used on thread %lu", (unsigned long)r->owner->tid,
+                 (unsigned long)GetCurrentThreadId());
         Violation(call, what);
         return nullptr;
     }

@@ -18,13 +18,13 @@
 namespace {
 
 int failures = 0;
-#define CHECK(cond)                                                              \
-    do {                                                                         \
-        if (!(cond)) {                                                           \
-            printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);               \
-            fflush(stdout);                                                      \
-            ++failures;                                                          \
-        }                                                                        \
+#define CHECK(cond)                                                \
+    do {                                                           \
+        if (!(cond)) {                                             \
+            printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond); \
+            fflush(stdout);                                        \
+            ++failures;                                            \
+        }                                                          \
     } while (0)
 
 std::string selfDir, workDir, bootstrapDir;
@@ -167,29 +167,30 @@ void JNICALL UncaughtNative(JNIEnv* env, jclass, jstring message, jstring) {
 // The launcher's bootstrap steps on synthetic classes: FileLogStream, UncaughtHandler with its
 // native, PackLoader; gives the main class (a global reference) and its loader.
 jclass LoadApplication(JNIEnv* env, unsigned major, jobject* loaderOut) {
-    jclass log = Define(env, "FileLogStream",
-                        ClassFile("FileLogStream", "java/lang/Object",
-                                  {{0x9, "initialize", "(Ljava/lang/String;)V"}}, 46));
+    jclass log =
+        Define(env, "FileLogStream",
+               ClassFile("FileLogStream", "java/lang/Object", {{0x9, "initialize", "(Ljava/lang/String;)V"}}, 46));
     CHECK(log != nullptr);
     jmethodID init = (*env)->GetStaticMethodID(env, log, "initialize", "(Ljava/lang/String;)V");
     CHECK(init != nullptr);
     (*env)->CallStaticVoidMethod(env, log, init, JString(env, L"C:\\App\\App.exe"));
     CHECK(TakeException(env) == "");
 
-    jclass handler = Define(env, "UncaughtHandler",
-                            ClassFile("UncaughtHandler", "java/lang/Object",
-                                      {{0x9, "initialize", "()V"},
-                                       {0x109, "UncaughtException", "(Ljava/lang/String;Ljava/lang/String;)V"}},
-                                      46));
+    jclass handler = Define(
+        env, "UncaughtHandler",
+        ClassFile("UncaughtHandler", "java/lang/Object",
+                  {{0x9, "initialize", "()V"}, {0x109, "UncaughtException", "(Ljava/lang/String;Ljava/lang/String;)V"}},
+                  46));
     CHECK(handler != nullptr);
     (*env)->CallStaticVoidMethod(env, handler, (*env)->GetStaticMethodID(env, handler, "initialize", "()V"));
     JNINativeMethod native = {(char*)"UncaughtException", (char*)"(Ljava/lang/String;Ljava/lang/String;)V",
                               (void*)UncaughtNative};
     CHECK((*env)->RegisterNatives(env, handler, &native, 1) == 0);
 
-    jclass pack = Define(env, "PackLoader",
-                         ClassFile("PackLoader", "java/lang/ClassLoader",
-                                   {{0x1, "<init>", "()V"}, {0x1, "initialize", "([B[B[B[B)Ljava/lang/Class;"}}, major));
+    jclass pack =
+        Define(env, "PackLoader",
+               ClassFile("PackLoader", "java/lang/ClassLoader",
+                         {{0x1, "<init>", "()V"}, {0x1, "initialize", "([B[B[B[B)Ljava/lang/Class;"}}, major));
     CHECK(pack != nullptr);
     jmethodID ctor = (*env)->GetMethodID(env, pack, "<init>", "()V");
     jobject loader = (*env)->NewObject(env, pack, ctor);
@@ -240,8 +241,8 @@ void ChildRun() {
     jmethodID getProperty =
         (*env)->GetStaticMethodID(env, system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
     CHECK(getProperty != nullptr);
-    jstring version = (jstring)(*env)->CallStaticObjectMethod(env, system, getProperty,
-                                                              JString(env, L"java.runtime.version"));
+    jstring version =
+        (jstring)(*env)->CallStaticObjectMethod(env, system, getProperty, JString(env, L"java.runtime.version"));
     CHECK(Ascii(env, version) == "1.8.0_45-b15");
 
     jobject loader = nullptr;
@@ -297,7 +298,8 @@ void ChildBootstrap() {
     CHECK((*env)->GetDirectBufferAddress(env, direct) == (void*)view);
     CHECK((*env)->GetDirectBufferCapacity(env, direct) == 4);
     jclass byteBuffer = (*env)->FindClass(env, "java/nio/ByteBuffer");
-    jmethodID wrap = byteBuffer ? (*env)->GetStaticMethodID(env, byteBuffer, "wrap", "([B)Ljava/nio/ByteBuffer;") : nullptr;
+    jmethodID wrap =
+        byteBuffer ? (*env)->GetStaticMethodID(env, byteBuffer, "wrap", "([B)Ljava/nio/ByteBuffer;") : nullptr;
     CHECK(wrap != nullptr);
     jobject heap = wrap ? (*env)->CallStaticObjectMethod(env, byteBuffer, wrap, (*env)->NewByteArray(env, 3)) : nullptr;
     CHECK(heap != nullptr);
@@ -387,8 +389,9 @@ void ChildStrict() {
     jstring kept = (jstring)(*env)->PopLocalFrame(env, framed);
     CHECK(Ascii(env, kept) == "framed");
     (*env)->GetStringLength(env, framed);  // freed with its frame
-    jclass c = Define(env, "Plain", ClassFile("Plain", "java/lang/Object",
-                                              {{0x9, "go", "(I)V"}, {0x9, "take", "([B[Ljava/lang/String;)V"}}, 49));
+    jclass c = Define(
+        env, "Plain",
+        ClassFile("Plain", "java/lang/Object", {{0x9, "go", "(I)V"}, {0x9, "take", "([B[Ljava/lang/String;)V"}}, 49));
     jmethodID go = (*env)->GetStaticMethodID(env, c, "go", "(I)V");
     (*env)->CallStaticObjectMethod(env, c, go, 3);  // a void method through the Object form
     jmethodID take = (*env)->GetStaticMethodID(env, c, "take", "([B[Ljava/lang/String;)V");
@@ -464,10 +467,9 @@ struct Child {
     void (*run)();
 };
 const Child children[] = {
-    {"run", ChildRun},         {"run-unsummed", ChildRun},    {"bootstrap", ChildBootstrap}, {"errors", ChildErrors},
-    {"strict", ChildStrict},   {"attach", ChildAttach},       {"modern", ChildModern},
-    {"security25", ChildSecurity25}, {"exit", ChildMain},     {"uncaught", ChildMain},
-    {"block", ChildMain},
+    {"run", ChildRun},       {"run-unsummed", ChildRun}, {"bootstrap", ChildBootstrap}, {"errors", ChildErrors},
+    {"strict", ChildStrict}, {"attach", ChildAttach},    {"modern", ChildModern},       {"security25", ChildSecurity25},
+    {"exit", ChildMain},     {"uncaught", ChildMain},    {"block", ChildMain},
 };
 
 // --- scenarios, parent side ---
@@ -554,7 +556,9 @@ void CheckErrors(const Outcome& o) {
 
 void CheckStrict(const Outcome& o) {
     CHECK(o.exitCode == 0);
-    CHECK(Has(o, "\"call\":\"FindClass\",\"what\":\"called with an exception pending: java.lang.NoClassDefFoundError: NoSuchClass\""));
+    CHECK(Has(o,
+              "\"call\":\"FindClass\",\"what\":\"called with an exception pending: java.lang.NoClassDefFoundError: "
+              "NoSuchClass\""));
     CHECK(Has(o, "\"call\":\"GetVersion\",\"what\":\"JNIEnv of thread"));
     CHECK(Has(o, "\"call\":\"GetObjectClass\",\"what\":\"local reference of thread"));
     char slot[80];
@@ -572,7 +576,8 @@ void CheckStrict(const Outcome& o) {
 void CheckAttach(const Outcome& o) {
     CheckClean(o);
     CHECK(Has(o, "\"event\":\"main\",\"call\":2,\"class\":\"app/Main\",\"args\":[\"two\",\"\"],\"mainThread\":false"));
-    CHECK(LineWith(o, "\"event\":\"main\",\"call\":2").find("\"contextLoaderIsDefiningLoader\":true") != std::string::npos);
+    CHECK(LineWith(o, "\"event\":\"main\",\"call\":2").find("\"contextLoaderIsDefiningLoader\":true") !=
+          std::string::npos);
     CHECK(Count(o, "\"event\":\"AttachCurrentThread\"") == 1);
     // DestroyJavaVM found the non-daemon thread alive and returned only after it ended: told by
     // the order of the events, not by a time, which a loaded machine would make unreliable.
@@ -644,8 +649,8 @@ Outcome RunChild(const Scenario& s) {
     SetEnvironmentVariableA("QUORVEL_DOUBLE_LOG", log.c_str());
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string command = std::string("\"") + self + "\" --child " + s.name + " \"" + workDir + "\" \"" +
-                          bootstrapDir + "\"";
+    std::string command =
+        std::string("\"") + self + "\" --child " + s.name + " \"" + workDir + "\" \"" + bootstrapDir + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
