@@ -10,7 +10,7 @@
 // ("-Dsun.java2d.dpiaware=false") gets none from the launcher either.
 #include "launch_run.h"
 
-enum { PER_MONITOR_FROM_JAVA = 9, PROCESS_PER_MONITOR_DPI_AWARE_VALUE = 2 };
+enum { PROCESS_PER_MONITOR_DPI_AWARE_VALUE = 2 };
 
 typedef BOOL(WINAPI* SetProcessDpiAwareProc)(void);
 typedef HRESULT(WINAPI* SetProcessDpiAwarenessProc)(int awareness);
@@ -33,13 +33,13 @@ static void MakeSystemAware(void) {
     if (set) set();
 }
 
-// Makes the process aware of each display's scale for a runtime of Java 9 or later (aware of the
-// system's scale where Windows is older than 8.1, as that runtime then makes it), of the system's
-// scale for any other runtime, an unknown one, or none; and leaves it unaware when the VM options
-// ask the runtime for no scaling. Never fails the launch.
+// Makes the process as aware of the display's scale as DisplayScalingFor says for the chosen
+// runtime and the VM options: of each display's scale (of the system's where Windows is older than
+// 8.1, as the runtime then makes it), of the system's, or not at all. Never fails the launch.
 int ChooseDisplayScaling(LaunchRun* run) {
-    if (AsksForNoDisplayScaling(run->vmOptions.options, run->vmOptions.count)) return STEP_NEXT;
-    if (RuntimeReleaseVersion() >= PER_MONITOR_FROM_JAVA && MakePerMonitorAware()) return STEP_NEXT;
+    int scale = DisplayScalingFor(RuntimeReleaseVersion(), run->vmOptions.options, run->vmOptions.count);
+    if (scale == DISPLAY_SCALE_UNAWARE) return STEP_NEXT;
+    if (scale == DISPLAY_SCALE_PER_DISPLAY && MakePerMonitorAware()) return STEP_NEXT;
     MakeSystemAware();
     return STEP_NEXT;
 }

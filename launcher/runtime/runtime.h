@@ -26,7 +26,10 @@ int NextOptionLine(OptionLines* lines, const char** option, size_t* length);
 // The value of the variable whose name is the length bytes at name, or null when there is none.
 typedef const char* (*VariableLookup)(const char* name, size_t length, void* context);
 int ExpandVariables(const char* text, char* target, size_t capacity, VariableLookup lookup, void* context);
-int AsksForNoDisplayScaling(char* const* options, int count);
+// The awareness of the display's scale that a runtime's toolkit chooses (display_scaling.cpp sets it).
+enum DisplayScale { DISPLAY_SCALE_UNAWARE, DISPLAY_SCALE_SYSTEM, DISPLAY_SCALE_PER_DISPLAY };
+enum { DISPLAY_SCALE_PER_DISPLAY_FROM = 9 };  // the first Java whose toolkit scales per display
+int DisplayScalingFor(uint32_t javaFeature, char* const* options, int count);
 void ResetVmArgs(void);                                            // forgets NextVmArg's positions
 uint32_t ParseRuntimeVersion(const char* text);                    // packed as format.h says
 uint32_t ReleaseFileJavaVersion(const char* text, size_t length);  // a "release" file's feature version

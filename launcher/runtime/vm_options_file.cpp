@@ -113,18 +113,21 @@ int ExpandVariables(const char* text, char* target, size_t capacity, VariableLoo
     return 1;
 }
 
-// 1 when the options turn the runtime's own scaling for displays off: the last
-// "-Dsun.java2d.dpiaware=" among them has a value other than "true" in any letter case. The
-// runtime's toolkit then leaves the process unaware of the display's scale, and so must the
-// launcher.
-int AsksForNoDisplayScaling(char* const* options, int count) {
+// The awareness of the display's scale that the runtime's toolkit gives the process when it
+// starts, for a runtime of the given feature version (0 when unknown) and these VM options:
+// DISPLAY_SCALE_UNAWARE when the last "-Dsun.java2d.dpiaware=" among them has a value other than
+// "true" in any letter case (the toolkit then sets none), DISPLAY_SCALE_PER_DISPLAY for Java 9 and
+// later, and DISPLAY_SCALE_SYSTEM for Java 8 and earlier or an unknown runtime (the awareness that
+// every runtime's toolkit accepts).
+int DisplayScalingFor(uint32_t javaFeature, char* const* options, int count) {
     static const char property[] = "-Dsun.java2d.dpiaware=";
-    int asked = 0;
+    int unaware = 0;
     for (int i = 0; i < count; ++i) {
         const char* option = options[i];
         size_t k = 0;
         while (property[k] && option[k] == property[k]) ++k;
-        if (!property[k]) asked = !EqualsIgnoreCase(option + k, "true");
+        if (!property[k]) unaware = !EqualsIgnoreCase(option + k, "true");
     }
-    return asked;
+    if (unaware) return DISPLAY_SCALE_UNAWARE;
+    return javaFeature >= DISPLAY_SCALE_PER_DISPLAY_FROM ? DISPLAY_SCALE_PER_DISPLAY : DISPLAY_SCALE_SYSTEM;
 }

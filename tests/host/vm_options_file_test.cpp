@@ -118,21 +118,24 @@ TEST(Variables, AResultThatDoesNotFitIsRefused) {
     }
 }
 
-TEST(Variables, TheLastScalingOptionDecides) {
+TEST(DisplayScaling, AsTheRuntimesToolkitChoosesIt) {
     typedef std::vector<const char*> Options;
     static const struct {
+        uint32_t java;
         Options options;
-        int noScaling;
+        int scale;
     } cases[] = {
-        {{}, 0},
-        {{"-Xmx1g"}, 0},
-        {{"-Dsun.java2d.dpiaware=false"}, 1},
-        {{"-Dsun.java2d.dpiaware=FALSE", "-Dsun.java2d.dpiaware=True"}, 0},
-        {{"-Dsun.java2d.dpiaware=true", "-Dsun.java2d.dpiaware=no"}, 1},
-        {{"-Dsun.java2d.dpiawareness=false"}, 0},
-        {{"-Dsun.java2d.dpiaware"}, 0},
+        {8, {}, DISPLAY_SCALE_SYSTEM},
+        {0, {"-Xmx1g"}, DISPLAY_SCALE_SYSTEM},  // no release file: what every toolkit accepts
+        {9, {}, DISPLAY_SCALE_PER_DISPLAY},
+        {25, {"-Dsun.java2d.dpiaware=true"}, DISPLAY_SCALE_PER_DISPLAY},
+        {17, {"-Dsun.java2d.dpiaware=false"}, DISPLAY_SCALE_UNAWARE},
+        {8, {"-Dsun.java2d.dpiaware=FALSE", "-Dsun.java2d.dpiaware=True"}, DISPLAY_SCALE_SYSTEM},
+        {21, {"-Dsun.java2d.dpiaware=true", "-Dsun.java2d.dpiaware=no"}, DISPLAY_SCALE_UNAWARE},
+        {8, {"-Dsun.java2d.dpiawareness=false"}, DISPLAY_SCALE_SYSTEM},
+        {17, {"-Dsun.java2d.dpiaware"}, DISPLAY_SCALE_PER_DISPLAY},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.noScaling, AsksForNoDisplayScaling((char* const*)c.options.data(), (int)c.options.size()))
-            << (c.options.empty() ? "none" : c.options.back());
+        EXPECT_EQ(c.scale, DisplayScalingFor(c.java, (char* const*)c.options.data(), (int)c.options.size()))
+            << "Java " << c.java << ", " << (c.options.empty() ? "no options" : c.options.back());
 }

@@ -256,28 +256,13 @@ extern "C" JNIEXPORT jint JNICALL JNI_GetCreatedJavaVMs(JavaVM** vms, jsize size
     return JNI_OK;
 }
 
-// The process's awareness of the display's scale as a VM finds it when it starts: 0 unaware,
-// 1 aware of the system's scale, 2 of each display's; -1 when the system cannot tell.
-static int DisplayScaleAwareness(void) {
-    typedef void*(WINAPI * ContextProc)(void);
-    typedef int(WINAPI * AwarenessProc)(void*);
-    typedef BOOL(WINAPI * AwareProc)(void);
-    HMODULE user = GetModuleHandleA("user32.dll");
-    if (!user) return -1;
-    ContextProc context = (ContextProc)(void*)GetProcAddress(user, "GetThreadDpiAwarenessContext");
-    AwarenessProc awareness = (AwarenessProc)(void*)GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext");
-    if (context && awareness) return awareness(context());
-    AwareProc aware = (AwareProc)(void*)GetProcAddress(user, "IsProcessDPIAware");
-    return aware ? (aware() ? 1 : 0) : -1;
-}
-
 extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* args) {
     ReadProfile();
     if (pvm) *pvm = nullptr;
     if (penv) *penv = nullptr;
     JavaVMInitArgs* a = (JavaVMInitArgs*)args;
     LogEvent ev("JNI_CreateJavaVM");
-    ev.Text("runtimeVersion", Vm.version).Bool("modern", Vm.modern).Number("dpiAwareness", DisplayScaleAwareness());
+    ev.Text("runtimeVersion", Vm.version).Bool("modern", Vm.modern);
     if (!a || !pvm || !penv) {
         Violation("JNI_CreateJavaVM", "null argument");
         ev.Number("result", JNI_ERR).Write();

@@ -1,15 +1,16 @@
 """VM options a user adds without a rebuild: NAME.vmoptions beside the executable and in the user's
 folder for the application, after VMARGS and in that order; their lines (byte-order mark, CRLF,
 comments, blanks); every way a file cannot be used, each one numbered message naming the file and
-the line; %NAME% variables and %EXEDIR% in VMARGS and in the files; the NOVMOPTIONS flag. And the
-display scaling chosen before the first window, as each runtime's toolkit would choose it."""
+the line; %NAME% variables and %EXEDIR% in VMARGS and in the files; the NOVMOPTIONS flag. (The
+display scaling chosen from them is a host test: Wine 8 reports every process aware of each
+display's scale from its start, whatever it asks for.)"""
 import os
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import FOLDER, D, Scenario, has_event, jre_layout, message, preset  # noqa: E402
-from runtime_layouts import APP, modular, release  # noqa: E402
+from harness import FOLDER, D, has_event, jre_layout, message, preset  # noqa: E402
+from runtime_layouts import APP, release  # noqa: E402
 
 BESIDE = D("D:/App/App.vmoptions")
 USER_FOLDER = D("D:/Users/me/Local")
@@ -30,10 +31,6 @@ def refused(path, explanation, line=None, **keys):
     below = message(explanation, str(line)) if line else message(explanation)
     return dict(exit=18, boxes=[("App.exe", message("ERROR_VM_OPTIONS_FILE", path) + "\r\n\r\n" + below)],
                 events=[has_event("JNI_CreateJavaVM", count=0)], **keys)
-
-
-def awareness(value):
-    return has_event("JNI_CreateJavaVM", dpiAwareness=value)
 
 
 MANY = ["-Dp%d=x" % i for i in range(50)]
@@ -103,15 +100,4 @@ ROWS = [
         resources={"VMARGS": "-Dbig=%BIG%%BIG%"}, exit=6,
         boxes=[("App.exe", message("ERROR_VM_INVALID") + "\r\n\r\n" + message("EXPLAIN_VM_OPTION_TOO_LONG"))],
         events=[has_event("JNI_CreateJavaVM", count=0)]),
-    # Display scaling, as the VM finds it when it starts.
-    app("Java 8: aware of the system's scale", events=[awareness(1)]),
-    app("Java 17: aware of each display's scale", files={**modular(D("D:/App/jre"), 17)},
-        double={"java.runtime.version": "17.0.21.1+2-1-deb12u1-Debian"}, events=[awareness(2)]),
-    Scenario("a runtime without a release file: the system's scale", resources=APP,
-             files=jre_layout(D("D:/App/jre")), events=[awareness(1)]),
-    app("-Dsun.java2d.dpiaware=false in a file leaves the process unaware, as the runtime would",
-        files={**modular(D("D:/App/jre"), 17), BESIDE: b"-Dsun.java2d.dpiaware=false\n"},
-        events=[awareness(0)]),
-    app("a later -Dsun.java2d.dpiaware=true wins", resources={"VMARGS": "-Dsun.java2d.dpiaware=false"},
-        files={MINE: b"-Dsun.java2d.dpiaware=true\n"}, events=[awareness(1)]),
 ]
