@@ -6,14 +6,6 @@ static DWORD mainThreadId;  // the thread that created the VM; its DetachFromVm 
 // The thread that created the VM.
 DWORD VmCreatorThreadId(void) { return mainThreadId; }
 
-// 1 when the path's entry is absolute (a drive and a backslash, or a UNC name): a relative
-// PATH entry would be looked up from the current directory.
-static int IsAbsolutePath(const char* path) {
-    if (path[0] == '\\' && path[1] == '\\') return 1;
-    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
-           (path[2] == '\\' || path[2] == '/');
-}
-
 // The library of that name in the directory, and no other; null when it cannot be loaded.
 static HMODULE LoadByFullPath(const char* directory, const char* fileName) {
     char path[PATH_CAPACITY];
