@@ -17,6 +17,10 @@
 #define QV_RES_TARGET_VERSION "TARGET_VERSION"
 #define QV_RES_SPLASH_IMAGE "SPLASH_IMAGE"
 #define QV_RES_SPLASH_PATH "SPLASH_PATH"
+/* The page where Java can be got (quorvel build --java-url): an http or https address in
+ * printable ASCII, NUL-terminated, that the boxes of the failures "no runtime" and "runtime too
+ * old" offer to open. Absent: they offer nothing. */
+#define QV_RES_JAVA_URL "JAVA_URL"
 /* The indexed application payload (layout below); executables built before it carry the two
  * archives that follow instead, and still run. */
 #define QV_RES_PAYLOAD "PAYLOAD"

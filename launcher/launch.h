@@ -29,6 +29,8 @@ struct LauncherStateRecord {
     jclass mainClass;           // a global reference, so that delivery threads may use it
     jmethodID mainMethod;       // static main([Ljava/lang/String;)V of mainClass
     jobject mainContextLoader;  // global reference to the loader that defined mainClass, or null
+    // The splash library's SplashClose while a splash may be on the screen, else null.
+    void(__cdecl* splashClose)(void);
 };
 extern LauncherStateRecord LauncherState;
 
@@ -42,6 +44,12 @@ size_t ReadExecutablePath(char* buffer, int* complete);
 // of names in other scripts). 1 when it names the file; 0 when not even the short form can be
 // spelled (the buffer then holds the path with default characters, fit to show but not to open).
 int AnsiPathOf(const wchar_t* path, char* buffer);
+
+// Texts for the boxes and the console (text_conversion.cpp), each a new UTF-16 text on the heap.
+WideChar* NewWideFromBytes(const char* text, int utf8First);  // UTF-8 when valid and asked, else ANSI
+WideChar* NewExecutableFileName(void);                       // the caption of every box
+// Closes the splash, once, when one was shown (before a box, which it would otherwise cover).
+void CloseSplash(void);
 
 uint32_t GetResourceSize(const char* name);
 unsigned char* GetResourceData(const char* name);

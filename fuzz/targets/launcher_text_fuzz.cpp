@@ -1,7 +1,8 @@
 // The launcher's pure parsers on any bytes, one after the other on pieces of the input: the
 // TARGET_VERSION resource, the runtime version texts, the VMARGS splitting (which must cut the
-// text into as many options as the builder counted when it accepted it), the language choice
-// and the message formatting (bounded, the format's words kept whole).
+// text into as many options as the builder counted when it accepted it), the language choice,
+// the message formatting (bounded, the format's words kept whole) and the bounding of a box's
+// text (never longer than it was, never a half surrogate pair left at the cut).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,16 @@
 
 namespace {
 
-// A lead byte of code page 932, as the launcher's Japanese boxes see it.
-int IsShiftJisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// The bytes as UTF-16 units (two a unit, little-endian) up to the first U+0000.
+std::u16string Units(const std::string& bytes) {
+    std::u16string units;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char16_t unit = (char16_t)((unsigned char)bytes[i] | ((unsigned char)bytes[i + 1] << 8));
+        if (!unit) break;
+        units.push_back(unit);
+    }
+    return units;
+}
 
 void TargetVersion(const std::string& bytes) {
     for (size_t capacity : {size_t(0), size_t(1), size_t(5), size_t(64)}) {
@@ -54,18 +63,27 @@ void VmArgs(const std::string& bytes) {
 
 void Messages(const std::string& bytes) {
     size_t cut = bytes.find('\x01');
-    std::string format(bytes.substr(0, cut).c_str());
-    std::string argument(cut == std::string::npos ? std::string() : std::string(bytes.substr(cut + 1).c_str()));
+    std::u16string format = Units(bytes.substr(0, cut));
+    std::u16string argument = cut == std::string::npos ? std::u16string() : Units(bytes.substr(cut + 1));
     for (size_t capacity : {size_t(1), size_t(8), size_t(MESSAGE_CAPACITY)}) {
-        for (auto lead : {(int (*)(unsigned char)) nullptr, IsShiftJisLead}) {
-            std::vector<char> target(capacity + 1, 'x');
-            int whole = FormatMessageText(target.data(), capacity, format.c_str(), argument.c_str(), lead);
-            FUZZ_CHECK(strlen(target.data()) < capacity);
-            FUZZ_CHECK(target[capacity] == 'x');
-            if (whole && format.find("%s") == std::string::npos) FUZZ_CHECK(format == target.data());
-        }
+        std::vector<char16_t> target(capacity + 1, u'x');
+        int whole = FormatMessageText(target.data(), capacity, format.c_str(), argument.c_str());
+        FUZZ_CHECK(std::u16string(target.data()).size() < capacity);
+        FUZZ_CHECK(target[capacity] == u'x');
+        if (whole && format.find(u"%s") == std::u16string::npos) FUZZ_CHECK(format == target.data());
     }
-    std::vector<char> locale(argument.begin(), argument.end());
+    std::vector<char16_t> shown(format.begin(), format.end());
+    shown.push_back(0);
+    if (BoundBoxText(shown.data())) {
+        std::u16string kept(shown.data());
+        FUZZ_CHECK(kept.size() <= format.size() && kept.back() == ELLIPSIS);
+        FUZZ_CHECK(kept.size() < 2 || !(kept[kept.size() - 2] >= 0xD800 && kept[kept.size() - 2] <= 0xDBFF));
+        FUZZ_CHECK(kept.size() <= 2 * BOX_MAX_CHARACTERS + 1);
+    } else {
+        FUZZ_CHECK(format == shown.data());
+    }
+    std::string localeName = cut == std::string::npos ? std::string() : std::string(bytes.substr(cut + 1).c_str());
+    std::vector<char> locale(localeName.begin(), localeName.end());
     locale.push_back(0);
     unsigned codePage = bytes.size() >= 2 ? (unsigned char)bytes[0] | ((unsigned char)bytes[1] << 8) : 0;
     int language = ChooseLanguageFrom(codePage, locale.data());

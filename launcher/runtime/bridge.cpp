@@ -1,4 +1,4 @@
-// The bridge between the launcher's ANSI texts and Java strings, the report of a pending Java
+// The bridge between the launcher's texts (ANSI, and UTF-16 for what is shown) and Java strings, the report of a pending Java
 // exception, and the end of the VM's use. Every JNI call goes through the environment that the
 // caller passes, which is its own thread's.
 #include "runtime/runtime_internal.h"
@@ -37,10 +37,27 @@ char* ToAnsiString(JNIEnv* env, jstring text) {
     return result;
 }
 
+// A new UTF-16 text on the heap (the caller frees it) holding the Java string's characters as
+// they are, up to its first U+0000, so that no code page stands between a Java text and the box
+// that shows it. Null for null or when the VM or the heap refuses.
+WideChar* ToWideString(JNIEnv* env, jstring text) {
+    if (!env || !text) return nullptr;
+    jsize total = (*env)->GetStringLength(env, text);
+    const jchar* chars = (*env)->GetStringChars(env, text, nullptr);
+    if (!chars) return nullptr;
+    size_t length = 0;
+    while ((jsize)length < total && chars[length]) ++length;
+    WideChar* result = (WideChar*)MemAlloc((length + 1) * sizeof(WideChar));
+    if (result)
+        for (size_t i = 0; i < length; ++i) result[i] = (WideChar)chars[i];
+    (*env)->ReleaseStringChars(env, text, chars);
+    return result;
+}
+
 // The text of Throwable.toString() of the exception, on the heap, or null. Leaves no exception
 // pending.
-static char* ExceptionText(JNIEnv* env, jthrowable exception) {
-    char* text = nullptr;
+static WideChar* ExceptionText(JNIEnv* env, jthrowable exception) {
+    WideChar* text = nullptr;
     jclass throwable = (*env)->FindClass(env, "java/lang/Throwable");
     jmethodID toString = throwable ? (*env)->GetMethodID(env, throwable, "toString", "()Ljava/lang/String;") : nullptr;
     if (toString) {
@@ -48,7 +65,7 @@ static char* ExceptionText(JNIEnv* env, jthrowable exception) {
         if ((*env)->ExceptionCheck(env))
             (*env)->ExceptionClear(env);
         else
-            text = ToAnsiString(env, described);
+            text = ToWideString(env, described);
     } else if ((*env)->ExceptionCheck(env)) {
         (*env)->ExceptionClear(env);
     }
@@ -56,27 +73,31 @@ static char* ExceptionText(JNIEnv* env, jthrowable exception) {
 }
 
 // Shows the pending Java exception in one warning box: the lead text, "\r\n" and the exception's
-// toString() text (printed with its stack trace to the VM's standard error stream first), or the
-// exception text alone without a lead text, or the lead text alone when nothing is pending. The
-// box text is cut at REPORT_CAPACITY bytes, at a whole character.
-void ReportJavaException(JNIEnv* env, const char* leadText) {
+// toString() text (printed with its stack trace to the VM's standard error stream first, which
+// is the log file where there is one), or the exception text alone without a lead text, or the
+// lead text alone when nothing is pending. The whole text goes to the box, which shows what fits
+// the screen.
+void ReportJavaException(JNIEnv* env, const WideChar* leadText) {
     if (!env || (*env)->ExceptionCheck(env) != JNI_TRUE) {
-        ShowWarning(leadText ? leadText : "");
+        ShowWarning(leadText ? leadText : u"");
         return;
     }
     jthrowable exception = (*env)->ExceptionOccurred(env);
     (*env)->ExceptionDescribe(env);
     (*env)->ExceptionClear(env);
-    char* text = exception ? ExceptionText(env, exception) : nullptr;
-    char report[REPORT_CAPACITY];
-    report[0] = 0;
-    if (leadText) {
-        AppendWholeCharacters(report, sizeof report, leadText, IsAnsiLeadByte);
-        AppendWholeCharacters(report, sizeof report, "\r\n", IsAnsiLeadByte);
+    WideChar* text = exception ? ExceptionText(env, exception) : nullptr;
+    size_t capacity = WideLength(leadText) + 2 + WideLength(text) + 1;
+    WideChar* report = (WideChar*)MemAlloc(capacity * sizeof(WideChar));
+    if (report) {
+        if (leadText) {
+            AppendWide(report, capacity, leadText);
+            AppendWide(report, capacity, u"\r\n");
+        }
+        AppendWide(report, capacity, text);
     }
-    AppendWholeCharacters(report, sizeof report, text ? text : "", IsAnsiLeadByte);
+    ShowWarning(report ? report : (leadText ? leadText : text));
+    MemFree(report);
     MemFree(text);
-    ShowWarning(report);
 }
 
 // Attaches the calling thread to the VM in LauncherState (no thread name, no group) and returns

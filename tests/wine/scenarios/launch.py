@@ -353,7 +353,7 @@ ROWS.append(row("the VM's own words follow the message of a refused creation",
                 boxes=box(message("ERROR_VM_INVALID") + "\r\n\r\nUnrecognized option: -Xfoo\n")))
 ROWS.append(row("overlong VM words are bounded", double={"create.result": "-1", "create.print": "w" * 1900}, exit=1,
                 check=lambda result, ctx: None if result.boxes and len(result.boxes[0].text) <= 2047 and
-                result.boxes[0].text.startswith(message(1).encode()) else "box %r" % result.boxes[:1],
+                result.boxes[0].text.startswith(message(1)) else "box %r" % result.boxes[:1],
                 boxes=None))
 
 # The 64-bit launcher through the 64-bit double: one full run, a failure after the VM, the native.

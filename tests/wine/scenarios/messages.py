@@ -1,6 +1,7 @@
 """The numbered messages as the user sees them: every code in English and in Japanese (a ja_JP
-locale, ANSI code page 932, the box texts compared as code-page-932 bytes), each in a warning box
-titled with the executable's file name, the code as the exit code."""
+locale, ANSI code page 932; and Japanese regional settings over the ANSI code page 1252, where
+an ANSI box would show mojibake), each in a warning box titled with the executable's file name,
+its text as the box's UTF-16 holds it, the code as the exit code."""
 import os
 import re
 import sys
@@ -29,11 +30,12 @@ CASES = [
     (15, {}, {"mainclass.main": "none"}, True, None, ""),
 ]
 
+LANGUAGES = {None: "English", "ja": "Japanese", "ja-user": "Japanese over code page 1252"}
 ROWS = []
 for code, resources, double, runtime, argument, after in CASES:
-    for lang in (None, "ja"):
-        text = message(code, *([argument] if argument is not None else []), lang=lang) + after
-        ROWS.append(Scenario("code %d in %s" % (code, "Japanese" if lang else "English"),
+    for lang in LANGUAGES:
+        text = message(code, *([argument] if argument is not None else []), lang=lang and "ja") + after
+        ROWS.append(Scenario("code %d in %s" % (code, LANGUAGES[lang]),
                              TOOL_APP, WITH_RUNTIME if runtime else {}, lang=lang,
                              env={"PATH": D("C:/windows/system32;C:/windows")}, resources=resources,
                              double=double, exit=code, boxes=[("Tool.exe", text)]))
@@ -52,19 +54,21 @@ ROWS += [
                 "My Tool.EXE"),
     caption_row("caption of a file name with several dots", D("D:/Apps/Tool.v2/tool.x86.exe"), "tool.x86.exe"),
     caption_row("Japanese caption and text", D("D:/Apps/ツール/道具.exe"), "道具.exe", lang="ja"),
+    caption_row("Japanese caption and text over code page 1252", D("D:/Apps/ツール/道具.exe"), "道具.exe", lang="ja-user"),
+    caption_row("a caption no code page spells", D("D:/Apps/Tool/Werkzeug-\u2713-道具.exe"), "Werkzeug-\u2713-道具.exe"),
     row("an uncaught exception's box is titled like the others", double={"main": "thread-dies java.lang.Error"},
         exit=0, boxes=[("Tool.exe", "java.lang.Error")]),
 ]
 
 
 def box_calls(ctx):
-    """The MessageBoxA calls that wine's relay trace saw in the row: (owner, text, caption, style)."""
+    """The MessageBoxW calls that wine's relay trace saw in the row: (owner, text, caption, style)."""
     text = b""
     for name in sorted(os.listdir(ctx.dir)):
         if name.endswith(".err"):
             with open(os.path.join(ctx.dir, name), "rb") as f:
                 text += f.read()
-    return re.findall(rb'Call user32\.MessageBoxA\(([0-9a-f]+),[0-9a-f]+ "([^"]*)",[0-9a-f]+ "([^"]*)",([0-9a-f]+)\)', text)
+    return re.findall(rb'Call user32\.MessageBoxW\(([0-9a-f]+),[0-9a-f]+ L"([^"]*)",[0-9a-f]+ L"([^"]*)",([0-9a-f]+)\)', text)
 
 
 def warning_style(caption):
@@ -72,7 +76,7 @@ def warning_style(caption):
     def check(result, ctx):
         calls = box_calls(ctx)
         if not calls:
-            return "no MessageBoxA call in the relay trace"
+            return "no MessageBoxW call in the relay trace"
         for owner, _, got_caption, style in calls:
             if int(owner, 16) != 0 or got_caption != caption.encode() or int(style, 16) != 0x10030:
                 return "box call owner %s caption %r style %s" % (owner, got_caption, style)
@@ -80,7 +84,7 @@ def warning_style(caption):
 
 
 RELAY = {"unix_env": {"WINEDEBUG": "+relay"},
-         "registry": {r"HKCU\Software\Wine\Debug": {"RelayInclude": "user32.MessageBoxA"}}}
+         "registry": {r"HKCU\Software\Wine\Debug": {"RelayInclude": "user32.MessageBoxW"}}}
 ROWS += [
     row("a launch failure's box is an owner-less warning brought to the front", double={"mainclass.main": "none"},
         exit=15, boxes=[("Tool.exe", message("ERROR_NO_MAIN_METHOD"))], check=warning_style("Tool.exe"), **RELAY),
@@ -89,11 +93,22 @@ ROWS += [
 ]
 
 
-# A Japanese display text too long for the message buffer is cut after a whole character: one
-# ASCII byte first, so that the room left for the two-byte characters is odd.
-TOO_OLD_JA = message("ERROR_RUNTIME_TOO_OLD", "%s", lang="ja")
-_room = 255 - (len(TOO_OLD_JA.encode("cp932")) - 2) - 1
+# The TARGET_VERSION text as the builder writes it (UTF-8) and as earlier builders wrote it (bytes
+# of the ANSI code page), each read right; one too long for the message is cut after a whole
+# character (here a surrogate pair: ASCII characters first, so that the room left is odd). The
+# message takes 255 UTF-16 units.
+TOO_OLD_EN = message("ERROR_RUNTIME_TOO_OLD", "%s")
+_lead = "v" if (255 - (len(TOO_OLD_EN) - 2)) % 2 == 0 else "vv"
+_room = 255 - (len(TOO_OLD_EN) - 2) - len(_lead)
 assert _room % 2 == 1
-ROWS.append(row("a long Japanese TARGET_VERSION text is cut after a whole character", lang="ja",
-                resources={"TARGET_VERSION": b"\x00\x00\x09\x01v" + ("あ" * 200).encode("cp932") + b"\x00"},
-                exit=8, boxes=[("Tool.exe", TOO_OLD_JA % ("v" + "あ" * (_room // 2)))]))
+ROWS += [
+    row("a UTF-8 TARGET_VERSION text reads right on any code page", lang="ja-user",
+        resources={"TARGET_VERSION": b"\x00\x00\x09\x01" + "Java 9 \u2713 Größe 日本".encode() + b"\x00"},
+        exit=8, boxes=[("Tool.exe", message("ERROR_RUNTIME_TOO_OLD", "Java 9 \u2713 Größe 日本", lang="ja"))]),
+    row("a code page 932 TARGET_VERSION text of an earlier builder reads right in Japanese", lang="ja",
+        resources={"TARGET_VERSION": b"\x00\x00\x09\x01v" + ("あ" * 200).encode("cp932") + b"\x00"},
+        exit=8, boxes=[("Tool.exe", message("ERROR_RUNTIME_TOO_OLD", "v" + "あ" * 200, lang="ja"))]),
+    row("a long TARGET_VERSION text is cut after a whole character",
+        resources={"TARGET_VERSION": b"\x00\x00\x09\x01" + (_lead + "\U0001F600" * 200).encode() + b"\x00"},
+        exit=8, boxes=[("Tool.exe", TOO_OLD_EN % (_lead + "\U0001F600" * (_room // 2)))]),
+]
