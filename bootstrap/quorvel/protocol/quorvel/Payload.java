@@ -1,0 +1,754 @@
+package quorvel.protocol.quorvel;
+
+import java.io.IOException;
+import java.nio.Buffer;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.charset.Charset;
+import java.util.zip.DataFormatException;
+import java.util.zip.Inflater;
+
+/**
+ * The application payload read in place: the index stream (jar, entry and hash tables, names)
+ * is inflated once, when the payload is opened, into one array that is then read where it lies;
+ * a name is found through the hash table, and a block of the data stream is inflated only when
+ * an entry in it is read, into a small cache. Stored blocks are served as views of the buffer.
+ * Nothing in the buffer is ever written.
+ *
+ * Entries are told by their index in the entry table. The splash picture, which the launcher
+ * carries beside the payload, may be added as one extra entry (index entryCount) of one extra
+ * jar (index jarCount) that comes before every jar of the payload.
+ */
+public final class Payload {
+    public static final int MAGIC = 0x31505651;
+    public static final int VERSION = 2;
+    public static final int HEADER_SIZE = 80;
+    public static final int JAR_WORDS = 8;
+    public static final int ENTRY_WORDS = 7;
+    public static final int NONE = -1;
+    static final int JAR_MULTI_RELEASE = 1;
+    public static final int ENTRY_DIRECTORY = 1;
+    static final int FNV_OFFSET_BASIS = (int) 2166136261L;
+    static final int FNV_PRIME = 16777619;
+
+    /**
+     * Inflated bytes the block cache holds at most: the blocks that the class loading of the
+     * moment works in. The slot count follows from the block size, within the bounds below.
+     */
+    private static final int CACHE_BYTES = 4 << 20;
+    private static final int MIN_CACHE_BLOCKS = 2;
+    private static final int MAX_CACHE_BLOCKS = 64;
+
+    /** The most an index may exceed its stream: deflate cannot do better than about 1032 to 1. */
+    private static final int DEFLATE_MAX_RATIO = 1032;
+
+    /** A block is inflated only as far as asked, rounded up to this many bytes. */
+    private static final int INFLATE_STEP = 65536;
+
+    static final Charset UTF8 = Charset.forName("UTF-8");
+
+    private static final String VERSIONS = "META-INF/versions/";
+
+    /** The feature version of this runtime: 8 for "1.8", 17 for "17". */
+    public static final int RUNTIME_FEATURE = featureVersion(System.getProperty("java.specification.version"));
+
+    private final ByteBuffer data;
+    private final int size;
+    /** The inflated index, which the table offsets of the header refer to. */
+    private final ByteBuffer index;
+    private final int indexSize;
+    private final int blockShift;
+    private final int blockSize;
+    private final int dataSize;
+    private final int blockCount;
+    private final int blockTable;
+    private final int jarCount;
+    private final int jarTable;
+    private final int entryCount;
+    private final int entryTable;
+    private final int slotMask;
+    private final int hashTable;
+    private final int pool;
+    private final int poolSize;
+    private final String mainClass;
+
+    /** Versions K <= RUNTIME_FEATURE present in any multi-release jar, bit K; 0 turns versioning off. */
+    private final long usableVersions;
+
+    private String extraName;
+    private byte[] extraKey;
+    private ByteBuffer extraData;
+
+    /**
+     * The cache: block numbers (NONE for a free slot), their bytes so far (an array that grows
+     * as the block is inflated further, so that a block read only at its start stays small), how
+     * many of them are inflated yet, the block's whole length, their last use, and for a block inflated in part its inflater (which goes
+     * on from where it stopped) and, on runtimes before 11, the copy of its compressed bytes.
+     */
+    private final int cacheBlocks;
+    private final int[] cachedBlock;
+    private final byte[][] cachedBytes;
+    private final int[] cachedValid;
+    private final int[] cachedLength;
+    private final long[] cachedUse;
+    private final Inflater[] inflaters;
+    private final boolean[] padded;
+    private final byte[][] inputs;
+    private long uses;
+
+    /**
+     * Checks the header of the payload that begins at the buffer's position and makes its view;
+     * the buffer's own position and limit are left as they were. Reads the header, inflates the
+     * index stream, and reads the jar table and the main class's name. Throws IOException naming
+     * what is wrong when the magic or the version is not this loader's, when a table's place
+     * does not fit the payload's or the index's size, or when the index stream does not inflate
+     * to exactly the index size the header gives.
+     */
+    public static Payload open(ByteBuffer buffer) throws IOException {
+        return new Payload(buffer.slice().order(ByteOrder.LITTLE_ENDIAN));
+    }
+
+    private Payload(ByteBuffer data) throws IOException {
+        this.data = data;
+        size = data.remaining();
+        if (size < HEADER_SIZE) {
+            throw damaged("it has " + size + " bytes, fewer than its header's " + HEADER_SIZE);
+        }
+        if (word(0) != MAGIC) {
+            throw new IOException("The application payload does not begin with its magic \"QVP1\".");
+        }
+        if (word(1) != VERSION) {
+            throw new IOException("The application payload has format version " + unsigned(word(1))
+                    + "; this loader reads version " + VERSION + ".");
+        }
+        long headerSize = unsigned(word(2));
+        if (headerSize < HEADER_SIZE || headerSize > size) {
+            throw damaged("its header size " + headerSize + " does not fit");
+        }
+        blockSize = word(3);
+        if (blockSize <= 0 || (blockSize & (blockSize - 1)) != 0) {
+            throw damaged("its block size " + unsigned(blockSize) + " is not a power of two");
+        }
+        blockShift = Integer.numberOfTrailingZeros(blockSize);
+        dataSize = word(4);
+        if (dataSize < 0) {
+            throw damaged("its data size " + unsigned(dataSize) + " is larger than 2 GiB");
+        }
+        blockCount = word(5);
+        if (unsigned(blockCount) != ((long) dataSize + blockSize - 1) / blockSize) {
+            throw damaged("its block count " + unsigned(blockCount) + " does not fit its data size");
+        }
+        blockTable = table(6, (long) blockCount + 1, 4, "block table", size);
+        int streamSize = count(18, "index stream size");
+        int streamAt = table(17, streamSize, 1, "index stream", size);
+        indexSize = count(19, "index size");
+        index = ByteBuffer.wrap(inflateIndex(streamAt, streamSize, indexSize)).order(ByteOrder.LITTLE_ENDIAN);
+        jarCount = count(7, "jar count");
+        jarTable = table(8, jarCount, JAR_WORDS * 4, "jar table", indexSize);
+        entryCount = count(9, "entry count");
+        entryTable = table(10, entryCount, ENTRY_WORDS * 4, "entry table", indexSize);
+        int slots = word(11);
+        if (slots <= 0 || (slots & (slots - 1)) != 0) {
+            throw damaged("its hash slot count " + unsigned(slots) + " is not a power of two");
+        }
+        slotMask = slots - 1;
+        hashTable = table(12, slots, 4, "hash table", indexSize);
+        poolSize = count(14, "name pool size");
+        pool = table(13, poolSize, 1, "name pool", indexSize);
+        int mainLength = word(16);
+        mainClass = mainLength == 0 ? null : poolText(word(15), mainLength, "main class name");
+        long versions = 0;
+        if (RUNTIME_FEATURE >= 9) {
+            long usable = RUNTIME_FEATURE >= 63 ? -1L : (1L << (RUNTIME_FEATURE + 1)) - 1;
+            for (int jar = 0; jar < jarCount; jar++) {
+                if ((jarWord(jar, 2) & JAR_MULTI_RELEASE) != 0) {
+                    versions |= jarVersions(jar) & usable;
+                }
+            }
+        }
+        usableVersions = versions;
+        cacheBlocks = Math.max(MIN_CACHE_BLOCKS, Math.min(MAX_CACHE_BLOCKS, CACHE_BYTES / blockSize));
+        cachedBlock = new int[cacheBlocks];
+        cachedBytes = new byte[cacheBlocks][];
+        cachedValid = new int[cacheBlocks];
+        cachedLength = new int[cacheBlocks];
+        cachedUse = new long[cacheBlocks];
+        inflaters = new Inflater[cacheBlocks];
+        padded = new boolean[cacheBlocks];
+        inputs = new byte[cacheBlocks][];
+        for (int i = 0; i < cacheBlocks; i++) {
+            cachedBlock[i] = NONE;
+        }
+    }
+
+    /**
+     * Inflates the index stream of compressed bytes at offset at into an array of exactly
+     * length bytes. Throws IOException when the stream is not valid raw deflate data, or ends
+     * before or after length bytes, or claims more than its size can give.
+     */
+    private byte[] inflateIndex(int at, int compressed, int length) throws IOException {
+        if ((long) compressed * DEFLATE_MAX_RATIO < length) {
+            throw damaged("its index of " + length + " bytes cannot come from a stream of " + compressed);
+        }
+        byte[] input = new byte[compressed];
+        ByteBuffer view = data.duplicate();
+        ((Buffer) view).position(at);
+        view.get(input);
+        byte[] out = new byte[length];
+        Inflater inflater = new Inflater(true);
+        try {
+            // One byte beyond the stream lets the inflater see its end (raw deflate wants it).
+            byte[] padded = new byte[compressed + 1];
+            System.arraycopy(input, 0, padded, 0, compressed);
+            inflater.setInput(padded);
+            int done = 0;
+            while (done < length) {
+                int n = inflater.inflate(out, done, length - done);
+                if (n == 0 && (inflater.finished() || inflater.needsInput() || inflater.needsDictionary())) {
+                    break;
+                }
+                done += n;
+            }
+            if (done != length || (!inflater.finished() && inflater.inflate(new byte[1]) != 0)
+                    || !inflater.finished()) {
+                throw damaged("its index stream does not inflate to its " + length + " bytes");
+            }
+        } catch (DataFormatException bad) {
+            IOException failure = damaged("its index stream is not valid deflate data (" + bad.getMessage() + ")");
+            failure.initCause(bad);
+            throw failure;
+        } finally {
+            inflater.end();
+        }
+        return out;
+    }
+
+    private static IOException damaged(String what) {
+        return new IOException("The application payload is damaged: " + what + ".");
+    }
+
+    private static long unsigned(int value) {
+        return value & 0xFFFFFFFFL;
+    }
+
+    private int word(int index) {
+        return data.getInt(index * 4);
+    }
+
+    /** A header count that must fit a Java int. */
+    private int count(int index, String what) throws IOException {
+        int value = word(index);
+        if (value < 0) {
+            throw damaged("its " + what + " " + unsigned(value) + " is too large");
+        }
+        return value;
+    }
+
+    /**
+     * The offset in header word index of a table of count records of the given size, checked to
+     * end within limit (the payload's size or the index's).
+     */
+    private int table(int index, long count, int recordSize, String what, int limit) throws IOException {
+        long offset = unsigned(word(index));
+        if (offset + count * recordSize > limit) {
+            throw damaged("its " + what + " at offset " + offset + " (" + count + " records) runs past "
+                    + (limit == size ? "its end at " : "the end of its index at ") + limit);
+        }
+        return (int) offset;
+    }
+
+    /** Decodes length bytes of the name pool at offset, checked to lie in the pool. */
+    private String poolText(int offset, int length, String what) throws IOException {
+        if (unsigned(offset) + unsigned(length) > poolSize) {
+            throw damaged("the " + what + " lies outside the name pool");
+        }
+        return new String(index.array(), pool + offset, length, UTF8);
+    }
+
+    /** The dotted name of the main class that the header names, or null. */
+    public String mainClass() {
+        return mainClass;
+    }
+
+    public int jarCount() {
+        return jarCount;
+    }
+
+    /** The class path element of the jar as the builder was given it. */
+    public String jarName(int jar) throws IOException {
+        if (jar == jarCount && extraName != null) {
+            return "splash";
+        }
+        return poolText(jarWord(jar, 0), jarWord(jar, 1), "name of jar " + jar);
+    }
+
+    /** The entry index of the jar's manifest, or NONE. */
+    public int manifest(int jar) throws IOException {
+        if (jar >= jarCount) {
+            return NONE;
+        }
+        int entry = jarWord(jar, 3);
+        if (entry != NONE && (entry < 0 || entry >= entryCount || entryJar(entry) != jar)) {
+            throw damaged("the manifest of jar " + jar + " is entry " + unsigned(entry)
+                    + ", which is not one of its entries");
+        }
+        return entry;
+    }
+
+    private int jarWord(int jar, int word) {
+        return index.getInt(jarTable + (jar * JAR_WORDS + word) * 4);
+    }
+
+    private long jarVersions(int jar) {
+        return unsigned(jarWord(jar, 6)) | ((long) jarWord(jar, 7) << 32);
+    }
+
+    private int entryWord(int entry, int word) {
+        return index.getInt(entryTable + (entry * ENTRY_WORDS + word) * 4);
+    }
+
+    /**
+     * Adds the one extra entry (the splash picture) under name, found before every jar of the
+     * payload; a later call replaces it.
+     */
+    public synchronized void addExtra(String name, ByteBuffer content) {
+        extraKey = name.getBytes(UTF8);
+        extraData = content.slice();
+        extraName = name;
+    }
+
+    /** Whether the entry is the extra one (the splash picture), which lies outside the data stream. */
+    public boolean isExtra(int entry) {
+        return entry == entryCount;
+    }
+
+    /** The jar index of the entry (jarCount for the extra entry), checked. */
+    public int entryJar(int entry) throws IOException {
+        if (entry == entryCount) {
+            return jarCount;
+        }
+        int jar = entryWord(entry, 2);
+        if (jar < 0 || jar >= jarCount) {
+            throw damaged("entry " + entry + " names jar " + unsigned(jar) + " of " + jarCount);
+        }
+        return jar;
+    }
+
+    public boolean isDirectory(int entry) {
+        return entry != entryCount && (entryWord(entry, 3) & ENTRY_DIRECTORY) != 0;
+    }
+
+    public String entryName(int entry) throws IOException {
+        if (entry == entryCount) {
+            return extraName;
+        }
+        return poolText(entryWord(entry, 0), entryWord(entry, 1), "name of entry " + entry);
+    }
+
+    /** The entry's length in bytes, its data checked to lie in the data stream. */
+    public int entryLength(int entry) throws IOException {
+        if (entry == entryCount) {
+            return extraData.remaining();
+        }
+        int offset = entryWord(entry, 4);
+        int length = entryWord(entry, 5);
+        if (unsigned(offset) + unsigned(length) > dataSize) {
+            throw damaged("the data of entry " + entry + " runs past the data stream's end");
+        }
+        return length;
+    }
+
+    /** The entry's offset in the data stream (meaningless for the extra entry). */
+    long entryOffset(int entry) {
+        return unsigned(entryWord(entry, 4));
+    }
+
+    /** The next entry of the same name in a later jar, or NONE; a chain must go forward. */
+    private int nextEntry(int entry) throws IOException {
+        int next = entryWord(entry, 6);
+        if (next != NONE && (next <= entry || next >= entryCount)) {
+            throw damaged("the entry chain of entry " + entry + " goes to entry " + unsigned(next)
+                    + " instead of forward");
+        }
+        return next;
+    }
+
+    /** The name hash of the payload's hash table: FNV-1a over the name's UTF-8 bytes. */
+    public static int hash(byte[] name) {
+        int hash = FNV_OFFSET_BASIS;
+        for (int i = 0; i < name.length; i++) {
+            hash = (hash ^ (name[i] & 0xFF)) * FNV_PRIME;
+        }
+        return hash;
+    }
+
+    /**
+     * The first entry, in class path order, whose name is exactly these UTF-8 bytes, or NONE.
+     * Probes at most every slot once, so a table without an empty slot ends too.
+     */
+    private int find(byte[] key) throws IOException {
+        int slot = hash(key) & slotMask;
+        for (int probes = 0; probes <= slotMask; probes++) {
+            int entry = index.getInt(hashTable + slot * 4);
+            if (entry == NONE) {
+                return NONE;
+            }
+            if (entry < 0 || entry >= entryCount) {
+                throw damaged("hash slot " + slot + " holds entry " + unsigned(entry) + " of " + entryCount);
+            }
+            if (nameIs(entry, key)) {
+                return entry;
+            }
+            slot = (slot + 1) & slotMask;
+        }
+        return NONE;
+    }
+
+    private boolean nameIs(int entry, byte[] key) throws IOException {
+        int offset = entryWord(entry, 0);
+        int length = entryWord(entry, 1);
+        if (length != key.length) {
+            return false;
+        }
+        if (unsigned(offset) + unsigned(length) > poolSize) {
+            throw damaged("the name of entry " + entry + " lies outside the name pool");
+        }
+        byte[] names = index.array();
+        int at = pool + offset;
+        for (int i = 0; i < length; i++) {
+            if (names[at + i] != key[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /** The entry of the name in the given jar, following the chain from its first entry; or NONE. */
+    private int inJar(int first, int jar) throws IOException {
+        for (int entry = first; entry != NONE; entry = nextEntry(entry)) {
+            int at = entryJar(entry);
+            if (at == jar) {
+                return entry;
+            }
+            if (at > jar) {
+                return NONE;
+            }
+        }
+        return NONE;
+    }
+
+    /**
+     * The entries that stand for name, one per jar that has it, in class path order: the extra
+     * entry first when it has that name; in a multi-release jar on a runtime of feature N >= 9
+     * the entry under META-INF/versions/K/ with the highest K <= N that the jar has replaces
+     * the base entry; a jar without the name itself but with the directory "name/" gives that
+     * directory entry. Throws IOException when the index is damaged on the way.
+     */
+    public int[] lookup(String name) throws IOException {
+        byte[] key = name.getBytes(UTF8);
+        int base = find(key);
+        boolean extra = extraKey != null && java.util.Arrays.equals(extraKey, key);
+        boolean versioned = usableVersions != 0 && !name.startsWith("META-INF/");
+        boolean directory = !name.endsWith("/");
+        if (!versioned && !directory && !extra) {
+            return chain(base);
+        }
+        int[] perJar = new int[jarCount + 1];
+        java.util.Arrays.fill(perJar, NONE);
+        if (extra) {
+            perJar[jarCount] = entryCount;
+        }
+        if (versioned) {
+            for (int k = 63; k >= 9; k--) {
+                if ((usableVersions & (1L << k)) == 0) {
+                    continue;
+                }
+                for (int e = find((VERSIONS + k + "/" + name).getBytes(UTF8)); e != NONE; e = nextEntry(e)) {
+                    int jar = entryJar(e);
+                    if (perJar[jar] == NONE && (jarWord(jar, 2) & JAR_MULTI_RELEASE) != 0
+                            && (jarVersions(jar) & (1L << k)) != 0) {
+                        perJar[jar] = e;
+                    }
+                }
+            }
+        }
+        fill(perJar, base);
+        if (directory) {
+            fill(perJar, find((name + "/").getBytes(UTF8)));
+        }
+        int count = 0;
+        for (int i = 0; i <= jarCount; i++) {
+            if (perJar[i] != NONE) {
+                count++;
+            }
+        }
+        int[] result = new int[count];
+        int at = 0;
+        if (extra) {
+            result[at++] = entryCount;
+        }
+        for (int i = 0; i < jarCount; i++) {
+            if (perJar[i] != NONE) {
+                result[at++] = perJar[i];
+            }
+        }
+        return result;
+    }
+
+    /** Puts each entry of the chain into the slot of its jar where that slot is still empty. */
+    private void fill(int[] perJar, int first) throws IOException {
+        for (int e = first; e != NONE; e = nextEntry(e)) {
+            int jar = entryJar(e);
+            if (perJar[jar] == NONE) {
+                perJar[jar] = e;
+            }
+        }
+    }
+
+    /** The chain from first as an array, one entry per jar (a jar's repeated name counts once). */
+    private int[] chain(int first) throws IOException {
+        int count = 0;
+        int lastJar = NONE;
+        for (int e = first; e != NONE; e = nextEntry(e)) {
+            int jar = entryJar(e);
+            if (jar != lastJar) {
+                count++;
+                lastJar = jar;
+            }
+        }
+        int[] result = new int[count];
+        int at = 0;
+        lastJar = NONE;
+        for (int e = first; e != NONE; e = nextEntry(e)) {
+            int jar = entryJar(e);
+            if (jar != lastJar) {
+                result[at++] = e;
+                lastJar = jar;
+            }
+        }
+        return result;
+    }
+
+    /** The first entry that stands for name (as lookup tells them), or NONE. */
+    public int first(String name) throws IOException {
+        if (usableVersions == 0 && extraKey == null) {
+            int entry = find(name.getBytes(UTF8));
+            if (entry != NONE || name.endsWith("/")) {
+                return entry;
+            }
+        }
+        int[] all = lookup(name);
+        return all.length == 0 ? NONE : all[0];
+    }
+
+    /** The entry that stands for name in the one jar (as lookup tells them), or NONE. */
+    public int inJar(String name, int jar) throws IOException {
+        if (jar == jarCount) {
+            return extraKey != null && extraName.equals(name) ? entryCount : NONE;
+        }
+        if (jar < 0 || jar > jarCount) {
+            return NONE;
+        }
+        byte[] key = name.getBytes(UTF8);
+        if (usableVersions != 0 && !name.startsWith("META-INF/") && (jarWord(jar, 2) & JAR_MULTI_RELEASE) != 0) {
+            long versions = jarVersions(jar) & usableVersions;
+            for (int k = 63; k >= 9; k--) {
+                if ((versions & (1L << k)) != 0) {
+                    int e = inJar(find((VERSIONS + k + "/" + name).getBytes(UTF8)), jar);
+                    if (e != NONE) {
+                        return e;
+                    }
+                }
+            }
+        }
+        int e = inJar(find(key), jar);
+        if (e == NONE && !name.endsWith("/")) {
+            e = inJar(find((name + "/").getBytes(UTF8)), jar);
+        }
+        return e;
+    }
+
+    /**
+     * The entry's bytes as a buffer from its position to its limit: a view of the payload for a
+     * stored block, a view of the cached inflated block, or, for an entry across blocks, a
+     * buffer over a fresh array. Throws IOException for a damaged index or block.
+     */
+    public ByteBuffer bytes(int entry) throws IOException {
+        int length = entryLength(entry);
+        if (entry == entryCount) {
+            return extraData.duplicate();
+        }
+        long offset = entryOffset(entry);
+        if (length == 0) {
+            return ByteBuffer.wrap(new byte[0]);
+        }
+        ByteBuffer view = view(offset, length);
+        if (view.remaining() == length) {
+            return view;
+        }
+        byte[] copy = new byte[length];
+        read(offset, copy, 0, length);
+        return ByteBuffer.wrap(copy);
+    }
+
+    /** Copies length bytes of the data stream from offset into target at at. */
+    void read(long offset, byte[] target, int at, int length) throws IOException {
+        while (length > 0) {
+            ByteBuffer view = view(offset, length);
+            int n = view.remaining();
+            view.get(target, at, n);
+            offset += n;
+            at += n;
+            length -= n;
+        }
+    }
+
+    /**
+     * The bytes of the data stream from offset up to the end of its block, at most max of them,
+     * as a buffer from its position to its limit.
+     */
+    ByteBuffer view(long offset, int max) throws IOException {
+        int block = (int) (offset >>> blockShift);
+        int within = (int) (offset & (blockSize - 1));
+        int blockLength = block == blockCount - 1 ? dataSize - block * blockSize : blockSize;
+        int n = Math.min(max, blockLength - within);
+        int start = data.getInt(blockTable + block * 4);
+        int end = data.getInt(blockTable + block * 4 + 4);
+        if (unsigned(start) > unsigned(end) || unsigned(end) > size) {
+            throw damaged("block " + block + " lies outside the payload");
+        }
+        if (end - start == blockLength) {
+            ByteBuffer view = data.duplicate();
+            ((Buffer) view).limit(start + within + n);
+            ((Buffer) view).position(start + within);
+            return view;
+        }
+        return ByteBuffer.wrap(inflated(block, start, end - start, blockLength, within + n), within, n);
+    }
+
+    /**
+     * The block's bytes, inflated at least up to needed: from the cache, inflated further by the
+     * slot's inflater, or begun now in the least used slot. Throws IOException when the block is
+     * not valid deflate data or does not give exactly length bytes.
+     */
+    private synchronized byte[] inflated(int block, int start, int compressed, int length, int needed)
+            throws IOException {
+        int slot = NONE;
+        int victim = 0;
+        for (int i = 0; i < cacheBlocks; i++) {
+            if (cachedBlock[i] == block) {
+                slot = i;
+                break;
+            }
+            if (cachedUse[i] < cachedUse[victim]) {
+                victim = i;
+            }
+        }
+        if (slot == NONE) {
+            slot = victim;
+            begin(slot, block, start, compressed, length);
+        }
+        cachedUse[slot] = ++uses;
+        if (cachedValid[slot] < needed) {
+            try {
+                inflate(slot, Math.min(length, Math.max(needed, cachedValid[slot] + INFLATE_STEP)));
+            } catch (IOException failure) {
+                cachedBlock[slot] = NONE;
+                cachedBytes[slot] = null;
+                throw failure;
+            }
+        }
+        return cachedBytes[slot];
+    }
+
+    /**
+     * Makes the slot hold the block, nothing of it inflated yet: its inflater reset and given
+     * the block's compressed bytes, on runtimes 11 and later straight from the payload, on
+     * older ones through a copy.
+     */
+    private void begin(int slot, int block, int start, int compressed, int length) {
+        if (inflaters[slot] == null) {
+            inflaters[slot] = new Inflater(true);
+        }
+        Inflater inflater = inflaters[slot];
+        inflater.reset();
+        ByteBuffer view = data.duplicate();
+        ((Buffer) view).limit(start + compressed);
+        ((Buffer) view).position(start);
+        if (RUNTIME_FEATURE >= 11) {
+            inflater.setInput(view);
+        } else {
+            if (inputs[slot] == null || inputs[slot].length < compressed) {
+                inputs[slot] = new byte[Math.max(compressed, INFLATE_STEP)];
+            }
+            view.get(inputs[slot], 0, compressed);
+            inflater.setInput(inputs[slot], 0, compressed);
+        }
+        cachedBlock[slot] = block;
+        cachedBytes[slot] = new byte[Math.min(length, INFLATE_STEP)];
+        cachedLength[slot] = length;
+        cachedValid[slot] = 0;
+        padded[slot] = false;
+    }
+
+    /**
+     * Inflates the slot's block on from where it stopped up to target bytes. Throws IOException
+     * naming the block when its data is not valid deflate data or ends before target.
+     */
+    private void inflate(int slot, int target) throws IOException {
+        Inflater inflater = inflaters[slot];
+        byte[] bytes = cachedBytes[slot];
+        int done = cachedValid[slot];
+        int block = cachedBlock[slot];
+        if (target > bytes.length) {
+            // A new array: views handed out before keep the old one, whose bytes stay right.
+            byte[] larger = new byte[Math.min(cachedLength[slot], Math.max(target, 2 * bytes.length))];
+            System.arraycopy(bytes, 0, larger, 0, done);
+            bytes = larger;
+            cachedBytes[slot] = bytes;
+        }
+        try {
+            while (done < target) {
+                int n = inflater.inflate(bytes, done, target - done);
+                done += n;
+                if (n == 0) {
+                    if (inflater.finished() || inflater.needsDictionary() || padded[slot] || !inflater.needsInput()) {
+                        break;
+                    }
+                    inflater.setInput(new byte[1]);
+                    padded[slot] = true;
+                }
+            }
+        } catch (DataFormatException bad) {
+            IOException failure = damaged("block " + block + " is not valid deflate data (" + bad.getMessage() + ")");
+            failure.initCause(bad);
+            throw failure;
+        }
+        if (done != target) {
+            throw damaged("block " + block + " inflates to fewer than its " + cachedLength[slot] + " bytes");
+        }
+        cachedValid[slot] = done;
+    }
+
+    /**
+     * The feature version in a java.specification.version text ("1.8" gives 8, "17" gives 17),
+     * 8 when the text is missing or unreadable.
+     */
+    static int featureVersion(String text) {
+        if (text == null) {
+            return 8;
+        }
+        if (text.startsWith("1.")) {
+            text = text.substring(2);
+        }
+        int end = 0;
+        while (end < text.length() && Character.isDigit(text.charAt(end))) {
+            end++;
+        }
+        try {
+            return end == 0 ? 8 : Integer.parseInt(text.substring(0, end));
+        } catch (NumberFormatException huge) {
+            return 8;
+        }
+    }
+}
