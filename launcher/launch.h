@@ -47,7 +47,7 @@ int AnsiPathOf(const wchar_t* path, char* buffer);
 
 // Texts for the boxes and the console (text_conversion.cpp), each a new UTF-16 text on the heap.
 WideChar* NewWideFromBytes(const char* text, int utf8First);  // UTF-8 when valid and asked, else ANSI
-WideChar* NewExecutableFileName(void);                       // the caption of every box
+WideChar* NewExecutableFileName(void);                        // the caption of every box
 // Closes the splash, once, when one was shown (before a box, which it would otherwise cover).
 void CloseSplash(void);
 

@@ -1,8 +1,8 @@
 // Memory and bounded text: the launcher's heap and the operations over NUL-terminated ANSI texts
-// and UTF-16 texts (what the system's wide calls and Java strings hold) that every subsystem uses. Pure but for the heap (heap.cpp on the launcher's process heap; the
-// host tests link a heap of their own), so that the host tests compile it as it is. Nothing here
-// may need a global constructor: the launcher starts at its own entry point with no C runtime
-// start-up.
+// and UTF-16 texts (what the system's wide calls and Java strings hold) that every subsystem uses. Pure but for the
+// heap (heap.cpp on the launcher's process heap; the host tests link a heap of their own), so that the host tests
+// compile it as it is. Nothing here may need a global constructor: the launcher starts at its own entry point with no C
+// runtime start-up.
 #pragma once
 
 #include <stddef.h>

@@ -112,8 +112,9 @@ void ShowWarning(const WideChar* text) {
             }
         }
         UINT buttons = offer && shown ? MB_YESNO : MB_OK;
-        int answer = MessageBoxW(nullptr, (const wchar_t*)(shown ? shown : text),
-                                 (const wchar_t*)(caption ? caption : u""), MB_ICONWARNING | MB_SETFOREGROUND | buttons);
+        int answer =
+            MessageBoxW(nullptr, (const wchar_t*)(shown ? shown : text), (const wchar_t*)(caption ? caption : u""),
+                        MB_ICONWARNING | MB_SETFOREGROUND | buttons);
         if (buttons == MB_YESNO && answer == IDYES) OpenPage(page);
         MemFree(shown);
     }

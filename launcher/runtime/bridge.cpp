@@ -1,6 +1,6 @@
-// The bridge between the launcher's texts (ANSI, and UTF-16 for what is shown) and Java strings, the report of a pending Java
-// exception, and the end of the VM's use. Every JNI call goes through the environment that the
-// caller passes, which is its own thread's.
+// The bridge between the launcher's texts (ANSI, and UTF-16 for what is shown) and Java strings, the report of a
+// pending Java exception, and the end of the VM's use. Every JNI call goes through the environment that the caller
+// passes, which is its own thread's.
 #include "runtime/runtime_internal.h"
 
 // A new java.lang.String from an ANSI text (the process's code page), or null for null or when

@@ -98,8 +98,8 @@ TEST(Messages, EveryTextUnitForUnitInBothLanguages) {
         ASSERT_NE(MessageTextIn(0, w.code), nullptr) << w.code;
         ASSERT_NE(MessageTextIn(1, w.code), nullptr) << w.code;
         EXPECT_EQ(Utf8(MessageTextIn(0, w.code)), w.english) << "code " << w.code;
-        EXPECT_EQ(Wide(MessageTextIn(1, w.code)), ToUtf16(w.japaneseUtf8)) << "code " << w.code << ": "
-                                                                            << Utf8(MessageTextIn(1, w.code));
+        EXPECT_EQ(Wide(MessageTextIn(1, w.code)), ToUtf16(w.japaneseUtf8))
+            << "code " << w.code << ": " << Utf8(MessageTextIn(1, w.code));
     }
     EXPECT_EQ(sizeof Wordings / sizeof Wordings[0], (size_t)MESSAGE_COUNT);
 }
@@ -174,7 +174,8 @@ TEST(FormatMessage, ArgumentInPlaceOfPercentS) {
     EXPECT_EQ(Format(MESSAGE_CAPACITY, u"Class not found: %s", nullptr), std::make_pair(Wide(u"Class not found: "), 1));
     // One argument only; the argument is not a format.
     EXPECT_EQ(Format(MESSAGE_CAPACITY, u"%s %s", u"a%sb"), std::make_pair(Wide(u"a%sb %s"), 1));
-    EXPECT_EQ(Format(MESSAGE_CAPACITY, MessageTextIn(1, 8), u"17"), std::make_pair(ToUtf16("このプログラムの実行には Java 17 以上が必要です。"), 1));
+    EXPECT_EQ(Format(MESSAGE_CAPACITY, MessageTextIn(1, 8), u"17"),
+              std::make_pair(ToUtf16("このプログラムの実行には Java 17 以上が必要です。"), 1));
 }
 
 TEST(FormatMessage, LongArgumentIsCutAndTheWordsStayWhole) {
@@ -224,11 +225,12 @@ TEST(BoundBoxText, TextsThatFitAreShownWhole) {
     const Wide cases[] = {
         u"",
         MessageTextIn(1, 1),
-        Wide(BOX_MAX_CHARACTERS, u'x'),                            // characters: exactly the limit
-        Repeat(u"line\r\n", BOX_MAX_LINES - 1) + u"last",          // lines: exactly the limit
-        Repeat(u"line\n", BOX_MAX_LINES),                           // a last line end adds no line
+        Wide(BOX_MAX_CHARACTERS, u'x'),                    // characters: exactly the limit
+        Repeat(u"line\r\n", BOX_MAX_LINES - 1) + u"last",  // lines: exactly the limit
+        Repeat(u"line\n", BOX_MAX_LINES),                  // a last line end adds no line
         // Lines of exactly the line width do not wrap.
-        Repeat(Wide(BOX_LINE_WIDTH, u'w') + u"\r\n", BOX_MAX_CHARACTERS / BOX_LINE_WIDTH - 1) + Wide(BOX_LINE_WIDTH, u'w'),
+        Repeat(Wide(BOX_LINE_WIDTH, u'w') + u"\r\n", BOX_MAX_CHARACTERS / BOX_LINE_WIDTH - 1) +
+            Wide(BOX_LINE_WIDTH, u'w'),
     };
     for (const Wide& text : cases) EXPECT_EQ(Bound(text), std::make_pair(text, 0)) << Utf8(text).substr(0, 60);
 }
@@ -256,7 +258,9 @@ TEST(BoundBoxText, LongTextsEndWithAnEllipsisWithinTheLimits) {
         {"blank lines", Repeat(u"\n", 30) + u"x", Wide() + ellipsis},
         {"lone CRs", Repeat(u"a\r", 30), Repeat(u"a\r", BOX_MAX_LINES - 1) + u"a" + ellipsis},
     };
-    for (const Case& c : cases) EXPECT_EQ(Bound(c.text), std::make_pair(c.shown, 1)) << c.what << ": " << Utf8(Bound(c.text).first).substr(0, 80);
+    for (const Case& c : cases)
+        EXPECT_EQ(Bound(c.text), std::make_pair(c.shown, 1))
+            << c.what << ": " << Utf8(Bound(c.text).first).substr(0, 80);
 }
 
 TEST(BoundBoxText, NeverCutsASurrogatePair) {

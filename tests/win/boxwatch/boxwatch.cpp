@@ -186,10 +186,10 @@ BOOL CALLBACK CollectBox(HWND window, LPARAM parameter) {
                   static_cast<unsigned long>(now - state->startTick), rect.left, rect.top, rect.right, rect.bottom);
     if (state->boxes->size() > 1) *state->json += ", ";
     *state->json += "{\"caption_hex\": \"" + ToHex(caption, static_cast<size_t>(captionLength)) +
-                    "\", \"text_hex\": \"" + ToHex(text, static_cast<size_t>(textLength)) +
-                    "\", \"caption_w\": \"" + WideHex(wideCaption, static_cast<size_t>(wideCaptionLength)) +
-                    "\", \"text_w\": \"" + WideHex(wideText, static_cast<size_t>(wideTextLength)) +
-                    "\", \"buttons\": " + buttons + ", " + numbers + "}";
+                    "\", \"text_hex\": \"" + ToHex(text, static_cast<size_t>(textLength)) + "\", \"caption_w\": \"" +
+                    WideHex(wideCaption, static_cast<size_t>(wideCaptionLength)) + "\", \"text_w\": \"" +
+                    WideHex(wideText, static_cast<size_t>(wideTextLength)) + "\", \"buttons\": " + buttons + ", " +
+                    numbers + "}";
     return TRUE;
 }
 
@@ -316,8 +316,9 @@ int RunAndWatch(const char* jobPath, const char* resultPath) {
         numbers, sizeof numbers,
         "\"acp\": %u, \"screen\": [%d, %d], \"started\": %s, \"exit_code\": %lu, \"timed_out\": %s, \"pid\": %lu, "
         "\"elapsed_ms\": %lu",
-        GetACP(), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), started ? "true" : "false", static_cast<unsigned long>(exitCode), timedOut ? "true" : "false",
-        static_cast<unsigned long>(processId), static_cast<unsigned long>(GetTickCount() - startTick));
+        GetACP(), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), started ? "true" : "false",
+        static_cast<unsigned long>(exitCode), timedOut ? "true" : "false", static_cast<unsigned long>(processId),
+        static_cast<unsigned long>(GetTickCount() - startTick));
     json += numbers;
     json += ", \"boxes\": [" + boxesJson + "], \"error\": " + JsonText(error) + "}\n";
     return WriteResult(resultPath, json) ? 0 : 2;

@@ -41,11 +41,11 @@ for code, resources, double, runtime, argument, after in CASES:
                              double=double, exit=code, boxes=[("Tool.exe", text)]))
 
 
-def caption_row(name, exe, caption, lang=None):
+def caption_row(name, exe, caption, lang=None, **keys):
     folder = exe.rsplit("\\", 1)[0]
     text = message("ERROR_NO_MAIN_METHOD", lang=lang)
     return Scenario(name, TOOL_APP, exe=exe, files=jre_layout(folder + "\\jre"), double={"mainclass.main": "none"},
-                    lang=lang, exit=15, boxes=[(caption, text)])
+                    lang=lang, exit=15, boxes=[(caption, text)], **keys)
 
 
 ROWS += [
@@ -55,7 +55,9 @@ ROWS += [
     caption_row("caption of a file name with several dots", D("D:/Apps/Tool.v2/tool.x86.exe"), "tool.x86.exe"),
     caption_row("Japanese caption and text", D("D:/Apps/ツール/道具.exe"), "道具.exe", lang="ja"),
     caption_row("Japanese caption and text over code page 1252", D("D:/Apps/ツール/道具.exe"), "道具.exe", lang="ja-user"),
-    caption_row("a caption no code page spells", D("D:/Apps/Tool/Werkzeug-\u2713-道具.exe"), "Werkzeug-\u2713-道具.exe"),
+    # Wine spells Unix file names in the Unix locale's character set: UTF-8 here.
+    caption_row("a caption no code page spells", D("D:/Apps/Tool/Werkzeug-\u2713-道具.exe"), "Werkzeug-\u2713-道具.exe",
+                unix_env={"LANG": "C.UTF-8"}),
     row("an uncaught exception's box is titled like the others", double={"main": "thread-dies java.lang.Error"},
         exit=0, boxes=[("Tool.exe", "java.lang.Error")]),
 ]
