@@ -50,6 +50,12 @@ WideChar* NewWideFromBytes(const char* text, int utf8First);  // UTF-8 when vali
 WideChar* NewExecutableFileName(void);                        // the caption of every box
 // Closes the splash, once, when one was shown (before a box, which it would otherwise cover).
 void CloseSplash(void);
+// The executable's folder and its file name without the extension (user_folder.cpp).
+int ExecutableFolderAndBaseName(char* folder, char* baseName);
+// The application's own folder in the user's local application data, LOCALAPPDATA\NAME, in
+// PATH_CAPACITY bytes: where the log goes when its folder cannot be written, and where a user's
+// VM options file lies. 0 (empty) when it cannot be told.
+int UserDataFolder(char* buffer);
 
 uint32_t GetResourceSize(const char* name);
 unsigned char* GetResourceData(const char* name);

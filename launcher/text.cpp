@@ -103,34 +103,6 @@ int CompareIgnoreCase(const char* a, const char* b) {
 // 1 when both texts are equal ignoring the case of ASCII letters.
 int EqualsIgnoreCase(const char* a, const char* b) { return CompareIgnoreCase(a, b) == 0; }
 
-// The number of bytes of source's first characters that fit in room bytes, never splitting a
-// double-byte character (isLeadByte tells its lead bytes; null: every byte is a character). A
-// lead byte right before the NUL counts as a character of its own.
-size_t WholeCharactersThatFit(const char* source, size_t room, LeadByteTest isLeadByte) {
-    size_t taken = 0;
-    while (source && source[taken]) {
-        size_t step = (isLeadByte && isLeadByte((unsigned char)source[taken]) && source[taken + 1]) ? 2 : 1;
-        if (taken + step > room) break;
-        taken += step;
-    }
-    return taken;
-}
-
-// Appends source to the text in target (capacity bytes) and, when it does not fit, cuts after
-// the last whole character that does rather than inside a double-byte one.
-void AppendWholeCharacters(char* target, size_t capacity, const char* source, LeadByteTest isLeadByte) {
-    if (!target || capacity == 0) return;
-    size_t used = 0;
-    while (used < capacity && target[used]) ++used;
-    if (used >= capacity) {
-        target[capacity - 1] = 0;
-        return;
-    }
-    size_t taken = WholeCharactersThatFit(source, capacity - 1 - used, isLeadByte);
-    for (size_t i = 0; i < taken; ++i) target[used + i] = source[i];
-    target[used + taken] = 0;
-}
-
 // Cuts the next entry of a separated list in place: returns the entry at *cursor (its separator
 // overwritten with a NUL) and moves *cursor past it; null when the list is used up. Empty
 // entries (two separators in a row) come back as empty texts.

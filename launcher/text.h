@@ -20,9 +20,6 @@ enum {
     REGISTRY_KEY_CAPACITY = 128,   // the registry key name of the registry way
 };
 
-// 1 for a lead byte of a double-byte character; null where every byte is a character.
-typedef int (*LeadByteTest)(unsigned char byte);
-
 // A UTF-16 code unit: the launcher's messages, its boxes and Java's strings hold text in these
 // (the system's wchar_t, which the host's compilers make wider, so the pure code keeps its own).
 typedef char16_t WideChar;
@@ -33,9 +30,6 @@ void MemFree(void* block);    // null is ignored
 size_t TextLength(const char* text);
 int CopyText(char* target, size_t capacity, const char* source);
 int AppendText(char* target, size_t capacity, const char* source);
-// Appends what fits of source, cut after its last whole character (see WholeCharactersThatFit).
-void AppendWholeCharacters(char* target, size_t capacity, const char* source, LeadByteTest isLeadByte);
-size_t WholeCharactersThatFit(const char* source, size_t room, LeadByteTest isLeadByte);
 char* FindLastChar(char* text, char wanted);
 int CutAtLastChar(char* text, char wanted);
 const char* FindText(const char* text, const char* wanted);
