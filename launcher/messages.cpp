@@ -111,36 +111,66 @@ static int ColumnsOf(const WideChar* text, size_t* units) {
 
 static int IsBlank(WideChar unit) { return unit == ' ' || unit == '\t' || unit == '\r' || unit == '\n'; }
 
-// Cuts the text in place so that it holds at most BOX_MAX_CHARACTERS characters on at most
-// BOX_MAX_LINES lines, each line counted as the box would wrap it (every BOX_LINE_WIDTH columns;
-// the box breaks at words, so the count is an estimate that errs a little towards more lines).
-// A line ends at "\r\n", "\n" or "\r". A cut text loses its trailing blanks and ends with an
-// ellipsis. Returns 1 when the text was cut, 0 when it is shown whole (or is null).
-int BoundBoxText(WideChar* text) {
-    if (!text) return 0;
-    size_t lines = 1, columns = 0, characters = 0, at = 0;
-    while (text[at]) {
+// Writes into target (capacity units, BOX_TEXT_CAPACITY hold any text) what a box shows of the
+// text: at most BOX_MAX_CHARACTERS characters on at most BOX_MAX_LINES lines, each line counted
+// as the box would wrap it, at the last blank before BOX_LINE_WIDTH columns (an estimate: the
+// box's font is not known here, and the width leaves room for its widest letters), or around a
+// character of East Asian width. A word wider than a line gets a line end of its own after
+// BOX_LINE_WIDTH columns. A line ends at "\r\n",
+// "\n" or "\r". A cut text loses its trailing blanks and ends with an ellipsis; a target too
+// small for what fits is cut the same way. Returns 1 when the text was cut, 0 when all of it is
+// shown (a null text shows as empty).
+int BoundBoxText(WideChar* target, size_t capacity, const WideChar* text) {
+    if (!target || capacity == 0) return 0;
+    target[0] = 0;
+    if (!text || !text[0]) return 0;
+    if (capacity < 2) return 1;
+    size_t lines = 1, columns = 0, run = 0, characters = 0, at = 0, used = 0, wordStart = 0;
+    int cut = 0;
+    while (text[at] && !cut) {
         if (text[at] == '\r' || text[at] == '\n') {
-            at += text[at] == '\r' && text[at + 1] == '\n' ? 2 : 1;
+            size_t units = text[at] == '\r' && text[at + 1] == '\n' ? 2 : 1;
+            // A line end with nothing after it starts no line of its own.
+            cut = (lines + 1 > BOX_MAX_LINES && text[at + units]) || used + units + 2 > capacity;
+            if (cut) break;
+            for (size_t i = 0; i < units; ++i) target[used++] = text[at++];
             ++lines;
-            columns = 0;
-            if (lines > BOX_MAX_LINES) break;
+            columns = run = 0;
             continue;
         }
         size_t units;
-        int width = ColumnsOf(text + at, &units);
-        if (columns + (size_t)width > BOX_LINE_WIDTH) {
-            ++lines;
-            columns = 0;
+        size_t width = (size_t)ColumnsOf(text + at, &units);
+        // The box breaks a line at a blank and around a character of East Asian width (Japanese
+        // has no blanks between words), never inside a run of other characters.
+        int breakable = IsBlank(text[at]) || width == 2;
+        int broken = !breakable && run + width > BOX_LINE_WIDTH;  // a word wider than a line
+        int wraps = broken || columns + width > BOX_LINE_WIDTH;
+        if (wraps && lines + 1 > BOX_MAX_LINES) {
+            if (!broken && !breakable && run > 0) used = wordStart;  // the word would go to the next line
+            cut = 1;
+            break;
         }
-        if (lines > BOX_MAX_LINES || characters + 1 > BOX_MAX_CHARACTERS) break;
-        columns += (size_t)width;
+        cut = characters + 1 > BOX_MAX_CHARACTERS || used + units + (broken ? 2 : 0) + 2 > capacity;
+        if (cut) break;
+        if (broken) {
+            target[used++] = '\r';
+            target[used++] = '\n';
+            run = 0;
+        }
+        if (wraps) {
+            ++lines;
+            columns = broken || breakable ? 0 : run;  // the box carries the word that did not fit
+        }
+        if (!breakable && run == 0) wordStart = used;
+        for (size_t i = 0; i < units; ++i) target[used++] = text[at++];
+        columns += width;
+        run = breakable ? 0 : run + width;
         ++characters;
-        at += units;
     }
-    if (!text[at]) return 0;
-    while (at > 0 && IsBlank(text[at - 1])) --at;
-    text[at] = ELLIPSIS;  // within the text: the character at the cut was at least one unit
-    text[at + 1] = 0;
-    return 1;
+    if (cut) {
+        while (used > 0 && IsBlank(target[used - 1])) --used;
+        target[used++] = ELLIPSIS;
+    }
+    target[used] = 0;
+    return cut;
 }

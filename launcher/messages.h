@@ -25,18 +25,20 @@ enum {
 enum MessageLanguage { LANGUAGE_ENGLISH = 0, LANGUAGE_JAPANESE = 1 };
 
 // What a box shows at most, so that it fits a screen of 768 pixels with its title bar and
-// buttons: lines as the box would wrap them (a line broken every BOX_LINE_WIDTH columns, a
-// character of East Asian width taking two) and characters. The rest is cut, and an ellipsis
-// ends what is shown.
+// buttons: lines as the box would wrap them (at the last blank before BOX_LINE_WIDTH columns, a
+// character of East Asian width taking two; a word wider than a line is broken with a line end,
+// since the box would widen past the screen for it) and characters. The rest is cut, and an
+// ellipsis ends what is shown. BOX_TEXT_CAPACITY units hold the most that is shown.
 enum { BOX_MAX_LINES = 20, BOX_LINE_WIDTH = 70, BOX_MAX_CHARACTERS = 1000 };
+enum { BOX_TEXT_CAPACITY = 2 * BOX_MAX_CHARACTERS + 4 * BOX_MAX_LINES + 2 };
 enum { ELLIPSIS = 0x2026 };
 
 int ChooseLanguageFrom(unsigned codePage, char* localeName);  // LANGUAGE_ENGLISH or _JAPANESE
 const WideChar* MessageTextIn(int language, int code);        // null outside the table
 // The argument in place of the format's "%s", the format's words kept whole; 0 when cut.
 int FormatMessageText(WideChar* target, size_t capacity, const WideChar* format, const WideChar* argument);
-// Cuts the text in place to what a box shows (see BOX_MAX_LINES); 1 when it was cut.
-int BoundBoxText(WideChar* text);
+// Writes what a box shows of the text into target (see BOX_MAX_LINES); 1 when it was cut.
+int BoundBoxText(WideChar* target, size_t capacity, const WideChar* text);
 
 #ifdef _WIN32
 const WideChar* MessageText(int code);  // in the process's language; never null

@@ -31,27 +31,34 @@ void NoteFailure(int code) { InterlockedExchange(&NotedFailure, code); }
 // The failures that no runtime, or too old a one, causes: the page where Java can be got helps.
 static const int JavaPageFailures[] = {ERROR_VM_LIBRARY, ERROR_RUNTIME_TOO_OLD};
 
-enum { JAVA_PAGE_CAPACITY = LIST_CAPACITY };
+// The schemes of the pages the launcher opens: a web page, never a program or a file.
+static const char* const JavaPageSchemes[] = {"https://", "http://"};
 
-// 1 when the text starts with the prefix, ASCII letters compared without case.
-static int StartsWithIgnoreCase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix)
-        if (LowerCaseAscii(*text) != LowerCaseAscii(*prefix)) return 0;
-    return 1;
+// The length of the scheme the text starts with (ASCII letters compared without case), 0 for none.
+static size_t SchemeLength(const char* text) {
+    for (size_t s = 0; s < sizeof JavaPageSchemes / sizeof JavaPageSchemes[0]; ++s) {
+        const char* scheme = JavaPageSchemes[s];
+        size_t i = 0;
+        while (scheme[i] && LowerCaseAscii(text[i]) == scheme[i]) ++i;
+        if (!scheme[i]) return i;
+    }
+    return 0;
 }
 
 // The page the builder stored (JAVA_URL) as a new UTF-16 text on the heap, for a failure that it
 // helps with; null for every other failure, without the resource, or for a text that is not an
-// http or https address of printable ASCII shorter than JAVA_PAGE_CAPACITY (the launcher opens
-// nothing else, whoever changed the resource).
+// http or https address with a host, of printable ASCII without blanks, at most
+// QV_JAVA_URL_MAX_LENGTH characters (the launcher opens nothing else, whoever changed the
+// resource).
 static WideChar* JavaPageFor(int code) {
     int helps = 0;
     for (size_t i = 0; i < sizeof JavaPageFailures / sizeof JavaPageFailures[0]; ++i)
         if (JavaPageFailures[i] == code) helps = 1;
     const char* page = helps ? GetResourceText(QV_RES_JAVA_URL) : nullptr;
-    if (!page || !(StartsWithIgnoreCase(page, "https://") || StartsWithIgnoreCase(page, "http://"))) return nullptr;
+    size_t scheme = page ? SchemeLength(page) : 0;
+    if (!scheme || !page[scheme] || page[scheme] == '/') return nullptr;
     size_t length = TextLength(page);
-    if (length >= JAVA_PAGE_CAPACITY) return nullptr;
+    if (length > QV_JAVA_URL_MAX_LENGTH) return nullptr;
     for (size_t i = 0; i < length; ++i)
         if ((unsigned char)page[i] <= 0x20 || (unsigned char)page[i] >= 0x7F) return nullptr;
     return NewWideFromBytes(page, 0);
@@ -99,11 +106,10 @@ void ShowWarning(const WideChar* text) {
         if (offer) WriteConsoleReport(caption ? caption : u"", 0, offer);
     } else {
         const WideChar* question = MessageText(EXPLAIN_OPEN_JAVA_PAGE);
-        size_t capacity = WideLength(text) + 4 + WideLength(offer) + 2 + WideLength(question) + 1;
+        size_t capacity = BOX_TEXT_CAPACITY + 4 + WideLength(offer) + 2 + WideLength(question) + 1;
         WideChar* shown = (WideChar*)MemAlloc(capacity * sizeof(WideChar));
         if (shown) {
-            CopyWide(shown, capacity, text);
-            BoundBoxText(shown);
+            BoundBoxText(shown, BOX_TEXT_CAPACITY, text);
             if (offer) {
                 AppendWide(shown, capacity, u"\r\n\r\n");
                 AppendWide(shown, capacity, offer);

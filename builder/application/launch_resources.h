@@ -17,6 +17,7 @@ extern const char* const kVmArgs;
 extern const char* const kTargetVersion;
 extern const char* const kSplashImage;
 extern const char* const kSplashPath;
+extern const char* const kJavaUrl;
 extern const char* const kPayload;
 extern const char* const kClassesPackGz;
 extern const char* const kResourcesGz;

@@ -10,6 +10,7 @@
 
 #include "application/class_path.h"
 #include "application/console_program.h"
+#include "application/java_page.h"
 #include "application/java_version.h"
 #include "application/launch_flags.h"
 #include "application/launch_limits.h"
@@ -151,6 +152,7 @@ Settings SettleOptions(const BuildOptions& o) {
     std::string javaVersion = o.java.empty() ? "1.8" : o.java;
     s.packedJava = PackJavaVersion(javaVersion);
     s.javaText = o.javaText.empty() ? javaVersion : o.javaText;
+    if (!o.javaUrl.empty()) CheckJavaUrl(o.javaUrl);
     s.versionInfo = MakeVersionInfo(o);
     if (!o.pack200.empty()) {
         std::error_code ec;
@@ -256,6 +258,7 @@ std::vector<Resource> AssembleResources(const PeImage& launcher, const BuildOpti
     if (!o.vmArgs.empty()) add(kVmArgs, TextResource(o.vmArgs));
     if (!o.relativeClassPath.empty()) add(kRelativeClassPath, TextResource(o.relativeClassPath));
     add(kTargetVersion, TargetVersionResource(s.packedJava, s.javaText));
+    if (!o.javaUrl.empty()) add(kJavaUrl, TextResource(o.javaUrl));
     if (!splash.empty()) {
         std::string name = o.splashName.empty() ? PathText(fs::u8path(o.splash).filename()) : o.splashName;
         add(kSplashImage, std::move(splash));

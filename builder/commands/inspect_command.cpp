@@ -175,6 +175,7 @@ void RunInspect(const std::string& exe) {
         std::cout << "(none)\n";
     }
     PrintSetting(img, kSplashPath, false);
+    PrintSetting(img, kJavaUrl, false);
 
     if (const Resource* r = FindResource(img.resources, kRtVersion, ResourceId::Number(1))) {
         VersionInfo info = ParseVersionResource(r->data, "the version resource");

@@ -45,6 +45,8 @@ const char* const kBuildHelp =
     "  --java VERSION       oldest Java runtime the application accepts: 1.8, 11, 17.0.1 (default 1.8)\n"
     "  --java-text TEXT     how the version is named in the \"Java ... or higher is required\" message\n"
     "                       (default: the --java version as given)\n"
+    "  --java-url URL       the page where Java can be got (http or https): when no runtime is found\n"
+    "                       or it is too old, the box offers to open it in the user's browser\n"
     "  --splash FILE        splash picture (PNG, GIF or JPEG) shown while Java starts\n"
     "  --splash-name NAME   resource name under which the application finds the splash picture\n"
     "                       (default: the picture's file name)\n"
@@ -99,6 +101,7 @@ int Build(const std::vector<std::string>& args, const char* argv0) {
                                                   {"--class-path", &o.relativeClassPath},
                                                   {"--java", &o.java},
                                                   {"--java-text", &o.javaText},
+                                                  {"--java-url", &o.javaUrl},
                                                   {"--splash", &o.splash},
                                                   {"--splash-name", &o.splashName},
                                                   {"--icon", &o.icon},

@@ -28,6 +28,14 @@ std::u16string Units(const std::string& bytes) {
     return units;
 }
 
+// The units of the text but its CRs and LFs.
+std::u16string WithoutLineEnds(const std::u16string& text) {
+    std::u16string out;
+    for (char16_t unit : text)
+        if (unit != u'\r' && unit != u'\n') out.push_back(unit);
+    return out;
+}
+
 void TargetVersion(const std::string& bytes) {
     for (size_t capacity : {size_t(0), size_t(1), size_t(5), size_t(64)}) {
         std::vector<char> text(capacity + 1, 'x');
@@ -72,15 +80,22 @@ void Messages(const std::string& bytes) {
         FUZZ_CHECK(target[capacity] == u'x');
         if (whole && format.find(u"%s") == std::u16string::npos) FUZZ_CHECK(format == target.data());
     }
-    std::vector<char16_t> shown(format.begin(), format.end());
-    shown.push_back(0);
-    if (BoundBoxText(shown.data())) {
+    for (size_t capacity : {size_t(8), size_t(BOX_TEXT_CAPACITY)}) {
+        std::vector<char16_t> shown(capacity + 1, u'x');
+        int cut = BoundBoxText(shown.data(), capacity, format.c_str());
+        FUZZ_CHECK(shown[capacity] == u'x');
         std::u16string kept(shown.data());
-        FUZZ_CHECK(kept.size() <= format.size() && kept.back() == ELLIPSIS);
-        FUZZ_CHECK(kept.size() < 2 || !(kept[kept.size() - 2] >= 0xD800 && kept[kept.size() - 2] <= 0xDBFF));
-        FUZZ_CHECK(kept.size() <= 2 * BOX_MAX_CHARACTERS + 1);
-    } else {
-        FUZZ_CHECK(format == shown.data());
+        FUZZ_CHECK(kept.size() < capacity);
+        if (cut) {
+            FUZZ_CHECK(!kept.empty() && kept.back() == ELLIPSIS);
+            kept.pop_back();
+            FUZZ_CHECK(kept.empty() || !(kept.back() >= 0xD800 && kept.back() <= 0xDBFF));
+        }
+        // Apart from the line ends it adds, what is shown is the start of the text (all of it
+        // when nothing was cut).
+        std::u16string whole = WithoutLineEnds(format), start = WithoutLineEnds(kept);
+        FUZZ_CHECK(cut ? whole.compare(0, start.size(), start) == 0 : whole == start);
+        if (capacity == BOX_TEXT_CAPACITY && !cut) FUZZ_CHECK(format.size() <= kept.size());
     }
     std::string localeName = cut == std::string::npos ? std::string() : std::string(bytes.substr(cut + 1).c_str());
     std::vector<char> locale(localeName.begin(), localeName.end());

@@ -235,10 +235,10 @@ TEST(FormatMessage, CutKeepsSurrogatePairsWhole) {
 }
 
 // What a box shows of the text, and whether it was cut.
-std::pair<Wide, int> Bound(const Wide& text) {
-    std::vector<char16_t> buffer(text.begin(), text.end());
-    buffer.push_back(0);
-    int cut = BoundBoxText(buffer.data());
+std::pair<Wide, int> Bound(const Wide& text, size_t capacity = BOX_TEXT_CAPACITY) {
+    std::vector<char16_t> buffer(capacity + 8, u'#');
+    int cut = BoundBoxText(buffer.data(), capacity, text.c_str());
+    for (size_t i = capacity; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], u'#') << "written past the target at " << i;
     return {Wide(buffer.data()), cut};
 }
 
@@ -252,10 +252,10 @@ TEST(BoundBoxText, TextsThatFitAreShownWhole) {
     const Wide cases[] = {
         u"",
         MessageTextIn(1, 1),
-        Wide(BOX_MAX_CHARACTERS, u'x'),                    // characters: exactly the limit
+        Repeat(u"xxxxxxxxx ", BOX_MAX_CHARACTERS / 10),    // characters: exactly the limit
         Repeat(u"line\r\n", BOX_MAX_LINES - 1) + u"last",  // lines: exactly the limit
         Repeat(u"line\n", BOX_MAX_LINES),                  // a last line end adds no line
-        // Lines of exactly the line width do not wrap.
+        // Lines of exactly the line width do not wrap, nor does a word of it get a line end.
         Repeat(Wide(BOX_LINE_WIDTH, u'w') + u"\r\n", BOX_MAX_CHARACTERS / BOX_LINE_WIDTH - 1) +
             Wide(BOX_LINE_WIDTH, u'w'),
     };
@@ -272,13 +272,21 @@ TEST(BoundBoxText, LongTextsEndWithAnEllipsisWithinTheLimits) {
         Wide text;
         Wide shown;
     } cases[] = {
-        // A 3,000-character exception message: the characters limit (its lines are long).
-        {"one long line", u"java.lang.IllegalStateException: " + Wide(3000, u'y'),
-         (u"java.lang.IllegalStateException: " + Wide(3000, u'y')).substr(0, BOX_MAX_CHARACTERS) + ellipsis},
+        // A 3,000-character exception message: the box carries the long word to the second line
+        // and would widen for it, so it gets a line end every BOX_LINE_WIDTH columns; then the
+        // characters limit (the class name and its blank are 33).
+        {"one long word", u"java.lang.IllegalStateException: " + Wide(3000, u'y'),
+         u"java.lang.IllegalStateException: " + Repeat(Wide(BOX_LINE_WIDTH, u'y') + u"\r\n", 13) +
+             Wide(BOX_MAX_CHARACTERS - 33 - 13 * BOX_LINE_WIDTH, u'y') + ellipsis},
+        // Words wrap at blanks: two words of 39 letters do not fit a line, so each takes one, and
+        // the 21st goes whole, not the part of it that would have fitted the 20th line.
+        {"words", Repeat(Wide(39, u'w') + u" ", 30),
+         Repeat(Wide(39, u'w') + u" ", BOX_MAX_LINES - 1) + Wide(39, u'w') + ellipsis},
         // A stack trace of short lines: the lines limit; the cut line end goes.
         {"many short lines", Repeat(u"\tat a.B.c(B.java)\r\n", 50),
          Repeat(u"\tat a.B.c(B.java)\r\n", BOX_MAX_LINES - 1) + u"\tat a.B.c(B.java)" + ellipsis},
-        // Japanese characters take two columns: a line holds half as many.
+        // Japanese characters take two columns: a line holds half as many. The box breaks lines
+        // between them, so they get no line ends.
         {"wide characters", Wide(BOX_LINE_WIDTH * BOX_MAX_LINES, u'\u3042'),
          Wide(BOX_LINE_WIDTH / 2 * BOX_MAX_LINES, u'\u3042') + ellipsis},
         // Blank lines count; lone CR and LF end lines too.
@@ -299,6 +307,8 @@ TEST(BoundBoxText, NeverCutsASurrogatePair) {
     EXPECT_EQ(kept.size() % 2, 0u);
     EXPECT_EQ(kept, pairs.substr(0, kept.size()));
     EXPECT_EQ(shown.first.back(), (char16_t)ELLIPSIS);
+    // A target too small for what the limits allow is cut the same way, the ellipsis within it.
+    EXPECT_EQ(Bound(pairs, 6), std::make_pair(Wide(u"\U0001F600\U0001F600\u2026"), 1));
 }
 
 }  // namespace

@@ -5,9 +5,10 @@ its text as the box's UTF-16 holds it, the code as the exit code."""
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import D, Scenario, jre_layout, message  # noqa: E402
+from harness import Copy, D, Scenario, jre_layout, message  # noqa: E402
 from launch import PACK_WITHOUT_INIT, TOOL_APP, WITH_RUNTIME, row  # noqa: E402
 
 # code: (resources, double script, runtime next to the executable, the message's argument, what the
@@ -63,6 +64,18 @@ ROWS += [
 ]
 
 
+# Exception texts reach the box as the Java string holds them, whatever the code page: characters
+# of neither code page (\u2713), of only one (Größe, €; 日本語), for a thrown main and for an
+# uncaught exception in another thread alike. The double reads \\uXXXX as that UTF-16 unit.
+EXCEPTION_TEXT = "java.lang.IllegalStateException: 日本語のファイル \u2713 Größe €"
+SCRIPTED_TEXT = "".join(c if ord(c) < 128 else "\\u%04x" % ord(c) for c in EXCEPTION_TEXT)
+for lang in LANGUAGES:
+    for how, exit in (("throw", 1), ("thread-dies", 0)):
+        ROWS.append(row("%s exception text with every character kept, %s" % (
+            "a thrown main's" if how == "throw" else "an uncaught", LANGUAGES[lang]), lang=lang,
+            double={"main": how + " " + SCRIPTED_TEXT}, exit=exit, boxes=[("Tool.exe", EXCEPTION_TEXT)]))
+
+
 def box_calls(ctx):
     """The MessageBoxW calls that wine's relay trace saw in the row: (owner, text, caption, style)."""
     text = b""
@@ -113,4 +126,58 @@ ROWS += [
     row("a long TARGET_VERSION text is cut after a whole character",
         resources={"TARGET_VERSION": b"\x00\x00\x09\x01" + (_lead + "\U0001F600" * 200).encode() + b"\x00"},
         exit=8, boxes=[("Tool.exe", TOO_OLD_EN % (_lead + "\U0001F600" * (_room // 2)))]),
+]
+
+
+# The page where Java can be got (JAVA_URL): the boxes of "no runtime" (7) and "too old" (8) add
+# it and ask Yes or No; Yes hands it to the shell, which starts the prefix's browser stand-in (the
+# box watcher's --record-open, put in place of the https handler), No opens nothing. The numbers,
+# texts and exit codes stay as they are; other failures, and an address of another scheme, get
+# the plain box.
+JAVA_PAGE = "https://java.example/get?for=tool&v=1"
+OPENED = D("D:/Apps/Tool/opened.txt")
+BROWSER = {r"HKLM\Software\Classes\https\shell\open\command": {
+    "": '"D:\\Apps\\Tool\\browser.exe" --record-open "D:\\Apps\\Tool\\opened.txt" "%1"'}}
+
+
+def offer(code, argument=None, lang=None):
+    head = message(code, *([argument] if argument else []), lang=lang)
+    return "%s\r\n\r\n%s\r\n%s" % (head, message("EXPLAIN_JAVA_PAGE", JAVA_PAGE, lang=lang),
+                                 message("EXPLAIN_OPEN_JAVA_PAGE", lang=lang))
+
+
+def java_page(answer, text, opened, buttons=(6, 7)):
+    """A row script: one start answered with the button; the box's text and buttons, and what the
+    browser stand-in was given (None: it was not started)."""
+    def script(ctx):
+        ctx.place(D("D:/Apps/Tool/browser.exe"), Copy(ctx.runner.build.win_file(ctx.arch, "boxwatch.exe")))
+        result = ctx.run(press=answer)
+        ctx.expect(result.exit_code == ctx.row["exit"], "exit code %s" % result.exit_code)
+        ctx.expect([b.text for b in result.boxes] == [text], "boxes %r, expected %r" % (result.boxes, text))
+        got = [b for b, _ in result.boxes[0].buttons] if result.boxes else []
+        ctx.expect(got == list(buttons), "buttons %r" % (result.boxes[0].buttons if result.boxes else None))
+        path = ctx.host_path(OPENED)
+        deadline = time.monotonic() + (10 if opened else 2)
+        while time.monotonic() < deadline and not os.path.exists(path):
+            time.sleep(0.1)
+        recorded = open(path, encoding="utf-8").read() if os.path.exists(path) else None
+        ctx.expect(recorded == (opened + "\n" if opened else None), "the browser was given %r" % recorded)
+    return script
+
+
+PAGE = {"JAVA_URL": JAVA_PAGE.encode() + b"\0"}
+NO_RUNTIME = dict(env={"PATH": D("C:/windows/system32;C:/windows")}, registry=BROWSER, exit=7)
+TOO_OLD = dict(registry=BROWSER, double={"java.runtime.version": "1.4.2_19-b04"}, exit=8)
+ROWS += [
+    Scenario("no runtime, a Java page: Yes opens it in the browser", TOOL_APP, NO_RUNTIME, resources=PAGE,
+             script=java_page("yes", offer(7), JAVA_PAGE)),
+    Scenario("no runtime, a Java page: No opens nothing", TOOL_APP, NO_RUNTIME, resources=PAGE,
+             script=java_page("no", offer(7), None)),
+    row("runtime too old, a Java page, in Japanese over code page 1252: Yes opens it", TOO_OLD, lang="ja-user",
+        resources=PAGE, script=java_page("yes", offer(8, "Java 5.0", lang="ja"), JAVA_PAGE)),
+    row("a failure that the page does not help with: the plain box", registry=BROWSER, resources=PAGE,
+        double={"mainclass.main": "none"}, exit=15, script=java_page(True, message(15), None, buttons=(1,))),
+    Scenario("a page of another scheme is never offered nor opened", TOOL_APP, NO_RUNTIME,
+             resources={"JAVA_URL": b"file:///C:/windows/notepad.exe\0"},
+             script=java_page(True, message(7), None, buttons=(1,))),
 ]
