@@ -26,11 +26,13 @@
 
 /* ---------------------------------------------------------------------------------------------
  * EXTFLAGS: a text of flag words (the builder writes them upper-case, comma-separated; the
- * launcher upper-cases the text and looks for each word anywhere in it). */
+ * launcher upper-cases the text and looks for each word anywhere in it). QV_FLAG_WORDS lists
+ * every word, in the order the builder names them; the builder checks and prints --flags by it. */
 #define QV_FLAG_SERVER "SERVER" /* prefer the server VM of a runtime that has both */
 #define QV_FLAG_SHARE "SHARE"   /* one serving instance; later starts forward their command line */
 #define QV_FLAG_SINGLE "SINGLE" /* one running instance; later starts end with 0, silently */
 #define QV_FLAG_NOLOG "NOLOG"   /* the application's output is not written to a log file */
+#define QV_FLAG_WORDS(ROW) ROW(QV_FLAG_SERVER) ROW(QV_FLAG_SHARE) ROW(QV_FLAG_SINGLE) ROW(QV_FLAG_NOLOG)
 
 /* ---------------------------------------------------------------------------------------------
  * TARGET_VERSION: the minimum runtime version. Bytes 0..3 hold the packed version, unsigned
