@@ -99,7 +99,7 @@ std::vector<BuildOption> MakeTable() {
          QV_RES_SPLASH_PATH, SettingForm::kPictureName, "splashName"},
         {"--icon", nullptr, "FILE", Text(&B::icon), nullptr,
          kAppearance, "application icon: an .ico file, or a picture (PNG) made into\n"
-                      "16, 32, 48, 128 and 256 pixel images",
+                      "16, 20, 24, 32, 40, 48, 128 and 256 pixel images",
          nullptr, kNoSetting, "icon"},
         {"--version", nullptr, "A.B.C.D", Text(&B::version), CheckVersion,
          kAppearance, "file and product version (default 1.0.0.0); Java sees it as\n"
