@@ -24,6 +24,7 @@ struct BuildOptions {
     std::string selfPath;  // where the quorvel program lies, to find the launchers next to it
     bool quiet = false;
     bool console = false;    // a console-subsystem executable
+    bool noVmOptionsFile = false;  // the launcher reads no VM options files
     SigningOptions signing;  // signing wanted when any of its options is given
 };
 

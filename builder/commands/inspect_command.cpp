@@ -1,6 +1,7 @@
 // quorvel inspect: prints the launch settings, the version resource, the icon, the carried
 // application (the indexed payload or the two archives of earlier builds) and every resource;
 // with --extract, writes one resource's bytes. Memory stays bounded by the executable's size.
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <iostream>
@@ -51,6 +52,25 @@ std::string QuotedText(const Bytes& data, bool expectNul) {
 
 const Resource* Rcdata(const PeImage& img, const char* name) {
     return FindResource(img.resources, kRtRcdata, ResourceId::Name(name));
+}
+
+// Whether the launcher reads the VM options files, and which: the executable's own name with
+// ".vmoptions" beside it, then in the user's folder for the application.
+void PrintVmOptionsFiles(const PeImage& img, const std::string& exe) {
+    std::cout << "  VM options files    ";
+    std::string flags;
+    if (const Resource* r = Rcdata(img, kExtFlags))
+        for (uint8_t c : r->data) flags.push_back(static_cast<char>(std::toupper(c)));
+    if (flags.find(QV_FLAG_NO_VMOPTIONS) != std::string::npos) {
+        std::cout << "not read (" QV_FLAG_NO_VMOPTIONS ")\n";
+        return;
+    }
+    std::string name = std::filesystem::u8path(exe).filename().u8string();
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    std::cout << "read after VMARGS, when there: " << name << QV_VMOPTIONS_EXTENSION
+              << " beside the executable, then %LOCALAPPDATA%\\" << name << "\\" << name << QV_VMOPTIONS_EXTENSION
+              << " (names follow the executable's)\n";
 }
 
 void PrintSetting(const PeImage& img, const char* name, bool nulText) {
@@ -151,6 +171,7 @@ void RunInspect(const std::string& exe) {
     std::cout << "Launch settings:\n";
     PrintSetting(img, kExtFlags, true);
     PrintSetting(img, kVmArgs, true);
+    PrintVmOptionsFiles(img, exe);
     PrintSetting(img, kRelativeClassPath, true);
     std::cout << "  TARGET_VERSION      ";
     if (const Resource* r = Rcdata(img, kTargetVersion)) {
