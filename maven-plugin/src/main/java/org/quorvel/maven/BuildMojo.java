@@ -110,8 +110,8 @@ public class BuildMojo extends AbstractMojo {
     @Parameter(property = "quorvel.console", defaultValue = "false")
     private boolean console;
     /** Reads no APP.vmoptions file, beside the executable or in the user's folder: the VM options stay as built. */
-    @Parameter(property = "quorvel.noVmOptionsFile", defaultValue = "false")
-    private boolean noVmOptionsFile;
+    @Parameter(property = "quorvel.noVmoptionsFile", defaultValue = "false")
+    private boolean noVmoptionsFile;
     /** Prints nothing on success. */
     @Parameter(property = "quorvel.quiet", defaultValue = "false")
     private boolean quiet;
@@ -181,7 +181,7 @@ public class BuildMojo extends AbstractMojo {
         o.put("--arch", arch);
         o.put("--launcher", launcher);
         o.put("--console", console);
-        o.put("--no-vmoptions-file", noVmOptionsFile);
+        o.put("--no-vmoptions-file", noVmoptionsFile);
         o.put("--quiet", quiet);
         o.put("--sign-key", signKey);
         o.put("--sign-cert", signCert);
