@@ -101,7 +101,7 @@ void PrintPayload(const Resource& r) {
     std::cout << "  Payload             " << x.jars.size() << (x.jars.size() == 1 ? " JAR, " : " JARs, ")
               << x.entries.size() << " entries, " << x.dataSize << " bytes of data in " << x.blockCount << " blocks of "
               << x.blockSize / 1024 << " KB, index " << x.inflatedIndexSize << " bytes (" << x.indexStreamSize
-              << " compressed), " << r.data.size() << " bytes in all\n";
+              << " compressed), dictionary " << x.dictionarySize << " bytes, " << r.data.size() << " bytes in all\n";
     // Who shadows what: a class's first entry on the class path wins; later ones are shadowed.
     std::vector<std::vector<std::pair<std::string, uint32_t>>> shadowed(x.jars.size());
     std::vector<size_t> alsoEarlier(x.jars.size());
