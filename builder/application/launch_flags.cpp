@@ -46,7 +46,7 @@ std::string NormaliseFlags(const std::string& words) {
         for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (std::find(std::begin(kKnownFlags), std::end(kKnownFlags), word) == std::end(kKnownFlags))
             FailUsage("--flags: unknown flag \"" + word + "\" (known: " + KnownFlagList() + ")");
-        out += (out.empty() ? "" : ",") + word;
+        if (("," + out + ",").find("," + word + ",") == std::string::npos) out += (out.empty() ? "" : ",") + word;
     }
     return out;
 }

@@ -16,7 +16,7 @@ std::vector<std::string> FlagWords(const std::string& text);
 std::string KnownFlagList();
 
 // Checks a list of flag words ("NOLOG,SINGLE", commas or spaces) and returns it upper-cased,
-// comma-separated; fails with usage on an unknown word.
+// comma-separated, each word once; fails with usage on an unknown word.
 std::string NormaliseFlags(const std::string& words);
 
 }  // namespace quorvel

@@ -139,7 +139,7 @@ Settings SettleOptions(const BuildOptions& o) {
     s.payload = o.payload.empty() ? kDefaultPayload : o.payload;
     if (!o.pack200.empty() && s.payload != kPayloadArchives)
         FailUsage("--pack200 writes the classes archive: give --payload " + std::string(kPayloadArchives) + " with it");
-    s.flags = NormaliseFlags(ConsoleFlags(o.flags, o.console));
+    s.flags = NormaliseFlags(ConsoleFlags(o.flags, o.console) + SwitchFlagWords(o));
     std::string javaVersion = o.java.empty() ? "1.8" : o.java;
     s.packedJava = PackJavaVersion(javaVersion);
     s.javaText = o.javaText.empty() ? javaVersion : o.javaText;
@@ -250,6 +250,7 @@ std::vector<Resource> AssembleResources(const PeImage& launcher, const BuildOpti
     for (const BuildOption* row : settings) {
         switch (row->form) {
             case SettingForm::kNone:
+            case SettingForm::kVmOptionsFiles:  // its word is among the flag words
                 break;
             case SettingForm::kText:
                 if (!OptionText(*row, o).empty()) add(row->resource, TextResource(OptionText(*row, o)));

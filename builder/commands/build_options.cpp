@@ -61,6 +61,25 @@ const char* const kSigning = "Signing (Authenticode, SHA-256, by osslsigncode)";
 const char* const kLauncher = "Launcher";
 const SettingForm kNoSetting = SettingForm::kNone;
 
+// A help text whose words are not all known here (a list from the format contract), broken into
+// lines of at most 71 characters at its spaces.
+std::string Wrapped(const std::string& text) {
+    std::string out, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > 71) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line;
+}
+
 // A row an option, each in the same three lines.
 // clang-format off
 std::vector<BuildOption> MakeTable() {
@@ -69,97 +88,102 @@ std::vector<BuildOption> MakeTable() {
     return {
         // {flag, alias, value, field, value check,
         //  --help section, --help lines,
-        //  launch-setting resource, its form, Maven parameter}
+        //  launch-setting resource, its form, flag word of a switch, Maven parameter}
         {"--output", "-o", "APP.exe", Text(&B::output), nullptr,
          nullptr, "",
-         nullptr, kNoSetting, "output"},
+         nullptr, kNoSetting, nullptr, "output"},
         {"--flags", nullptr, "WORDS", Text(&B::flags), nullptr,  // checked with --console when settled
-         kLaunchSettings, "launch flags, comma-separated: " + KnownFlagList() + "\n"
-                          "(and LOG: a log file for a --console program)",
-         QV_RES_EXTFLAGS, SettingForm::kFlagWords, "flags"},
+         kLaunchSettings, Wrapped("launch flags, comma-separated: " + KnownFlagList() +
+                                  " (and LOG: a log file for a --console program)"),
+         QV_RES_EXTFLAGS, SettingForm::kFlagWords, nullptr, "flags"},
         {"--vm-args", nullptr, "TEXT", Text(&B::vmArgs), CheckVmArgs,
-         kLaunchSettings, "extra VM options, e.g. \"-Xmx512m -Dkey=value\"",
-         QV_RES_VMARGS, SettingForm::kText, "vmArgs"},
+         kLaunchSettings, "extra VM options, e.g. \"-Xmx512m -Dkey=value\"; %NAME% is the\n"
+                          "environment variable NAME, %EXEDIR% the executable's folder, %% a %",
+         QV_RES_VMARGS, SettingForm::kText, nullptr, "vmArgs"},
+        {"--no-vmoptions-file", nullptr, nullptr, Switch(&B::noVmOptionsFile), nullptr,
+         kLaunchSettings, "read no APP.vmoptions file, beside the executable or in the user's\n"
+                          "folder for it (flag NOVMOPTIONS): the VM options stay as built",
+         QV_RES_EXTFLAGS, SettingForm::kVmOptionsFiles, QV_FLAG_NO_VMOPTIONS, "noVmoptionsFile"},
         {"--class-path", nullptr, "TEXT", Text(&B::relativeClassPath), nullptr,
          kLaunchSettings, "extra class-path entries separated by ';', relative to the executable",
-         QV_RES_RELATIVE_CLASSPATH, SettingForm::kText, "classPath"},
+         QV_RES_RELATIVE_CLASSPATH, SettingForm::kText, nullptr, "classPath"},
         {"--java", nullptr, "VERSION", Text(&B::java), CheckJava,
          kLaunchSettings, "oldest Java runtime the application accepts: 1.8, 11, 17.0.1 (default 1.8)",
-         QV_RES_TARGET_VERSION, SettingForm::kTargetVersion, "java"},
+         QV_RES_TARGET_VERSION, SettingForm::kTargetVersion, nullptr, "java"},
         {"--java-text", nullptr, "TEXT", Text(&B::javaText), nullptr,
          kLaunchSettings, "how the version is named in the \"Java ... or higher is required\" message\n"
                           "(default: the --java version as given)",
-         QV_RES_TARGET_VERSION, SettingForm::kTargetVersion, "javaText"},
+         QV_RES_TARGET_VERSION, SettingForm::kTargetVersion, nullptr, "javaText"},
         {"--splash", nullptr, "FILE", Text(&B::splash), nullptr,
          kLaunchSettings, "splash picture (PNG, GIF or JPEG) shown while Java starts",
-         QV_RES_SPLASH_IMAGE, SettingForm::kPicture, "splash"},
+         QV_RES_SPLASH_IMAGE, SettingForm::kPicture, nullptr, "splash"},
         {"--splash-name", nullptr, "NAME", Text(&B::splashName), nullptr,  // checked with --splash
          kLaunchSettings, "resource name under which the application finds the splash picture\n"
                           "(default: the picture's file name)",
-         QV_RES_SPLASH_PATH, SettingForm::kPictureName, "splashName"},
+         QV_RES_SPLASH_PATH, SettingForm::kPictureName, nullptr, "splashName"},
         {"--icon", nullptr, "FILE", Text(&B::icon), nullptr,
          kAppearance, "application icon: an .ico file, or a picture (PNG) made into\n"
                       "16, 20, 24, 32, 40, 48, 128 and 256 pixel images",
-         nullptr, kNoSetting, "icon"},
+         nullptr, kNoSetting, nullptr, "icon"},
         {"--version", nullptr, "A.B.C.D", Text(&B::version), CheckVersion,
          kAppearance, "file and product version (default 1.0.0.0); Java sees it as\n"
                       "java.application.version",
-         nullptr, kNoSetting, "version"},
+         nullptr, kNoSetting, nullptr, "version"},
         {"--product", nullptr, "TEXT", Text(&B::product), nullptr,
          kAppearance, "product name (default: the executable's name)",
-         nullptr, kNoSetting, "product"},
+         nullptr, kNoSetting, nullptr, "product"},
         {"--company", nullptr, "TEXT", Text(&B::company), nullptr,
          kAppearance, "company name",
-         nullptr, kNoSetting, "company"},
+         nullptr, kNoSetting, nullptr, "company"},
         {"--description", nullptr, "TEXT", Text(&B::description), nullptr,
          kAppearance, "file description (default: the product name)",
-         nullptr, kNoSetting, "description"},
+         nullptr, kNoSetting, nullptr, "description"},
         {"--copyright", nullptr, "TEXT", Text(&B::copyright), nullptr,
          kAppearance, "copyright notice",
-         nullptr, kNoSetting, "copyright"},
+         nullptr, kNoSetting, nullptr, "copyright"},
         {"--main-class", nullptr, "NAME", Text(&B::mainClass), CheckMainClass,
          kApplication, "main class, when the manifest names none (or to override it)",
-         nullptr, kNoSetting, "mainClass"},
+         nullptr, kNoSetting, nullptr, "mainClass"},
         {"--payload", nullptr, "KIND", Text(&B::payload), CheckPayload,
          kApplication, "payload (one indexed payload, each JAR kept apart) or archives (the two\n"
                        "archives of earlier versions, the class path merged into one JAR);\n"
                        "default " + std::string(kDefaultPayload),
-         nullptr, kNoSetting, "payload"},
+         nullptr, kNoSetting, nullptr, "payload"},
         {"--pack200", nullptr, "PATH", Text(&B::pack200), nullptr,  // checked with --payload when settled
          kApplication, "with --payload archives: a JDK 8 to 13 pack200 program, to store the\n"
                        "classes as a Pack200 archive",
-         nullptr, kNoSetting, "pack200"},
+         nullptr, kNoSetting, nullptr, "pack200"},
         {"--threads", nullptr, "N", Text(&B::threads), CheckThreads,
          kApplication, "compression threads (default: one per core); the output is the same",
-         nullptr, kNoSetting, "threads"},
+         nullptr, kNoSetting, nullptr, "threads"},
         {"--sign-key", nullptr, "FILE", Signing(&S::key), nullptr,  // the signing options: checked by PrepareSigning
          kSigning, "PKCS#12 file with key and certificate, or a PEM private key",
-         nullptr, kNoSetting, "signKey"},
+         nullptr, kNoSetting, nullptr, "signKey"},
         {"--sign-cert", nullptr, "FILE", Signing(&S::certificate), nullptr,
          kSigning, "PEM certificate of the PEM key (the chain may follow it)",
-         nullptr, kNoSetting, "signCert"},
+         nullptr, kNoSetting, nullptr, "signCert"},
         {"--sign-password-file", nullptr, "FILE", Signing(&S::passwordFile), nullptr,
          kSigning, "read the password from the first line of FILE",
-         nullptr, kNoSetting, "signPasswordFile"},
+         nullptr, kNoSetting, nullptr, "signPasswordFile"},
         {"--sign-password-env", nullptr, "NAME", Signing(&S::passwordEnv), nullptr,
          kSigning, "read the password from the environment variable NAME",
-         nullptr, kNoSetting, "signPasswordEnv"},
+         nullptr, kNoSetting, nullptr, "signPasswordEnv"},
         {"--timestamp", nullptr, "URL", Signing(&S::timestampUrl), nullptr,
          kSigning, "RFC 3161 time-stamp server",
-         nullptr, kNoSetting, "timestamp"},
+         nullptr, kNoSetting, nullptr, "timestamp"},
         {"--arch", nullptr, "x86|x64", Text(&B::arch), CheckArch,
          kLauncher, "launcher architecture (default x86)",
-         nullptr, kNoSetting, "arch"},
+         nullptr, kNoSetting, nullptr, "arch"},
         {"--launcher", nullptr, "FILE", Text(&B::launcher), nullptr,
          kLauncher, "launcher executable to use instead of the one next to quorvel",
-         nullptr, kNoSetting, "launcher"},
+         nullptr, kNoSetting, nullptr, "launcher"},
         {"--console", nullptr, nullptr, Switch(&B::console), nullptr,
          kLauncher, "a console program: output on the console it runs in (a log file\n"
                     "only with --flags LOG), failures on standard error too",
-         nullptr, kNoSetting, "console"},
+         nullptr, kNoSetting, nullptr, "console"},
         {"--quiet", "-q", nullptr, Switch(&B::quiet), nullptr,
          kLauncher, "print nothing on success",
-         nullptr, kNoSetting, "quiet"},
+         nullptr, kNoSetting, nullptr, "quiet"},
     };
 }
 // clang-format on
@@ -187,7 +211,7 @@ std::vector<const BuildOption*> LaunchSettingRows() {
     std::vector<const BuildOption*> rows;
     std::set<std::string> seen;
     for (const BuildOption& row : BuildOptionTable())
-        if (row.resource && seen.insert(row.resource).second) rows.push_back(&row);
+        if (row.resource && seen.insert(row.resource + std::to_string(int(row.form))).second) rows.push_back(&row);
     return rows;
 }
 
@@ -233,6 +257,13 @@ bool ParseBuildArguments(const std::vector<std::string>& args, BuildOptions& o) 
 void CheckOptionValues(const BuildOptions& o) {
     for (const BuildOption& row : BuildOptionTable())
         if (row.check) row.check(OptionText(row, o));
+}
+
+std::string SwitchFlagWords(const BuildOptions& o) {
+    std::string words;
+    for (const BuildOption& row : BuildOptionTable())
+        if (row.flagWord && o.*row.field.on) words += std::string(",") + row.flagWord;
+    return words;
 }
 
 std::string OptionHelp() {

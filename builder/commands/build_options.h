@@ -26,18 +26,20 @@ struct BuildOptions {
     std::string threads;   // compression threads, a number from 1 to 9999; empty for one per core
     std::string selfPath;  // where the quorvel program lies, to find the launchers next to it
     bool quiet = false;
-    bool console = false;    // a console-subsystem executable
-    SigningOptions signing;  // signing wanted when any of its options is given
+    bool console = false;          // a console-subsystem executable
+    bool noVmOptionsFile = false;  // the launcher reads no VM options files
+    SigningOptions signing;        // signing wanted when any of its options is given
 };
 
 // How an option's launch-setting resource is written, and how `inspect` shows it.
 enum class SettingForm {
-    kNone,           // no RT_RCDATA launch setting of its own
-    kText,           // the option's text and a NUL, left out when empty; shown quoted
-    kFlagWords,      // the settled flag words and a NUL, left out when none; shown quoted
-    kTargetVersion,  // the packed minimum version and its display text, always written
-    kPicture,        // the picture file's bytes; shown as its format and size
-    kPictureName,    // the picture's name, no NUL, written with the picture; shown quoted
+    kNone,            // no RT_RCDATA launch setting of its own
+    kText,            // the option's text and a NUL, left out when empty; shown quoted
+    kFlagWords,       // the settled flag words and a NUL, left out when none; shown quoted
+    kTargetVersion,   // the packed minimum version and its display text, always written
+    kPicture,         // the picture file's bytes; shown as its format and size
+    kPictureName,     // the picture's name, no NUL, written with the picture; shown quoted
+    kVmOptionsFiles,  // a switch's flag word; shown as which VM options files the launcher reads
 };
 
 // Where an option's value goes: one of the three is set.
@@ -59,14 +61,15 @@ struct BuildOption {
     std::string help;      // its lines of --help, '\n' between them
     const char* resource;  // the RT_RCDATA launch setting it becomes (format.h's name), or null
     SettingForm form;
-    const char* maven;  // the Maven plugin's parameter (and property quorvel.NAME)
+    const char* flagWord;  // the EXTFLAGS word a switch adds when given, or null
+    const char* maven;     // the Maven plugin's parameter (and property quorvel.NAME)
 };
 
 // The table, in --help's order.
 const std::vector<BuildOption>& BuildOptionTable();
 
-// The first row of each launch-setting resource, in table order: the order the build writes
-// them and `inspect` shows them.
+// The first row of each launch-setting resource and form, in table order: the order the build
+// writes them and `inspect` shows them.
 std::vector<const BuildOption*> LaunchSettingRows();
 
 // The option's text value; fails for a switch.
@@ -80,6 +83,9 @@ bool ParseBuildArguments(const std::vector<std::string>& args, BuildOptions& o);
 
 // Runs every row's value check, in table order; throws Failure.
 void CheckOptionValues(const BuildOptions& o);
+
+// The flag words of the switches given, each after a comma (",NOVMOPTIONS").
+std::string SwitchFlagWords(const BuildOptions& o);
 
 // The option lines of `quorvel build --help`, by section.
 std::string OptionHelp();

@@ -1,6 +1,7 @@
 // quorvel inspect: prints the launch settings, the version resource, the icon, the carried
 // application (the indexed payload or the two archives of earlier builds) and every resource;
 // with --extract, writes one resource's bytes. Memory stays bounded by the executable's size.
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <iostream>
@@ -54,8 +55,28 @@ const Resource* Rcdata(const PeImage& img, const char* name) {
     return FindResource(img.resources, kRtRcdata, ResourceId::Name(name));
 }
 
+// Whether the launcher reads the VM options files, and which: the executable's own name with
+// ".vmoptions" beside it, then in the user's folder for the application.
+void PrintVmOptionsFiles(const PeImage& img, const std::string& exe) {
+    std::cout << "  VM options files    ";
+    std::string flags;
+    if (const Resource* r = Rcdata(img, QV_RES_EXTFLAGS))
+        for (uint8_t c : r->data) flags.push_back(static_cast<char>(std::toupper(c)));
+    if (flags.find(QV_FLAG_NO_VMOPTIONS) != std::string::npos) {
+        std::cout << "not read (" QV_FLAG_NO_VMOPTIONS ")\n";
+        return;
+    }
+    std::string name = std::filesystem::u8path(exe).filename().u8string();
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    std::cout << "read after VMARGS, when there: " << name << QV_VMOPTIONS_EXTENSION
+              << " beside the executable, then %LOCALAPPDATA%\\" << name << "\\" << name << QV_VMOPTIONS_EXTENSION
+              << " (names follow the executable's)\n";
+}
+
 // One launch setting's line: its resource's name, then what it holds as the row's form shows it.
-void PrintSetting(const PeImage& img, const BuildOption& row) {
+void PrintSetting(const PeImage& img, const BuildOption& row, const std::string& exe) {
+    if (row.form == SettingForm::kVmOptionsFiles) return PrintVmOptionsFiles(img, exe);
     std::string name = row.resource;
     std::cout << "  " << name << std::string(20 - name.size(), ' ');
     const Resource* r = Rcdata(img, row.resource);
@@ -65,6 +86,7 @@ void PrintSetting(const PeImage& img, const BuildOption& row) {
     }
     switch (row.form) {
         case SettingForm::kNone:
+        case SettingForm::kVmOptionsFiles:
         case SettingForm::kText:
         case SettingForm::kFlagWords:
             std::cout << QuotedText(r->data, true) << "\n";
@@ -178,7 +200,7 @@ void RunInspect(const std::string& exe) {
     PrintSignature(img);
 
     std::cout << "Launch settings:\n";
-    for (const BuildOption* row : LaunchSettingRows()) PrintSetting(img, *row);
+    for (const BuildOption* row : LaunchSettingRows()) PrintSetting(img, *row, exe);
 
     if (const Resource* r = FindResource(img.resources, kRtVersion, ResourceId::Number(1))) {
         VersionInfo info = ParseVersionResource(r->data, "the version resource");

@@ -61,7 +61,7 @@ public class BuildMojo extends AbstractMojo {
     /** Launch flags, comma-separated, as the builder's --flags takes them (quorvel build --help names the words). */
     @Parameter(property = "quorvel.flags")
     private String flags;
-    /** Extra VM options, e.g. "-Xmx512m -Dkey=value". */
+    /** Extra VM options, e.g. "-Xmx512m -Dkey=value"; %NAME% is an environment variable, %EXEDIR% the executable's folder. */
     @Parameter(property = "quorvel.vmArgs")
     private String vmArgs;
     /** Extra class-path entries separated by ';', relative to the executable. */
@@ -118,6 +118,9 @@ public class BuildMojo extends AbstractMojo {
     /** A console program: output on the console it runs in, failures on standard error too. */
     @Parameter(property = "quorvel.console", defaultValue = "false")
     private boolean console;
+    /** Reads no APP.vmoptions file, beside the executable or in the user's folder: the VM options stay as built. */
+    @Parameter(property = "quorvel.noVmoptionsFile", defaultValue = "false")
+    private boolean noVmoptionsFile;
     /** Prints nothing on success. */
     @Parameter(property = "quorvel.quiet", defaultValue = "false")
     private boolean quiet;
