@@ -11,15 +11,16 @@
 namespace quorvel {
 
 std::string NormaliseFlags(const std::string& words) {
-    static const char* const known[] = {QV_FLAG_SERVER, QV_FLAG_SHARE, QV_FLAG_SINGLE, QV_FLAG_NOLOG};
+    static const char* const known[] = {QV_FLAG_SERVER, QV_FLAG_SHARE, QV_FLAG_SINGLE, QV_FLAG_NOLOG,
+                                        QV_FLAG_NO_VMOPTIONS};
     std::string out, word;
     auto finish = [&]() {
         if (word.empty()) return;
         if (std::find(std::begin(known), std::end(known), word) == std::end(known))
             FailUsage("--flags: unknown flag \"" + word +
-                      "\" (known: " QV_FLAG_SERVER ", " QV_FLAG_SHARE ", " QV_FLAG_SINGLE ", " QV_FLAG_NOLOG ")");
-        if (!out.empty()) out += ",";
-        out += word;
+                      "\" (known: " QV_FLAG_SERVER ", " QV_FLAG_SHARE ", " QV_FLAG_SINGLE ", " QV_FLAG_NOLOG
+                      ", " QV_FLAG_NO_VMOPTIONS ")");
+        if (("," + out + ",").find("," + word + ",") == std::string::npos) out += (out.empty() ? "" : ",") + word;
         word.clear();
     };
     for (char c : words) {

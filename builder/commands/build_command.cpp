@@ -147,7 +147,8 @@ Settings SettleOptions(const BuildOptions& o) {
     if (!o.pack200.empty() && s.payload != kPayloadArchives)
         FailUsage("--pack200 writes the classes archive: give --payload " + std::string(kPayloadArchives) + " with it");
     if (!o.mainClass.empty()) CheckClassName(o.mainClass);
-    s.flags = NormaliseFlags(ConsoleFlags(o.flags, o.console));
+    s.flags = NormaliseFlags(ConsoleFlags(o.flags, o.console) +
+                             (o.noVmOptionsFile ? std::string(",") + QV_FLAG_NO_VMOPTIONS : std::string()));
     std::string javaVersion = o.java.empty() ? "1.8" : o.java;
     s.packedJava = PackJavaVersion(javaVersion);
     s.javaText = o.javaText.empty() ? javaVersion : o.javaText;

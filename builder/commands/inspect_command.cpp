@@ -1,6 +1,7 @@
 // quorvel inspect: prints the launch settings, the version resource, the icon, the carried
 // application (the indexed payload or the two archives of earlier builds) and every resource;
 // with --extract, writes one resource's bytes. Memory stays bounded by the executable's size.
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <iostream>
@@ -53,6 +54,25 @@ const Resource* Rcdata(const PeImage& img, const char* name) {
     return FindResource(img.resources, kRtRcdata, ResourceId::Name(name));
 }
 
+// Whether the launcher reads the VM options files, and which: the executable's own name with
+// ".vmoptions" beside it, then in the user's folder for the application.
+void PrintVmOptionsFiles(const PeImage& img, const std::string& exe) {
+    std::cout << "  VM options files    ";
+    std::string flags;
+    if (const Resource* r = Rcdata(img, kExtFlags))
+        for (uint8_t c : r->data) flags.push_back(static_cast<char>(std::toupper(c)));
+    if (flags.find(QV_FLAG_NO_VMOPTIONS) != std::string::npos) {
+        std::cout << "not read (" QV_FLAG_NO_VMOPTIONS ")\n";
+        return;
+    }
+    std::string name = std::filesystem::u8path(exe).filename().u8string();
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    std::cout << "read after VMARGS, when there: " << name << QV_VMOPTIONS_EXTENSION
+              << " beside the executable, then %LOCALAPPDATA%\\" << name << "\\" << name << QV_VMOPTIONS_EXTENSION
+              << " (names follow the executable's)\n";
+}
+
 void PrintSetting(const PeImage& img, const char* name, bool nulText) {
     const Resource* r = Rcdata(img, name);
     std::cout << "  " << name << std::string(20 - std::string(name).size(), ' ');
@@ -81,7 +101,7 @@ void PrintPayload(const Resource& r) {
     std::cout << "  Payload             " << x.jars.size() << (x.jars.size() == 1 ? " JAR, " : " JARs, ")
               << x.entries.size() << " entries, " << x.dataSize << " bytes of data in " << x.blockCount << " blocks of "
               << x.blockSize / 1024 << " KB, index " << x.inflatedIndexSize << " bytes (" << x.indexStreamSize
-              << " compressed), " << r.data.size() << " bytes in all\n";
+              << " compressed), dictionary " << x.dictionarySize << " bytes, " << r.data.size() << " bytes in all\n";
     // Who shadows what: a class's first entry on the class path wins; later ones are shadowed.
     std::vector<std::vector<std::pair<std::string, uint32_t>>> shadowed(x.jars.size());
     std::vector<size_t> alsoEarlier(x.jars.size());
@@ -151,6 +171,7 @@ void RunInspect(const std::string& exe) {
     std::cout << "Launch settings:\n";
     PrintSetting(img, kExtFlags, true);
     PrintSetting(img, kVmArgs, true);
+    PrintVmOptionsFiles(img, exe);
     PrintSetting(img, kRelativeClassPath, true);
     std::cout << "  TARGET_VERSION      ";
     if (const Resource* r = Rcdata(img, kTargetVersion)) {

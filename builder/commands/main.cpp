@@ -39,9 +39,12 @@ const char* const kBuildHelp =
     "class-path order; every JAR's manifest Class-Path is followed, relative to that JAR.\n"
     "\n"
     "Launch settings:\n"
-    "  --flags WORDS        launch flags, comma-separated: SERVER, SHARE, SINGLE, NOLOG\n"
-    "                       (and LOG: a log file for a --console program)\n"
-    "  --vm-args TEXT       extra VM options, e.g. \"-Xmx512m -Dkey=value\"\n"
+    "  --flags WORDS        launch flags, comma-separated: SERVER, SHARE, SINGLE, NOLOG,\n"
+    "                       NOVMOPTIONS (and LOG: a log file for a --console program)\n"
+    "  --vm-args TEXT       extra VM options, e.g. \"-Xmx512m -Dkey=value\"; %NAME% is the\n"
+    "                       environment variable NAME, %EXEDIR% the executable's folder, %% a %\n"
+    "  --no-vmoptions-file  read no APP.vmoptions file, beside the executable or in the user's\n"
+    "                       folder for it (flag NOVMOPTIONS): the VM options stay as built\n"
     "  --class-path TEXT    extra class-path entries separated by ';', relative to the executable\n"
     "  --java VERSION       oldest Java runtime the application accepts: 1.8, 11, 17.0.1 (default 1.8)\n"
     "  --java-text TEXT     how the version is named in the \"Java ... or higher is required\" message\n"
@@ -133,6 +136,10 @@ int Build(const std::vector<std::string>& args, const char* argv0) {
         }
         if (a == "--console") {
             o.console = true;
+            continue;
+        }
+        if (a == "--no-vmoptions-file") {
+            o.noVmOptionsFile = true;
             continue;
         }
         std::string value;

@@ -31,6 +31,13 @@ def manifest(main="app.Main", class_path=None, extra=""):
     return text + extra + "\r\n"
 
 
+def pooled_class(name):
+    """A class file whose constant pool holds two strings every class has and its own name."""
+    utf8 = lambda text: b"\x01" + struct.pack(">H", len(text)) + text
+    pool = utf8(b"Code") + utf8(b"java/lang/Object") + utf8(name.encode())
+    return b"\xca\xfe\xba\xbe\x00\x00\x00\x34" + struct.pack(">H", 4) + pool + name.encode() * 20
+
+
 def payload_of(exe):
     return payload_format.Payload(rcdata(exe)["PAYLOAD"])
 
@@ -216,10 +223,10 @@ class ClassPath(Work):
     def test_entries_across_blocks_and_stored_blocks(self):
         rng = __import__("random").Random(5)
         entries = {"app/Main.class": class_file("Main")}
-        entries["big/noise.bin"] = rng.randbytes(3 * MIB + 12345)          # spans thirteen blocks, never shrinks
+        entries["big/noise.bin"] = rng.randbytes(3 * MIB + 12345)          # spans a hundred blocks, never shrinks
         entries["big/text.txt"] = b"".join(b"line %d of a long text\n" % i for i in range(200000))
         for i in range(3000):
-            entries["app/p%d/C%d.class" % (i % 7, i)] = class_file("C%d" % i) * rng.randint(1, 40)
+            entries["app/p%d/C%d.class" % (i % 7, i)] = pooled_class("C%d" % i) * rng.randint(1, 40)
         entries["empty.txt"] = b""
         jar = make_jar(self.path("big.jar"), entries)
         one, every = self.path("one.exe"), self.path("every.exe")
@@ -227,7 +234,11 @@ class ClassPath(Work):
         self.build(jar, every, "--payload", "payload")
         self.assertEqual(rcdata(one)["PAYLOAD"], rcdata(every)["PAYLOAD"])
         p = payload_of(every)
-        self.assertEqual(p.block_size, 1 << 18)
+        self.assertEqual((p.version, p.block_size), (3, 1 << 15))
+        # The dictionary holds the strings the class files share, not one class's own.
+        self.assertIn(b"\x01\x00\x04Code", p.dictionary)
+        self.assertIn(b"\x01\x00\x10java/lang/Object", p.dictionary)
+        self.assertNotIn(b"C1234", p.dictionary)
         self.assertGreaterEqual(p.stored_blocks(), 2)  # the noise does not shrink: stored as it is
         files = zip_files(jar)
         for i, e in enumerate(p.entries):

@@ -49,10 +49,10 @@ public class BuildMojo extends AbstractMojo {
     @Parameter(property = "quorvel.skip", defaultValue = "false")
     private boolean skip;
 
-    /** Launch flags, comma-separated: SERVER, SHARE, SINGLE, NOLOG (and LOG for a console program). */
+    /** Launch flags, comma-separated: SERVER, SHARE, SINGLE, NOLOG, NOVMOPTIONS (and LOG for a console program). */
     @Parameter(property = "quorvel.flags")
     private String flags;
-    /** Extra VM options, e.g. "-Xmx512m -Dkey=value". */
+    /** Extra VM options, e.g. "-Xmx512m -Dkey=value"; %NAME% is an environment variable, %EXEDIR% the executable's folder. */
     @Parameter(property = "quorvel.vmArgs")
     private String vmArgs;
     /** Extra class-path entries separated by ';', relative to the executable. */
@@ -109,6 +109,9 @@ public class BuildMojo extends AbstractMojo {
     /** A console program: output on the console it runs in, failures on standard error too. */
     @Parameter(property = "quorvel.console", defaultValue = "false")
     private boolean console;
+    /** Reads no APP.vmoptions file, beside the executable or in the user's folder: the VM options stay as built. */
+    @Parameter(property = "quorvel.noVmoptionsFile", defaultValue = "false")
+    private boolean noVmoptionsFile;
     /** Prints nothing on success. */
     @Parameter(property = "quorvel.quiet", defaultValue = "false")
     private boolean quiet;
@@ -178,6 +181,7 @@ public class BuildMojo extends AbstractMojo {
         o.put("--arch", arch);
         o.put("--launcher", launcher);
         o.put("--console", console);
+        o.put("--no-vmoptions-file", noVmoptionsFile);
         o.put("--quiet", quiet);
         o.put("--sign-key", signKey);
         o.put("--sign-cert", signCert);
