@@ -19,8 +19,7 @@ static int done;
 static void change(const char* moment, int fd) {
     const char* spec = getenv("QUORVEL_SHIM_CHANGE");
     char path[PATH_MAX], when[32], action[32], wanted[PATH_MAX], mapped[PATH_MAX], link[64];
-    if (done || !spec || sscanf(spec, "%4095s %31s %31s", path, when, action) != 3 || strcmp(when, moment) != 0)
-        return;
+    if (done || !spec || sscanf(spec, "%4095s %31s %31s", path, when, action) != 3 || strcmp(when, moment) != 0) return;
     if (!realpath(path, wanted)) return;
     if (fd >= 0) {
         snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
