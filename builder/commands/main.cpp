@@ -11,6 +11,7 @@
 #include "commands/argument_file.h"
 #include "commands/commands.h"
 #include "io/failure.h"
+#include "io/mapped_file.h"
 #include "io/process.h"
 
 using namespace quorvel;
@@ -84,6 +85,19 @@ int Inspect(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+// Prints the message a run ends with and returns its exit code. When an input changed while it
+// was read, that is the message, whatever went wrong over the bytes read from it.
+int Report(const std::string& message, int code) {
+    std::string changed = InputChangedMessage();
+    if (!changed.empty()) {
+        std::cerr << "quorvel: " << changed << "\n";
+        return kExitBadInput;
+    }
+    std::cerr << "quorvel: " << message << "\n";
+    if (code == kExitUsage) std::cerr << kUsage;
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,14 +128,10 @@ int main(int argc, char** argv) {
         if (command == "inspect") return Inspect(rest);
         FailUsage("unknown command \"" + command + "\"");
     } catch (const Failure& f) {
-        std::cerr << "quorvel: " << f.what() << "\n";
-        if (f.code == kExitUsage) std::cerr << kUsage;
-        return f.code;
+        return Report(f.what(), f.code);
     } catch (const std::bad_alloc&) {
-        std::cerr << "quorvel: out of memory\n";
-        return kExitBadInput;
+        return Report("out of memory", kExitBadInput);
     } catch (const std::exception& e) {
-        std::cerr << "quorvel: " << e.what() << "\n";
-        return kExitBadInput;
+        return Report(e.what(), kExitBadInput);
     }
 }
