@@ -33,6 +33,10 @@
 #define QV_FLAG_NOLOG "NOLOG"   /* the application's output is not written to a log file */
 /* no VM options files are read (the builder's --no-vmoptions-file) */
 #define QV_FLAG_NO_VMOPTIONS "NOVMOPTIONS"
+/* Every word, in the order the builder names them; the builder checks and prints --flags by
+ * this list. */
+#define QV_FLAG_WORDS(ROW) \
+    ROW(QV_FLAG_SERVER) ROW(QV_FLAG_SHARE) ROW(QV_FLAG_SINGLE) ROW(QV_FLAG_NOLOG) ROW(QV_FLAG_NO_VMOPTIONS)
 
 /* ---------------------------------------------------------------------------------------------
  * TARGET_VERSION: the minimum runtime version. Bytes 0..3 hold the packed version, unsigned

@@ -302,6 +302,34 @@ class ClassPathRefusals(Work):
                     self.assertEqual(open(out, "rb").read(), b"old")
 
 
+class ChangingInputs(Work):
+    def test_a_jar_changed_while_it_is_read_is_named_and_nothing_is_written(self):
+        """A JAR cut short or written again at any moment of its reading (the shim does it once it
+        is mapped, or once its first pages are read) ends the build with one message naming it:
+        not a bus error, not damage, not an executable made of two versions of the file."""
+        entries = {"app/Main.class": class_file("Main")}
+        entries.update({"data/%02d.bin" % i: os.urandom(256 << 10) for i in range(32)})
+        jar = make_jar(self.path("big.jar"), entries)
+        lib = make_jar(self.path("lib.jar"), {"lib/L.class": class_file("L")}, manifest=None)
+        out = self.path("Out.exe")
+        cases = [("mapped", "cut:4096"), ("mapped", "cut:0"), ("mapped", "rewrite"), ("reading", "cut:4096"),
+                 ("reading", "cut:%d" % (os.path.getsize(jar) // 2)), ("reading", "rewrite")]
+        original = open(jar, "rb").read()
+        for moment, action in cases:
+            for kind in ("payload", "archives"):
+                with self.subTest(moment=moment, action=action, payload=kind):
+                    open(jar, "wb").write(original)
+                    open(out, "wb").write(b"old")
+                    r = subprocess.run([QUORVEL, "build", jar, lib, "-o", out, "--payload", kind],
+                                       capture_output=True, text=True,
+                                       env={**os.environ, "LD_PRELOAD": os.environ["INPUT_CHANGE_SHIM"],
+                                            "QUORVEL_SHIM_CHANGE": "%s %s %s" % (jar, moment, action)})
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(r.stderr, "quorvel: %s changed while it was read\n" % os.path.realpath(jar))
+                    self.assertEqual(open(out, "rb").read(), b"old")
+                    self.assertEqual([f for f in os.listdir(self.dir) if ".tmp" in f], [])
+
+
 class Bounded(Work):
     """Memory follows the bytes that are there, not what an input claims."""
 
