@@ -62,7 +62,8 @@ int InstallLogStream(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
     jclass logStream = DefineBootstrapClass(env, row->className, row->resourceName);
     if (!logStream) return STEP_NEXT;
-    jmethodID initialize = (*env)->GetStaticMethodID(env, logStream, "initialize", "(Ljava/lang/String;Ljava/lang/String;)V");
+    jmethodID initialize =
+        (*env)->GetStaticMethodID(env, logStream, "initialize", "(Ljava/lang/String;Ljava/lang/String;)V");
     jstring javaPath = nullptr, javaUserFolder = nullptr;
     if (initialize) {
         char path[PATH_CAPACITY];

@@ -167,9 +167,9 @@ void JNICALL UncaughtNative(JNIEnv* env, jclass, jstring message, jstring) {
 // The launcher's bootstrap steps on synthetic classes: FileLogStream, UncaughtHandler with its
 // native, PackLoader; gives the main class (a global reference) and its loader.
 jclass LoadApplication(JNIEnv* env, unsigned major, jobject* loaderOut) {
-    jclass log =
-        Define(env, "FileLogStream",
-               ClassFile("FileLogStream", "java/lang/Object", {{0x9, "initialize", "(Ljava/lang/String;Ljava/lang/String;)V"}}, 46));
+    jclass log = Define(env, "FileLogStream",
+                        ClassFile("FileLogStream", "java/lang/Object",
+                                  {{0x9, "initialize", "(Ljava/lang/String;Ljava/lang/String;)V"}}, 46));
     CHECK(log != nullptr);
     jmethodID init = (*env)->GetStaticMethodID(env, log, "initialize", "(Ljava/lang/String;Ljava/lang/String;)V");
     CHECK(init != nullptr);
@@ -518,7 +518,9 @@ void CheckRun(const Outcome& o) {
     CHECK(NumberIn(o, "\"SplashLoadMemory\"", "seq") < NumberIn(o, "\"event\":\"JNI_CreateJavaVM\"", "seq"));
     CHECK(Has(o, "\"event\":\"DefineClass\",\"name\":\"PackLoader\""));
     CHECK(Has(o, "\"version\":\"49.0\""));
-    CHECK(Has(o, "\"event\":\"FileLogStream.initialize\",\"path\":\"C:\\\\App\\\\App.exe\",\"userFolder\":\"C:\\\\Users\\\\App\""));
+    CHECK(Has(o,
+              "\"event\":\"FileLogStream.initialize\",\"path\":\"C:\\\\App\\\\App.exe\",\"userFolder\":\"C:"
+              "\\\\Users\\\\App\""));
     CHECK(Has(o, "\"classes\":{\"length\":5,\"crc32\":\"3610a686\"},\"resources\":null"));
     CHECK(Has(o, "\"event\":\"RegisterNatives\",\"class\":\"UncaughtHandler\""));
     CHECK(Has(o, "\"args\":[\"a\",null,\"\\u00fc \\u65e5\"]"));
