@@ -30,6 +30,7 @@ size_t SchemeLength(const std::string& url) {
 }  // namespace
 
 void CheckJavaUrl(const std::string& url) {
+    if (url.empty()) return;
     const std::string what = "--java-url \"" + url + "\"";
     size_t scheme = SchemeLength(url);
     if (!scheme) FailUsage(what + ": give an http:// or https:// address of the page where Java can be got");

@@ -8,7 +8,8 @@
 namespace quorvel {
 
 // Fails with usage, saying what is wrong, unless the address is an http or https address with a
-// host, of printable ASCII without blanks and at most QV_JAVA_URL_MAX_LENGTH characters.
+// host, of printable ASCII without blanks and at most QV_JAVA_URL_MAX_LENGTH characters, or
+// empty (not given).
 void CheckJavaUrl(const std::string& url);
 
 }  // namespace quorvel

@@ -338,6 +338,16 @@ class RoundTrip(Work):
                 if manifest and "Name:" in manifest:
                     self.assertIn("Name: app/Main.class\r\nX: y\r\n", text)
 
+    def test_a_main_class_in_no_jar_is_warned_of_once(self):
+        jar = make_jar(self.path("w.jar"), {"app/Other.class": class_file("Other")},
+                       manifest="Manifest-Version: 1.0\r\nMain-Class: app.Main\r\n\r\n")
+        for payload in ("payload", "archives"):
+            with self.subTest(payload):
+                r = quorvel("build", jar, "-o", self.path("W.exe"), "--payload", payload)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr.count("warning"), 1, r.stderr)
+                self.assertIn("the main class app.Main is in no JAR or folder of the class path", r.stderr)
+
     def test_rewrapping_leaves_nothing_of_the_first_application(self):
         first = self.full_build("x86")
         jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
@@ -521,6 +531,19 @@ class BadInput(Work):
             with self.subTest(text=text[:30]):
                 out = self.build(jar, self.path("V.exe"), "--vm-args", text)
                 self.assertEqual(rcdata(out)["VMARGS"], text.encode() + b"\0")
+
+    def test_vm_options_files_read_unless_turned_off(self):
+        jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
+        cases = ((["--flags", "single"], b"SINGLE\0",
+                  "read after VMARGS, when there: My App.vmoptions beside the executable, "
+                  "then %LOCALAPPDATA%\\My App\\My App.vmoptions"),
+                 (["--no-vmoptions-file", "--console"], b"NOLOG,NOVMOPTIONS\0", "not read (NOVMOPTIONS)"),
+                 (["--no-vmoptions-file", "--flags", "NoVmOptions"], b"NOVMOPTIONS\0", "not read (NOVMOPTIONS)"))
+        for options, flags, shown in cases:
+            with self.subTest(options=options):
+                out = self.build(jar, self.path("My App.exe"), *options)
+                self.assertEqual(rcdata(out)["EXTFLAGS"], flags)
+                self.assertIn("VM options files    " + shown, quorvel("inspect", out).stdout)
 
     def ico_pointing_past_its_end(self):
         path = self.path("damaged.ico")
