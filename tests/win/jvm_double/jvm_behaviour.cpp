@@ -98,6 +98,9 @@ jvalue B_ThrowableToString(Env*, Method*, Obj* self, const jvalue*) {
     return Object(NewStringObj(text.data(), text.size()));
 }
 
+// The double's throwables have no causes.
+jvalue B_GetCause(Env*, Method*, Obj*, const jvalue*) { return Object(nullptr); }
+
 jvalue B_GetMessage(Env*, Method*, Obj* self, const jvalue*) {
     return Object(self->hasMessage ? NewStringObj(self->chars.data(), self->chars.size()) : nullptr);
 }
@@ -519,6 +522,7 @@ void InitBehaviours() {
     Klass* throwable = MakeKlass("java/lang/Throwable", object, ACC_PUBLIC);
     AddMethod(throwable, "toString", "()Ljava/lang/String;", ACC_PUBLIC, B_ThrowableToString);
     AddMethod(throwable, "getMessage", "()Ljava/lang/String;", ACC_PUBLIC, B_GetMessage);
+    AddMethod(throwable, "getCause", "()Ljava/lang/Throwable;", ACC_PUBLIC, B_GetCause);
     Klass* error = MakeKlass("java/lang/Error", throwable, ACC_PUBLIC);
     Klass* exception = MakeKlass("java/lang/Exception", throwable, ACC_PUBLIC);
     MakeKlass("java/lang/RuntimeException", exception, ACC_PUBLIC);
