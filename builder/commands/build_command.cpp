@@ -15,6 +15,7 @@
 #include "application/launch_limits.h"
 #include "application/launch_resources.h"
 #include "application/main_class.h"
+#include "application/scanning_libraries.h"
 #include "archives/archives_payload.h"
 #include "commands/commands.h"
 #include "formats/icon.h"
@@ -144,6 +145,9 @@ Settings SettleOptions(const BuildOptions& o) {
     if (s.payload != kPayloadIndexed && s.payload != kPayloadArchives)
         FailUsage("--payload wants " + std::string(kPayloadIndexed) + " or " + kPayloadArchives + ", not \"" +
                   o.payload + "\"");
+    if (o.classPathFiles && s.payload != kPayloadIndexed)
+        FailUsage("--class-path-files writes the JARs of the indexed payload: give --payload " +
+                  std::string(kPayloadIndexed) + " with it");
     if (!o.pack200.empty() && s.payload != kPayloadArchives)
         FailUsage("--pack200 writes the classes archive: give --payload " + std::string(kPayloadArchives) + " with it");
     if (!o.mainClass.empty()) CheckClassName(o.mainClass);
@@ -296,6 +300,15 @@ void RunBuild(const BuildOptions& o) {
     }
     RefuseOutputOverInputs(fs::u8path(o.output), elements);
     MainClassChoice main = ChooseMainClass(cp, o.mainClass);
+    if (o.classPathFiles) {
+        for (ClassPathJar& jar : cp.jars) jar.asFile = true;
+    } else {
+        for (const ScanningLibrary& found : FindScanningLibraries(cp))
+            std::cerr << "quorvel: warning: " << found.jar << " holds " << found.library
+                      << ", which lists the class path (" << found.how
+                      << ") and finds nothing in the executable; give --class-path-files to run from"
+                         " real JAR files\n";
+    }
     if (!o.quiet) std::cout << "quorvel: main class " << main.name << " (from " << main.origin << ")\n";
     Application app =
         settings.payload == kPayloadIndexed ? IndexedApplication(cp, main, o.threads) : ArchivesApplication(cp, o);

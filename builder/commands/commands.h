@@ -23,8 +23,9 @@ struct BuildOptions {
     unsigned threads = 0;  // compression threads, 0 for one per core
     std::string selfPath;  // where the quorvel program lies, to find the launchers next to it
     bool quiet = false;
-    bool console = false;    // a console-subsystem executable
-    SigningOptions signing;  // signing wanted when any of its options is given
+    bool console = false;         // a console-subsystem executable
+    bool classPathFiles = false;  // the JARs become real files in the user's cache at start
+    SigningOptions signing;       // signing wanted when any of its options is given
 };
 
 // Wraps the class path into a new executable; throws Failure. Nothing is written unless all

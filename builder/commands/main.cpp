@@ -66,6 +66,10 @@ const char* const kBuildHelp =
     "  --pack200 PATH       with --payload archives: a JDK 8 to 13 pack200 program, to store the\n"
     "                       classes as a Pack200 archive\n"
     "  --threads N          compression threads (default: one per core); the output is the same\n"
+    "  --class-path-files   at the first start, write the JARs as real files to a cache of the\n"
+    "                       user's (local application data), checked against the executable at\n"
+    "                       every start, and run from them: for libraries that list the class\n"
+    "                       path (Spring scanning, Guava ClassPath, Jython and the like)\n"
     "Signing (Authenticode, SHA-256, by osslsigncode):\n"
     "  --sign-key FILE      PKCS#12 file with key and certificate, or a PEM private key\n"
     "  --sign-cert FILE     PEM certificate of the PEM key (the chain may follow it)\n"
@@ -132,6 +136,10 @@ int Build(const std::vector<std::string>& args, const char* argv0) {
         }
         if (a == "--console") {
             o.console = true;
+            continue;
+        }
+        if (a == "--class-path-files") {
+            o.classPathFiles = true;
             continue;
         }
         std::string value;
