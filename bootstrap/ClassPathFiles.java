@@ -29,7 +29,7 @@ import quorvel.protocol.quorvel.Payload;
  * other start can delete or rename it while it is used. Folders of other contents of the same
  * executable are deleted as far as no running process holds their files.
  */
-final class ClassPathFiles {
+final class ClassPathFiles implements Runnable {
     /** The files this process uses, held open so that they stay as they were checked. */
     private static final List<RandomAccessFile> HELD = new ArrayList<RandomAccessFile>();
 
@@ -40,9 +40,6 @@ final class ClassPathFiles {
     private static final String[] DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4",
             "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",
             "LPT9"};
-
-    private ClassPathFiles() {
-    }
 
     /**
      * The JAR files of the payload's class path in the user's cache, in class path order, each
@@ -59,10 +56,106 @@ final class ClassPathFiles {
         File[] files = new File[names.length];
         for (int jar = 0; jar < names.length; jar++) {
             files[jar] = new File(folder, names[jar].replace('/', File.separatorChar));
-            HELD.add(ensure(files[jar], payload, jar));
+        }
+        RandomAccessFile[] held = new ClassPathFiles(payload, bytes, files).ensureAll();
+        for (int jar = 0; jar < held.length; jar++) {
+            HELD.add(held[jar]);
         }
         removeOthers(base, folder);
         return files;
+    }
+
+    // The work of one prepare, shared by its threads: each ensures the next file, over a view of
+    // the payload of its own (a view's block cache serves one thread at a time), the largest
+    // jars first so that the longest work starts at once.
+    private static final int MOST_THREADS = 8;
+    private final ByteBuffer bytes;
+    private final File[] files;
+    private final int[] order;
+    private final RandomAccessFile[] held;
+    private final Throwable[] failures;
+    private int next;
+
+    private ClassPathFiles(Payload payload, ByteBuffer bytes, File[] files) throws IOException {
+        this.bytes = bytes;
+        this.files = files;
+        held = new RandomAccessFile[files.length];
+        failures = new Throwable[files.length];
+        long[] lengths = new long[files.length];
+        order = new int[files.length];
+        for (int jar = 0; jar < files.length; jar++) {
+            lengths[jar] = JarImage.length(payload, jar);
+            int at = jar;
+            while (at > 0 && lengths[order[at - 1]] < lengths[jar]) {
+                order[at] = order[at - 1];
+                at--;
+            }
+            order[at] = jar;
+        }
+    }
+
+    /**
+     * Ensures every file, on up to MOST_THREADS threads (this one among them); returns their open
+     * handles in class path order. Throws the failure of the first jar (in class path order) that
+     * failed, the handles of the others closed.
+     */
+    private RandomAccessFile[] ensureAll() throws IOException {
+        int count = Math.min(files.length, Math.min(MOST_THREADS, Runtime.getRuntime().availableProcessors()));
+        Thread[] threads = new Thread[Math.max(0, count - 1)];
+        for (int i = 0; i < threads.length; i++) {
+            threads[i] = new Thread(this, "Quorvel class path files " + (i + 1));
+            threads[i].setDaemon(true);
+            threads[i].start();
+        }
+        run();
+        boolean interrupted = false;
+        for (int i = 0; i < threads.length; i++) {
+            while (threads[i].isAlive()) {
+                try {
+                    threads[i].join();
+                } catch (InterruptedException again) {
+                    interrupted = true;
+                }
+            }
+        }
+        if (interrupted) {
+            Thread.currentThread().interrupt();
+        }
+        for (int jar = 0; jar < files.length; jar++) {
+            if (failures[jar] != null) {
+                for (int other = 0; other < files.length; other++) {
+                    if (held[other] != null) {
+                        held[other].close();
+                    }
+                }
+                if (failures[jar] instanceof IOException) {
+                    throw (IOException) failures[jar];
+                }
+                IOException failure = new IOException(String.valueOf(failures[jar]));
+                failure.initCause(failures[jar]);
+                throw failure;
+            }
+        }
+        return held;
+    }
+
+    private synchronized int take() {
+        return next < order.length ? order[next++] : -1;
+    }
+
+    /** One thread's part: the next file to ensure until none is left. */
+    public void run() {
+        Payload own = null;
+        for (int jar; (jar = take()) >= 0;) {
+            try {
+                if (own == null) {
+                    own = Payload.open(bytes);
+                }
+                held[jar] = ensure(files[jar], own, jar);
+            } catch (Throwable failure) {
+                failures[jar] = failure;
+            }
+        }
     }
 
     /**
@@ -251,10 +344,9 @@ final class ClassPathFiles {
                 return false;
             }
             file.readFully(found, 0, n);
-            for (int i = 0; i < n; i++) {
-                if (expected[i] != found[i]) {
-                    return false;
-                }
+            // ByteBuffer.equals compares with the runtime's vectorised mismatch where it has one.
+            if (!ByteBuffer.wrap(expected, 0, n).equals(ByteBuffer.wrap(found, 0, n))) {
+                return false;
             }
             left -= n;
         }

@@ -123,10 +123,19 @@ public final class JarImage extends InputStream {
         crcs[next] = (int) crc.getValue();
         lengths[next] = bytes.remaining();
         names[next] = name;
-        Bytes h = new Bytes(30 + name.length);
-        h.int32(LOCAL).int16(10).int16(UTF8_NAMES).int16(0).int16(0).int16(DOS_DATE);
-        h.int32(crcs[next]).int32(lengths[next]).int32(lengths[next]).int16(name.length).int16(0).bytes(name);
-        head = h.array;
+        byte[] h = new byte[30 + name.length];
+        int at = put(h, 0, LOCAL, 4);
+        at = put(h, at, 10, 2);
+        at = put(h, at, UTF8_NAMES, 2);
+        at = put(h, at, 0, 4);
+        at = put(h, at, DOS_DATE, 2);
+        at = put(h, at, crcs[next], 4);
+        at = put(h, at, lengths[next], 4);
+        at = put(h, at, lengths[next], 4);
+        at = put(h, at, name.length, 2);
+        at = put(h, at, 0, 2);
+        put(h, at, name);
+        head = h;
         body = bytes;
         written += head.length + (long) lengths[next];
         next++;
@@ -152,53 +161,63 @@ public final class JarImage extends InputStream {
             size += 46 + names[i].length;
         }
         boolean zip64 = count > 0xFFFF;
-        Bytes d = new Bytes(size + 22 + (zip64 ? 56 + 20 : 0));
+        byte[] d = new byte[size + 22 + (zip64 ? 56 + 20 : 0)];
+        int at = 0;
         for (int i = 0; i < count; i++) {
             boolean directory = names[i].length > 0 && names[i][names[i].length - 1] == '/';
-            d.int32(CENTRAL).int16(20).int16(10).int16(UTF8_NAMES).int16(0).int16(0).int16(DOS_DATE);
-            d.int32(crcs[i]).int32(lengths[i]).int32(lengths[i]).int16(names[i].length).int16(0).int16(0);
-            d.int16(0).int16(0).int32(directory ? DIRECTORY_ATTRIBUTE : 0).int32((int) offsets[i]).bytes(names[i]);
+            at = put(d, at, CENTRAL, 4);
+            at = put(d, at, 20, 2);
+            at = put(d, at, 10, 2);
+            at = put(d, at, UTF8_NAMES, 2);
+            at = put(d, at, 0, 4);
+            at = put(d, at, DOS_DATE, 2);
+            at = put(d, at, crcs[i], 4);
+            at = put(d, at, lengths[i], 4);
+            at = put(d, at, lengths[i], 4);
+            at = put(d, at, names[i].length, 2);
+            at = put(d, at, 0, 8);
+            at = put(d, at, directory ? DIRECTORY_ATTRIBUTE : 0, 4);
+            at = put(d, at, offsets[i], 4);
+            at = put(d, at, names[i]);
         }
         long directoryAt = written;
         if (zip64) {
-            d.int32(END64).int64(44).int16(45).int16(45).int32(0).int32(0).int64(count).int64(count);
-            d.int64(size).int64(directoryAt);
-            d.int32(LOCATOR64).int32(0).int64(directoryAt + size).int32(1);
+            at = put(d, at, END64, 4);
+            at = put(d, at, 44, 8);
+            at = put(d, at, 45, 2);
+            at = put(d, at, 45, 2);
+            at = put(d, at, 0, 8);
+            at = put(d, at, count, 8);
+            at = put(d, at, count, 8);
+            at = put(d, at, size, 8);
+            at = put(d, at, directoryAt, 8);
+            at = put(d, at, LOCATOR64, 4);
+            at = put(d, at, 0, 4);
+            at = put(d, at, directoryAt + size, 8);
+            at = put(d, at, 1, 4);
         }
         int shortCount = zip64 ? 0xFFFF : count;
-        d.int32(END).int16(0).int16(0).int16(shortCount).int16(shortCount).int32(size);
-        d.int32(zip64 ? -1 : (int) directoryAt).int16(0);
-        written += d.array.length;
-        return d.array;
+        at = put(d, at, END, 4);
+        at = put(d, at, 0, 4);
+        at = put(d, at, shortCount, 2);
+        at = put(d, at, shortCount, 2);
+        at = put(d, at, size, 4);
+        at = put(d, at, zip64 ? 0xFFFFFFFFL : directoryAt, 4);
+        put(d, at, 0, 2);
+        written += d.length;
+        return d;
     }
 
-    /** A little-endian record being filled. */
-    private static final class Bytes {
-        final byte[] array;
-        private int at;
-
-        Bytes(int size) {
-            array = new byte[size];
+    /** Puts the low bytes of value at at, little-endian; returns the offset after them. */
+    private static int put(byte[] record, int at, long value, int bytes) {
+        for (int i = 0; i < bytes; i++) {
+            record[at + i] = (byte) (value >>> (8 * i));
         }
+        return at + bytes;
+    }
 
-        Bytes int16(int value) {
-            array[at++] = (byte) value;
-            array[at++] = (byte) (value >>> 8);
-            return this;
-        }
-
-        Bytes int32(int value) {
-            return int16(value).int16(value >>> 16);
-        }
-
-        Bytes int64(long value) {
-            return int32((int) value).int32((int) (value >>> 32));
-        }
-
-        Bytes bytes(byte[] bytes) {
-            System.arraycopy(bytes, 0, array, at, bytes.length);
-            at += bytes.length;
-            return this;
-        }
+    private static int put(byte[] record, int at, byte[] bytes) {
+        System.arraycopy(bytes, 0, record, at, bytes.length);
+        return at + bytes.length;
     }
 }
