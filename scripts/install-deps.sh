@@ -19,6 +19,8 @@ packages=(
   librhino-java libh2-java libhsqldb-java libpdfbox2-java libbatik-java plantuml fonts-dejavu-core
   # Libraries that list the class path, under applications of tests/apps/scanners (real_apps.py)
   libspring-context-java libreflections-java libguava-java jython checkstyle
+  # What the builder benchmark measures against (pigz) and reads the peak memory with (GNU time)
+  pigz time
 )
 
 missing=()

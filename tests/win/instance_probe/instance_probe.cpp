@@ -10,9 +10,10 @@
 //   instance_probe post EXENAME MODE RESULTFILE
 //       Posts the forwarding message to the published listener like a forwarding start, without
 //       the start's locking. MODE "stale" posts the identity of the last forward again and leaves
-//       the block as it is; "unterminated" fills the count, length and text with 'x' bytes (no
-//       zero unit anywhere) and offers an identity of its own; "empty" offers one with a count
-//       and length of 0. Writes "posted" or the failure.
+//       the block as it is; "replay" does so with the state word reset from the taken form to
+//       the identity itself, as if it were offered anew; "unterminated" fills the count, length and text with 'x' bytes
+//       (no zero unit anywhere) and offers an identity of its own; "empty" offers one with a count and length of 0.
+//       Writes "posted" or the failure.
 //   instance_probe hold KIND EXENAME PART READYFILE STOPFILE
 //       Takes the object name of PART as a KIND ("event", "mutex" or "mapping": a mapping of the
 //       block's size, as another program may have made one before the application starts)
@@ -105,7 +106,9 @@ int Post(const char* exeName, const char* mode, const char* resultFile) {
     if (!view) return WriteResult(resultFile, "absent");
     volatile LONG* state = reinterpret_cast<volatile LONG*>(view + QV_FORWARD_STATE_OFFSET);
     DWORD identity = static_cast<DWORD>(*state) & ~QV_FORWARD_TAKEN;  // "stale": the last forward again
-    if (std::strcmp(mode, "stale") != 0) {
+    if (std::strcmp(mode, "replay") == 0) {
+        InterlockedExchange(state, static_cast<LONG>(identity));
+    } else if (std::strcmp(mode, "stale") != 0) {
         identity = 0x1234567;
         if (std::strcmp(mode, "unterminated") == 0)
             std::memset(view + QV_FORWARD_COUNT_OFFSET, 'x', kBlockSize - QV_FORWARD_COUNT_OFFSET);
@@ -186,7 +189,7 @@ int main(int argc, char** argv) {
                        static_cast<DWORD>(std::strtoul(argv[3], nullptr, 0)), argv[4], argv[5]);
     std::fputs(
         "usage: instance_probe steal-ack EXE READY RESULT MS | read-block EXE RESULT | "
-        "post EXE stale|unterminated|empty RESULT | hold event|mutex|mapping EXE PART READY STOP | "
+        "post EXE stale|replay|unterminated|empty RESULT | hold event|mutex|mapping EXE PART READY STOP | "
         "scribble EXE RESULT | suspend PID MS READY RESULT\n",
         stderr);
     return 2;
