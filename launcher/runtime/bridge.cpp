@@ -72,11 +72,57 @@ static WideChar* ExceptionText(JNIEnv* env, jthrowable exception) {
     return text;
 }
 
+// The most causes a report names: enough for a wrapped failure, bounded for a cycle.
+enum { MAX_REPORTED_CAUSES = 8 };
+
+// A new text on the heap of the text followed by the two pieces (null pieces add nothing); the
+// text is freed. On a heap that refuses, the text is kept as it was.
+static WideChar* JoinedText(WideChar* text, const WideChar* first, const WideChar* second) {
+    size_t capacity = WideLength(text) + WideLength(first) + WideLength(second) + 1;
+    WideChar* joined = (WideChar*)MemAlloc(capacity * sizeof(WideChar));
+    if (!joined) return text;
+    CopyWide(joined, capacity, text);
+    AppendWide(joined, capacity, first);
+    AppendWide(joined, capacity, second);
+    MemFree(text);
+    return joined;
+}
+
+// Adds a "\r\nCaused by: " line with the toString() text of each cause of the exception to the
+// report (a text on the heap, which it may replace), as its stack trace names them: the VM
+// reports damage that the class loader met as the cause of a NoClassDefFoundError. Stops at a
+// cause it cannot read (a runtime without getCause). Leaves no exception pending.
+static WideChar* AppendCauses(JNIEnv* env, jthrowable exception, WideChar* report) {
+    jclass throwable = (*env)->FindClass(env, "java/lang/Throwable");
+    jmethodID getCause =
+        throwable ? (*env)->GetMethodID(env, throwable, "getCause", "()Ljava/lang/Throwable;") : nullptr;
+    if ((*env)->ExceptionCheck(env)) (*env)->ExceptionClear(env);
+    jthrowable seen = exception;
+    for (int i = 0; getCause && i < MAX_REPORTED_CAUSES; ++i) {
+        jthrowable cause = (jthrowable)(*env)->CallObjectMethod(env, seen, getCause);
+        if ((*env)->ExceptionCheck(env)) {
+            (*env)->ExceptionClear(env);
+            break;
+        }
+        if (!cause) break;
+        int same = (*env)->IsSameObject(env, cause, seen);
+        if (seen != exception) (*env)->DeleteLocalRef(env, seen);
+        seen = cause;
+        if (same) break;
+        WideChar* text = ExceptionText(env, cause);
+        report = JoinedText(report, u"\r\nCaused by: ", text);
+        MemFree(text);
+    }
+    if (seen != exception) (*env)->DeleteLocalRef(env, seen);
+    if (throwable) (*env)->DeleteLocalRef(env, throwable);
+    return report;
+}
+
 // Shows the pending Java exception in one warning box: the lead text, "\r\n" and the exception's
-// toString() text (printed with its stack trace to the VM's standard error stream first, which
-// is the log file where there is one), or the exception text alone without a lead text, or the
-// lead text alone when nothing is pending. The whole text goes to the box, which shows what fits
-// the screen.
+// toString() text followed by a line for each of its causes (printed with its stack trace to the
+// VM's standard error stream first, which is the log file where there is one), or the
+// exception's lines alone without a lead text, or the lead text alone when nothing is pending.
+// The whole text goes to the box, which shows what fits the screen.
 void ReportJavaException(JNIEnv* env, const WideChar* leadText) {
     if (!env || (*env)->ExceptionCheck(env) != JNI_TRUE) {
         ShowWarning(leadText ? leadText : u"");
@@ -86,18 +132,12 @@ void ReportJavaException(JNIEnv* env, const WideChar* leadText) {
     (*env)->ExceptionDescribe(env);
     (*env)->ExceptionClear(env);
     WideChar* text = exception ? ExceptionText(env, exception) : nullptr;
-    size_t capacity = WideLength(leadText) + 2 + WideLength(text) + 1;
-    WideChar* report = (WideChar*)MemAlloc(capacity * sizeof(WideChar));
-    if (report) {
-        if (leadText) {
-            AppendWide(report, capacity, leadText);
-            AppendWide(report, capacity, u"\r\n");
-        }
-        AppendWide(report, capacity, text);
-    }
-    ShowWarning(report ? report : (leadText ? leadText : text));
-    MemFree(report);
+    WideChar* report = JoinedText(nullptr, leadText, leadText ? u"\r\n" : nullptr);
+    report = JoinedText(report, text, nullptr);
     MemFree(text);
+    if (exception && report) report = AppendCauses(env, exception, report);
+    ShowWarning(report ? report : leadText);
+    MemFree(report);
 }
 
 // Attaches the calling thread to the VM in LauncherState (no thread name, no group) and returns
