@@ -64,6 +64,12 @@ const Wording Wordings[] = {
     {EXPLAIN_VM_OPTION_TOO_LONG,
      "A VM option of this program is longer than the 32767 bytes a VM option may have, its variables expanded.",
      "このプログラムのVMオプションは、変数を展開すると、上限の32767バイトを超えます。"},
+    // A folder the VM would split, with no short name to pass instead.
+    {ERROR_FOLDER_SEMICOLON,
+     "This program cannot start from %s: Java would split the folder's name at its semicolon (;). Move the program "
+     "to another folder.",
+     "このプログラムは %s からは起動できません。Javaはフォルダー名をセミコロン (;) "
+     "の位置で分けてしまいます。プログラムを別のフォルダーに移動してください。"},
     {EXPLAIN_JAVA_PAGE, "Java can be downloaded from %s", "Java は次のページから入手できます: %s"},
     {EXPLAIN_OPEN_JAVA_PAGE, "Open this page now?", "このページを今すぐ開きますか？"},
 };
@@ -128,6 +134,7 @@ TEST(Messages, ExactlyTheArgumentTextsTakeOnePercentS) {
                                   11,
                                   13,
                                   ERROR_VM_OPTIONS_FILE,
+                                  ERROR_FOLDER_SEMICOLON,
                                   EXPLAIN_VM_OPTIONS_LINE_NOT_UTF8,
                                   EXPLAIN_VM_OPTIONS_LINE_NOT_IN_CODE_PAGE,
                                   EXPLAIN_VM_OPTIONS_LINE_TOO_LONG,
