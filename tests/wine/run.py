@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Runs the rows of one Wine scenario file: run.py FILE [-k PATTERN] [--build DIR] [--keep].
 
-Prints one line per row and a closing line "N passed, N failed"; exits 1 when a row failed or the
-harness could not run (a missing wine or build piece), 0 otherwise. The folder of a failed row
+Prints one line per row and a closing line "N passed, N failed"; exits 1 when a row failed, when
+no row ran (a file without rows, or every row skipped) or the harness could not run (a missing
+wine or build piece), 0 otherwise. The folder of a failed row
 (its layout, job and result files, wine's output, the double's script and log) and the prefix
 are kept, and their paths printed.
 """
@@ -12,8 +13,7 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
+import harness
 
 
 def main():
@@ -41,6 +41,8 @@ def main():
             rows = [r for r in rows if options.pattern in r["name"] or fnmatch.fnmatch(r["name"], options.pattern)]
             if not rows:
                 raise harness.HarnessError("no row matches %r" % options.pattern)
+        if not rows:
+            raise harness.HarnessError("%s has no rows" % options.file)
         runner = harness.Runner(build, options.file)
         runner.keep_passed = options.keep
         for row in rows:
@@ -67,6 +69,9 @@ def main():
             runner.close(keep=failed > 0 or options.keep)
             if failed:
                 print("prefix and rows kept in %s" % runner.dir)
+    if not passed and not failed:
+        print("ERROR no row ran: a group that ran none has not passed")
+        failed += 1
     tail = " (%d skipped)" % skipped if skipped else ""
     print("%d passed, %d failed%s" % (passed, failed, tail))
     return 1 if failed else 0

@@ -5,7 +5,6 @@ A row is checked once, where Scenario makes it; the runner reads every key from 
 """
 import importlib.util
 import os
-import sys
 
 from .errors import HarnessError
 from .prefixes import LOCALES, PREFIX_KINDS
@@ -83,9 +82,6 @@ def preset(*presets):
 def load_rows(path):
     """The ROWS of a scenario file (the file may import harness). HarnessError when the file has
     no ROWS list, an entry was not made by Scenario, or two rows share a name."""
-    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    if here not in sys.path:
-        sys.path.insert(0, here)
     stem = os.path.splitext(os.path.basename(path))[0]
     spec = importlib.util.spec_from_file_location("scenario_" + stem, path)
     module = importlib.util.module_from_spec(spec)

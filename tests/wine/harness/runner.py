@@ -9,7 +9,7 @@ import traceback
 
 from .context import Context
 from .errors import Failure, HarnessError
-from .events import DOUBLE_CHECKSUMS_KEY, is_violation, wants_checksums
+from .events import DOUBLE_CHECKSUMS_KEY, NoLog, is_violation, wants_checksums
 from .prefixes import LOCALES, Prefix, japanese_locale
 from .registry import apply_registry
 from .relink import Linker
@@ -216,13 +216,24 @@ class Runner:
         return messages
 
     def check_events(self, row, ctx):
+        """The row's checks over the double's log, and any strict-mode violation in it. A row
+        whose double wrote no log passes only checks made for that (no_double); any other check
+        fails, since no event can be judged."""
         messages = []
-        events = ctx.events()
-        for event in events:
+        try:
+            events = ctx.events()
+        except NoLog as missing:
+            events, no_log = None, str(missing)
+        for event in events or ():
             if is_violation(event):
                 messages.append("strict-mode violation logged by the double: %r" % event)
         for check in row["events"]:
-            outcome = check(events)
-            if outcome:
-                messages.append(str(outcome))
+            if events is None and not getattr(check, "without_log", False):
+                messages.append(no_log)
+                break
+        else:
+            for check in row["events"]:
+                outcome = check(events)
+                if outcome:
+                    messages.append(str(outcome))
         return messages

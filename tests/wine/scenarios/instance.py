@@ -12,7 +12,7 @@ import re
 import subprocess
 import time
 
-from harness import (D, E, Copy, Failure, Scenario, jre_layout, run_logged, to_wine_path)
+from harness import (D, E, Copy, Failure, NoLog, Scenario, jre_layout, run_logged, to_wine_path)
 
 APP = D("D:/App/App.exe")
 EXE_NAME = "App.exe"
@@ -57,7 +57,10 @@ def keeps_waiting(ctx, start, seconds, what, quiet):
     while time.time() < end:
         if not start.running():
             raise Failure("%s ended while it should wait" % what)
-        stray = [e for e in ctx.events() if not quiet(e)]
+        try:
+            stray = [e for e in ctx.events() if not quiet(e)]
+        except NoLog:
+            stray = []  # no double loaded yet: nothing was logged, the start still waits
         if stray:
             raise Failure("%s did not wait: %r" % (what, stray[0]))
         time.sleep(0.1)

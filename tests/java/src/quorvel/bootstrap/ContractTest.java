@@ -71,8 +71,20 @@ class ContractTest {
 
         assertEquals(java.net.URLConnection.class, bootstrap.type("URLConnection").getSuperclass());
         assertEquals(java.net.URLStreamHandler.class, bootstrap.type("URLStreamHandler").getSuperclass());
-        for (String name : Bootstrap.NAMES) {
-            assertTrue(Modifier.isPublic(bootstrap.type(name).getModifiers()), name);
-        }
+    }
+
+    /** Every row of the bootstrap table: its class file is the class the row names, and public. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("quorvel.bootstrap.Bootstrap#rows")
+    void tableRowNamesItsClassFile(Bootstrap.Row row) {
+        Class<?> type = Booted.type(row.binaryName());
+        assertTrue(Modifier.isPublic(type.getModifiers()), row.className);
+        // DefineClass is given the row's name and refuses a class file of another.
+        Class<?> defined = new ClassLoader(null) {
+            Class<?> define(byte[] bytes) {
+                return defineClass(null, bytes, 0, bytes.length);
+            }
+        }.define(Bootstrap.file(row.file));
+        assertEquals(row.binaryName(), defined.getName());
     }
 }
