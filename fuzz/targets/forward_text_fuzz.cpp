@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "format.h"
+#include "fuzz_check.h"
 #include "instance/instance.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common.h"
 #include "fuzz_check.h"
+#include "io/byte_order.h"
+#include "io/failure.h"
 
 namespace fuzz {
 

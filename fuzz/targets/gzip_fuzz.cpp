@@ -1,7 +1,7 @@
 // The listing of an earlier build's gzip-compressed archive on any bytes (what inspect shows),
 // and the builder's own gzip of a stored ZIP listed back.
+#include "archives/archive_files.h"
 #include "fuzz_input.h"
-#include "zip_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quorvel::Bytes input = fuzz::Input(data, size);

@@ -1,7 +1,7 @@
 // The .ico reader and the icon group reader on any bytes. An .ico's images are copied as they
 // are, so what it accepts can never claim more bytes than the file holds.
+#include "formats/icon.h"
 #include "fuzz_input.h"
-#include "icon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quorvel::Bytes input = fuzz::Input(data, size);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "application/launch_limits.h"
 #include "fuzz_check.h"
 #include "launch.h"
-#include "launch_limits.h"
 #include "messages.h"
 #include "runtime/runtime.h"
 

@@ -1,7 +1,7 @@
 // The indexed payload's reader (what inspect shows) on any bytes: an index it accepts lets every
 // entry be read and every name be found again.
+#include "formats/payload_reader.h"
 #include "fuzz_input.h"
-#include "payload_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quorvel::Bytes input = fuzz::Input(data, size);

@@ -1,8 +1,8 @@
 // The builder's executable reader on any bytes: ReadPeImage (headers, sections, the resource
 // tree), and for an image it accepts, a rewrite with its own resources, which must read back
 // (the writer merges resources whose names differ only in case, as the system's loader does).
+#include "formats/pe_image.h"
 #include "fuzz_input.h"
-#include "pe_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Tolerating([&] {

@@ -3,8 +3,8 @@
 // limit, since the runtime's splash screen shows it whole.
 #include <stb_image.h>
 
+#include "formats/icon.h"
 #include "fuzz_input.h"
-#include "icon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quorvel::Bytes input = fuzz::Input(data, size);

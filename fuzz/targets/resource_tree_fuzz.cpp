@@ -2,8 +2,8 @@
 // well-formed PE32 image, so that every run reaches the tree instead of the headers.
 #include <cstring>
 
+#include "formats/pe_image.h"
 #include "fuzz_input.h"
-#include "pe_image.h"
 
 namespace {
 

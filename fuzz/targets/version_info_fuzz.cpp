@@ -1,6 +1,6 @@
 // The version resource reader (what inspect shows) on any bytes, and the writer read back.
+#include "formats/version_info.h"
 #include "fuzz_input.h"
-#include "version_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Tolerating([&] {

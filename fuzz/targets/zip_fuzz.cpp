@@ -3,9 +3,9 @@
 // the archives payload holds) reads back the same.
 #include <algorithm>
 
+#include "archives/archive_files.h"
+#include "formats/zip_reader.h"
 #include "fuzz_input.h"
-#include "zip_archive.h"
-#include "zip_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Tolerating([&] {

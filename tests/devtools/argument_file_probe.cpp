@@ -2,8 +2,8 @@
 // brackets, so that a test can compare them with what the JDK's launcher makes of the same file.
 #include <iostream>
 
-#include "argument_file.h"
-#include "common.h"
+#include "commands/argument_file.h"
+#include "io/failure.h"
 
 int main(int argc, char** argv) {
     try {

@@ -1,0 +1,314 @@
+// quorvel build: settles the options, loads the launcher, reads the class path, chooses the main
+// class, makes the application's resources (the indexed payload, or the two archives of earlier
+// builds) and writes the new executable, in that order, so that a mistake shows before slow work
+// and nothing is written unless every step succeeds.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <set>
+
+#include "application/class_path.h"
+#include "application/console_program.h"
+#include "application/java_version.h"
+#include "application/launch_flags.h"
+#include "application/launch_limits.h"
+#include "application/launch_resources.h"
+#include "application/main_class.h"
+#include "archives/archives_payload.h"
+#include "commands/commands.h"
+#include "formats/icon.h"
+#include "formats/manifest.h"
+#include "formats/payload_writer.h"
+#include "formats/pe_image.h"
+#include "formats/version_info.h"
+#include "io/byte_order.h"
+#include "io/failure.h"
+#include "io/files.h"
+#include "launcher/format.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The launcher's own resources are language-neutral; new ones follow when there is no old one.
+const uint16_t kNeutral = 0;
+
+fs::path FindLauncher(const BuildOptions& o) {
+    if (!o.launcher.empty()) return fs::u8path(o.launcher);
+    fs::path dir = o.selfPath.empty() ? fs::path(".") : fs::u8path(o.selfPath).parent_path();
+    fs::path candidate = dir / ("quorvel-launcher-" + o.arch + ".exe");
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec))
+        Fail("no " + o.arch + " launcher found: expected " + PathText(candidate) +
+             " next to quorvel (or give --launcher FILE)");
+    return candidate;
+}
+
+// Removes every resource of the type (and name, when given) and returns the language the first
+// removed one had, or the fallback.
+uint16_t RemoveResources(std::vector<Resource>& all, uint16_t type, const ResourceId* name, uint16_t fallback) {
+    uint16_t language = fallback;
+    bool found = false;
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [&](const Resource& r) {
+                                 bool match = !r.type.named && r.type.id == type && (!name || r.name == *name);
+                                 if (match && !found) {
+                                     language = r.language;
+                                     found = true;
+                                 }
+                                 return match;
+                             }),
+              all.end());
+    return language;
+}
+
+Resource Make(uint16_t type, ResourceId name, uint16_t language, Bytes data) {
+    Resource r;
+    r.type = ResourceId::Number(type);
+    r.name = std::move(name);
+    r.language = language;
+    r.data = std::move(data);
+    return r;
+}
+
+void ReplaceIcon(std::vector<Resource>& all, const std::vector<IconImage>& images) {
+    ResourceId groupName = ResourceId::Number(1);
+    std::set<uint16_t> oldIcons;
+    for (const Resource& r : all)
+        if (!r.type.named && r.type.id == kRtGroupIcon && r.name == groupName)
+            for (const IconGroupEntry& e : ParseIconGroup(r.data, "the launcher's icon group")) oldIcons.insert(e.id);
+    uint16_t language = RemoveResources(all, kRtGroupIcon, &groupName, kNeutral);
+    uint16_t iconLanguage = language;
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [&](const Resource& r) {
+                                 bool match = !r.type.named && r.type.id == kRtIcon && !r.name.named &&
+                                              oldIcons.count(r.name.id);
+                                 if (match) iconLanguage = r.language;
+                                 return match;
+                             }),
+              all.end());
+    std::set<uint16_t> used;
+    for (const Resource& r : all)
+        if (!r.type.named && r.type.id == kRtIcon && !r.name.named) used.insert(r.name.id);
+    std::vector<uint16_t> ids;
+    uint16_t next = 1;
+    for (const IconImage& image : images) {
+        while (used.count(next)) ++next;
+        ids.push_back(next);
+        all.push_back(Make(kRtIcon, ResourceId::Number(next), iconLanguage, image.data));
+        ++next;
+    }
+    all.push_back(Make(kRtGroupIcon, groupName, language, BuildIconGroup(images, ids)));
+}
+
+VersionInfo MakeVersionInfo(const BuildOptions& o) {
+    VersionInfo info;
+    if (!o.version.empty()) info.fileVersion = ParseFourPartVersion(o.version, "--version");
+    info.productVersion = info.fileVersion;
+    fs::path out = fs::u8path(o.output);
+    std::string stem = PathText(out.stem()), file = PathText(out.filename());
+    std::string product = o.product.empty() ? stem : o.product;
+    std::string text = FourPartText(info.fileVersion);
+    info.strings = {{"FileDescription", o.description.empty() ? product : o.description},
+                    {"FileVersion", text},
+                    {"InternalName", stem},
+                    {"OriginalFilename", file},
+                    {"ProductName", product},
+                    {"ProductVersion", text}};
+    if (!o.company.empty()) info.strings["CompanyName"] = o.company;
+    if (!o.copyright.empty()) info.strings["LegalCopyright"] = o.copyright;
+    return info;
+}
+
+std::string Kilobytes(size_t n) { return std::to_string((n + 512) / 1024) + " KB"; }
+
+// The launch settings, checked and put in the form their resources take.
+struct Settings {
+    std::string flags;
+    uint32_t packedJava = 0;
+    std::string javaText;
+    VersionInfo versionInfo;
+    std::string payload;
+};
+
+Settings SettleOptions(const BuildOptions& o) {
+    if (o.arch != "x86" && o.arch != "x64") FailUsage("--arch wants x86 or x64, not \"" + o.arch + "\"");
+    if (!o.splashName.empty() && o.splash.empty()) FailUsage("--splash-name needs --splash FILE");
+    if (!o.vmArgs.empty() && o.vmArgs[0] != '-') FailUsage("--vm-args must start with an option such as -Xmx512m");
+    CheckVmArgsFit(o.vmArgs);
+    Settings s;
+    s.payload = o.payload.empty() ? kDefaultPayload : o.payload;
+    if (s.payload != kPayloadIndexed && s.payload != kPayloadArchives)
+        FailUsage("--payload wants " + std::string(kPayloadIndexed) + " or " + kPayloadArchives + ", not \"" +
+                  o.payload + "\"");
+    if (!o.pack200.empty() && s.payload != kPayloadArchives)
+        FailUsage("--pack200 writes the classes archive: give --payload " + std::string(kPayloadArchives) + " with it");
+    if (!o.mainClass.empty()) CheckClassName(o.mainClass);
+    s.flags = NormaliseFlags(ConsoleFlags(o.flags, o.console));
+    std::string javaVersion = o.java.empty() ? "1.8" : o.java;
+    s.packedJava = PackJavaVersion(javaVersion);
+    s.javaText = o.javaText.empty() ? javaVersion : o.javaText;
+    s.versionInfo = MakeVersionInfo(o);
+    if (!o.pack200.empty()) {
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::u8path(o.pack200), ec)) Fail("--pack200: no program " + o.pack200);
+    }
+    return s;
+}
+
+// Reads the launcher and makes sure it is an unsigned Quorvel launcher of the wanted architecture.
+PeImage LoadLauncher(const BuildOptions& o) {
+    fs::path launcherPath = FindLauncher(o);
+    std::vector<std::pair<std::string, fs::path>> inputs = {
+        {"the launcher", launcherPath}, {"the icon", fs::u8path(o.icon)}, {"the splash picture", fs::u8path(o.splash)}};
+    for (const std::string& element : o.classPath) inputs.emplace_back("the JAR", fs::u8path(element));
+    RefuseOutputOverInputs(fs::u8path(o.output), inputs);
+    std::string launcherName = "the launcher " + PathText(launcherPath);
+    PeImage launcher = ReadPeImage(ReadFile(launcherPath), launcherName);
+    uint16_t wantMachine = o.arch == "x86" ? kMachineX86 : kMachineX64;
+    if (launcher.machine != wantMachine) {
+        char machine[8];
+        std::snprintf(machine, sizeof machine, "%04x", launcher.machine);
+        Fail(launcherName + " is not an " + o.arch + " program (machine 0x" + machine + ")");
+    }
+    if (launcher.isSigned) Fail(SignedRefusal(launcherName));
+    for (const std::string& needed : kBootstrapResources)
+        if (!FindResource(launcher.resources, kRtRcdata, ResourceId::Name(needed)))
+            Fail(launcherName + " is not a Quorvel launcher: it carries no " + needed + " resource");
+    return launcher;
+}
+
+struct MainClassChoice {
+    std::string name;
+    std::string origin;  // "the manifest of app.jar" or "--main-class"
+};
+
+// The main class: --main-class, or the main JAR's manifest. Fails, saying what to do, when
+// neither names one; warns when no element of the class path holds it.
+MainClassChoice ChooseMainClass(const ClassPath& cp, const std::string& given) {
+    const ClassPathJar& main = cp.jars[0];
+    MainClassChoice choice;
+    if (!given.empty()) {
+        choice = {given, "--main-class"};
+    } else {
+        if (main.manifest < 0)
+            Fail(main.what + " has no manifest (META-INF/MANIFEST.MF); give --main-class to name the main class");
+        choice = {ManifestMainClass(main.manifestText), "the manifest of " + main.name};
+        if (choice.name.empty()) Fail(main.what + " names no Main-Class in its manifest; give --main-class to name it");
+    }
+    std::string path = choice.name;
+    std::replace(path.begin(), path.end(), '.', '/');
+    path += ".class";
+    bool found = false;
+    for (const ClassPathJar& jar : cp.jars)
+        for (const ZipItem& e : jar.entries) found = found || e.name == path;
+    if (!found)
+        std::cerr << "quorvel: warning: the main class " << choice.name
+                  << " is in no JAR or folder of the class path\n";
+    return choice;
+}
+
+// The application's resources and what the report says about them.
+struct Application {
+    std::vector<Resource> resources;
+    std::string summary;
+};
+
+Application IndexedApplication(const ClassPath& cp, const MainClassChoice& main, unsigned threads) {
+    PayloadSummary s;
+    PayloadPieces payload = WritePayload(cp, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s);
+    Application app;
+    Resource r = Make(kRtRcdata, ResourceId::Name(kPayload), 0, std::move(payload.index));
+    r.more = std::move(payload.blocks);
+    app.summary = std::to_string(cp.jars.size()) + (cp.jars.size() == 1 ? " JAR, " : " JARs, ") +
+                  std::to_string(s.classes) + " classes, " + std::to_string(s.entries - s.classes) +
+                  " other entries, payload " + Kilobytes(r.Size()) + " from " + Kilobytes(s.dataSize);
+    app.resources.push_back(std::move(r));
+    return app;
+}
+
+// The two archives of earlier versions, for executables that earlier launchers must read.
+Application ArchivesApplication(const ClassPath& cp, const BuildOptions& o) {
+    Archives archives = ArchiveClassPath(cp, o.mainClass, o.pack200);
+    Application app;
+    app.resources.push_back(Make(kRtRcdata, ResourceId::Name(kClassesPackGz), 0, std::move(archives.classesGz)));
+    app.resources.push_back(Make(kRtRcdata, ResourceId::Name(kResourcesGz), 0, std::move(archives.resourcesGz)));
+    app.summary = std::to_string(archives.classCount) + " classes, " + std::to_string(archives.resourceCount) +
+                  " other files, in two archives";
+    return app;
+}
+
+// The launcher's resources with the application's put in place of any earlier application's.
+std::vector<Resource> AssembleResources(const PeImage& launcher, const BuildOptions& o, const Settings& s,
+                                        Application app, Bytes splash, const std::vector<IconImage>& icon) {
+    std::vector<Resource> resources = launcher.resources;
+    for (const std::string& name : kApplicationResources) {
+        ResourceId id = ResourceId::Name(name);
+        RemoveResources(resources, kRtRcdata, &id, 0);
+    }
+    auto add = [&](const char* name, Bytes data) {
+        resources.push_back(Make(kRtRcdata, ResourceId::Name(name), 0, std::move(data)));
+    };
+    if (!s.flags.empty()) add(kExtFlags, TextResource(s.flags));
+    if (!o.vmArgs.empty()) add(kVmArgs, TextResource(o.vmArgs));
+    if (!o.relativeClassPath.empty()) add(kRelativeClassPath, TextResource(o.relativeClassPath));
+    add(kTargetVersion, TargetVersionResource(s.packedJava, s.javaText));
+    if (!splash.empty()) {
+        std::string name = o.splashName.empty() ? PathText(fs::u8path(o.splash).filename()) : o.splashName;
+        add(kSplashImage, std::move(splash));
+        add(kSplashPath, Bytes(name.begin(), name.end()));
+    }
+    for (Resource& r : app.resources) resources.push_back(std::move(r));
+    ResourceId versionName = ResourceId::Number(1);
+    uint16_t versionLanguage = RemoveResources(resources, kRtVersion, &versionName, kNeutral);
+    resources.push_back(Make(kRtVersion, versionName, versionLanguage, BuildVersionResource(s.versionInfo)));
+    if (!icon.empty()) ReplaceIcon(resources, icon);
+    return resources;
+}
+
+}  // namespace
+
+void RunBuild(const BuildOptions& o) {
+    Settings settings = SettleOptions(o);
+    PreparedSigning signing;
+    if (o.signing.Wanted()) PrepareSigning(o.signing, signing);
+    PeImage launcher = LoadLauncher(o);
+    SetSubsystem(launcher, o.console);
+    Bytes splash;
+    if (!o.splash.empty()) {
+        splash = ReadFile(fs::u8path(o.splash));
+        std::string problem;
+        if (!IsSplashPicture(splash, nullptr, &problem))
+            Fail("cannot use " + o.splash + " as a splash picture: it is " + problem);
+    }
+    std::vector<IconImage> icon;
+    if (!o.icon.empty()) icon = LoadIcon(ReadFile(fs::u8path(o.icon)), o.icon);
+
+    ClassPath cp = ReadClassPath(o.classPath);
+    // Class-Path reaches JARs the command line does not name, and a folder's files are inputs too.
+    std::vector<std::pair<std::string, fs::path>> elements;
+    for (const ClassPathJar& jar : cp.jars) {
+        if (!jar.folder) elements.emplace_back("the JAR", jar.path);
+        for (const fs::path& file : jar.files) elements.emplace_back("a file of the class folder", file);
+    }
+    RefuseOutputOverInputs(fs::u8path(o.output), elements);
+    MainClassChoice main = ChooseMainClass(cp, o.mainClass);
+    if (!o.quiet) std::cout << "quorvel: main class " << main.name << " (from " << main.origin << ")\n";
+    Application app =
+        settings.payload == kPayloadIndexed ? IndexedApplication(cp, main, o.threads) : ArchivesApplication(cp, o);
+    std::string summary = app.summary;
+    cp = ClassPath();  // the input is no longer needed: let its mappings go before the output is made
+
+    Bytes exe =
+        WritePeImage(launcher, AssembleResources(launcher, o, settings, std::move(app), std::move(splash), icon));
+    if (o.signing.Wanted()) exe = SignImage(exe, signing, settings.versionInfo.strings["ProductName"]);
+    WriteFileAtomically(fs::u8path(o.output), exe, true);
+    if (!o.quiet)
+        std::cout << "quorvel: wrote " << o.output << " (" << Kilobytes(exe.size()) << ", " << o.arch << "), "
+                  << summary << (o.signing.Wanted() ? ", signed by " + signing.signer : std::string()) << "\n";
+}
+
+}  // namespace quorvel

@@ -1,0 +1,506 @@
+// The payload writer: entry and jar tables, the name hash table, the data stream's order, and the
+// parallel block compression. Blocks are claimed in order by the workers; an entry that crosses
+// a block boundary is inflated once, its reader handed from one block's worker to the next.
+#include "formats/payload_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <memory>
+#include <thread>
+#include <string_view>
+#include <unordered_map>
+
+#include <zlib.h>
+
+#include "io/failure.h"
+#include "launcher/format.h"
+
+namespace quorvel {
+
+namespace {
+
+// The compression level of every block: the level `gzip -6` and `pigz -6` use.
+const int kDeflateLevel = 6;
+const int kDeflateMemLevel = 8;
+// The piece of compressed output a worker holds before it goes into the block.
+const size_t kOutputWindow = 64 * 1024;
+// The piece of an entry's bytes a worker inflates before it goes to the compressor.
+const size_t kInputWindow = 64 * 1024;
+
+struct Placed {           // one non-empty file of the data stream, in stream order
+    uint32_t jar, entry;  // the entry within its jar
+    uint64_t offset, size;
+};
+
+// The reader of an entry that spans blocks, handed on from block to block.
+struct Handover {
+    std::mutex lock;
+    std::condition_variable turn;
+    size_t nextBlock = 0;
+    std::unique_ptr<EntrySource> source;
+};
+
+bool IsClassFile(const ZipItem& e) {
+    return !e.directory && e.name.size() > 6 && e.name.compare(e.name.size() - 6, 6, ".class") == 0;
+}
+
+class NamePool {
+  public:
+    uint32_t Add(const std::string& text) {
+        auto it = offsets_.find(text);
+        if (it != offsets_.end()) return it->second;
+        uint32_t at = static_cast<uint32_t>(bytes_.size());
+        bytes_.insert(bytes_.end(), text.begin(), text.end());
+        offsets_.emplace(text, at);
+        return at;
+    }
+    const Bytes& bytes() const { return bytes_; }
+
+  private:
+    Bytes bytes_;
+    std::unordered_map<std::string, uint32_t> offsets_;
+};
+
+class BlockCompressor {
+  public:
+    BlockCompressor(const ClassPath& cp, const std::vector<Placed>& placed, uint64_t dataSize, uint32_t blockSize)
+        : cp_(cp),
+          placed_(placed),
+          dataSize_(dataSize),
+          blockSize_(blockSize),
+          blockCount_(static_cast<size_t>((dataSize + blockSize - 1) / blockSize)),
+          blocks_(blockCount_),
+          handovers_(placed.size()) {
+        for (size_t i = 0; i < placed.size(); ++i) {
+            const Placed& p = placed[i];
+            size_t first = static_cast<size_t>(p.offset / blockSize),
+                   last = static_cast<size_t>((p.offset + p.size - 1) / blockSize);
+            if (first != last) {
+                handovers_[i] = std::make_unique<Handover>();
+                handovers_[i]->nextBlock = first;
+            }
+        }
+    }
+
+    // Starts threads - 1 workers (0: one per core, in all); Finish makes the calling thread the
+    // last worker, waits for all and returns the blocks or throws the first failure.
+    void Start(unsigned threads) {
+        if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+        threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(blockCount_, 1)));
+        for (unsigned t = 1; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    }
+
+    std::vector<Bytes> Finish() {
+        Work();
+        for (std::thread& w : workers_) w.join();
+        workers_.clear();
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(blocks_);
+    }
+
+    ~BlockCompressor() {
+        aborted_ = true;
+        for (std::thread& w : workers_) w.join();
+    }
+
+  private:
+    void Work() {
+        z_stream z{};
+        if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+            Abort(std::make_exception_ptr(Failure(kExitBadInput, "cannot start compression (out of memory?)")));
+            return;
+        }
+        try {
+            for (;;) {
+                size_t b = next_.fetch_add(1);
+                if (b >= blockCount_ || aborted_) break;
+                if (!Compress(b, z)) break;
+            }
+        } catch (...) {
+            Abort(std::current_exception());
+        }
+        deflateEnd(&z);
+    }
+
+    // Compresses block b as a stream: the pieces of entries that cross its edges are read first,
+    // into buffers of their own (the next block's worker waits for them), then the entries wholly
+    // inside the block are inflated a window at a time straight into the compressor, so that a
+    // worker never holds a whole uncompressed block. The compressed bytes go through a window into
+    // the block's own buffer, reserved but touched only as far as it is written. False when aborted.
+    bool Compress(size_t b, z_stream& z) {
+        uint64_t start = uint64_t(b) * blockSize_;
+        size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize_, dataSize_ - start));
+        uint64_t end = start + length;
+        size_t first =
+            static_cast<size_t>(std::upper_bound(placed_.begin(), placed_.end(), start,
+                                                 [](uint64_t at, const Placed& p) { return at < p.offset + p.size; }) -
+                                placed_.begin());
+        size_t last = first;
+        while (last < placed_.size() && placed_[last].offset < end) ++last;
+        Bytes head, tail;
+        if (first < last && handovers_[first] && !ReadPiece(b, first, start, end, head)) return false;
+        if (last > first + 1 && handovers_[last - 1] && !ReadPiece(b, last - 1, start, end, tail)) return false;
+
+        deflateReset(&z);
+        Bytes& packed = blocks_[b];
+        packed.reserve(length);
+        uint8_t window[kOutputWindow];
+        auto feed = [&](const uint8_t* in, size_t n, int flush) {
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = static_cast<uInt>(n);
+            int rc;
+            do {
+                z.next_out = window;
+                z.avail_out = sizeof window;
+                rc = deflate(&z, flush);
+                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Fail("block compression failed");
+                packed.insert(packed.end(), window, window + (sizeof window - z.avail_out));
+            } while (z.avail_in > 0 || z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        };
+        feed(head.data(), head.size(), Z_NO_FLUSH);
+        // Entries wholly inside the block are gathered a window at a time: small ones share a window,
+        // so that the compressor is called once per window rather than once per class file.
+        uint8_t chunk[kInputWindow];
+        size_t held = 0;
+        for (size_t i = first; i < last; ++i) {
+            if (handovers_[i]) continue;
+            const Placed& p = placed_[i];
+            std::unique_ptr<EntrySource> source = OpenEntry(cp_.jars[p.jar], p.entry);
+            for (uint64_t done = 0; done < p.size;) {
+                size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk - held, p.size - done));
+                source->Read(chunk + held, n);
+                held += n;
+                done += n;
+                if (held == sizeof chunk) {
+                    feed(chunk, held, Z_NO_FLUSH);
+                    held = 0;
+                }
+            }
+            source->Finish();
+        }
+        feed(chunk, held, Z_NO_FLUSH);
+        feed(tail.data(), tail.size(), Z_NO_FLUSH);
+        feed(nullptr, 0, Z_FINISH);
+        // A block that does not shrink is stored: the reader knows it by its unchanged length. Its
+        // bytes are got back from the compressed ones, which hold them all.
+        if (packed.size() >= length) {
+            Bytes raw(length);
+            z_stream back{};
+            if (inflateInit2(&back, -MAX_WBITS) != Z_OK) Fail("cannot start decompression (out of memory?)");
+            back.next_in = packed.data();
+            back.avail_in = static_cast<uInt>(packed.size());
+            back.next_out = raw.data();
+            back.avail_out = static_cast<uInt>(length);
+            int rc = inflate(&back, Z_FINISH);
+            inflateEnd(&back);
+            if (rc != Z_STREAM_END || back.avail_out != 0) Fail("block compression failed (its check does not match)");
+            packed.swap(raw);
+        }
+        return true;
+    }
+
+    // Reads the part of entry i that lies in block b into `piece`, once the block before has read
+    // its part. False when aborted.
+    bool ReadPiece(size_t b, size_t i, uint64_t start, uint64_t end, Bytes& piece) {
+        const Placed& p = placed_[i];
+        Handover& h = *handovers_[i];
+        std::unique_lock<std::mutex> hold(h.lock);
+        while (h.nextBlock != b) {
+            if (aborted_) return false;
+            h.turn.wait_for(hold, std::chrono::milliseconds(20));
+        }
+        uint64_t from = std::max(start, p.offset), to = std::min(end, p.offset + p.size);
+        if (!h.source) h.source = OpenEntry(cp_.jars[p.jar], p.entry);
+        piece.resize(static_cast<size_t>(to - from));
+        h.source->Read(piece.data(), piece.size());
+        if (to == p.offset + p.size) {
+            h.source->Finish();
+            h.source.reset();
+        }
+        h.nextBlock = b + 1;
+        h.turn.notify_all();
+        return true;
+    }
+
+    void Abort(std::exception_ptr e) {
+        std::lock_guard<std::mutex> hold(failureLock_);
+        if (!failure_) failure_ = e;
+        aborted_ = true;
+    }
+
+    const ClassPath& cp_;
+    const std::vector<Placed>& placed_;
+    uint64_t dataSize_;
+    uint32_t blockSize_;
+    size_t blockCount_;
+    std::vector<Bytes> blocks_;
+    std::vector<std::unique_ptr<Handover>> handovers_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> aborted_{false};
+    std::mutex failureLock_;
+    std::exception_ptr failure_;
+    std::vector<std::thread> workers_;
+};
+
+void Word(Bytes& out, size_t at, uint32_t value) { Put32(out, at, value); }
+
+}  // namespace
+
+uint32_t PayloadHash(const char* bytes, size_t length) {
+    uint32_t h = QV_FNV_OFFSET_BASIS;
+    for (size_t i = 0; i < length; ++i) {
+        h ^= static_cast<uint8_t>(bytes[i]);
+        h *= QV_FNV_PRIME;
+    }
+    return h;
+}
+
+size_t PayloadPieces::Size() const {
+    size_t n = index.size();
+    for (const Bytes& b : blocks) n += b.size();
+    return n;
+}
+
+Bytes PayloadPieces::Joined() && {
+    Bytes out = std::move(index);
+    out.reserve(Size());
+    for (Bytes& b : blocks) {
+        out.insert(out.end(), b.begin(), b.end());
+        Bytes().swap(b);
+    }
+    return out;
+}
+
+namespace {
+
+// Where every entry's bytes lie in the data stream: each jar's class files, then its other files.
+struct DataLayout {
+    std::vector<uint32_t> firstEntry;  // of each jar: entries are numbered jar by jar, in class path order
+    std::vector<uint64_t> offset;      // of each entry
+    std::vector<Placed> placed;        // the non-empty files in stream order
+    uint64_t size = 0;
+};
+
+DataLayout LayOutData(const ClassPath& cp) {
+    DataLayout d;
+    size_t entryCount = 0;
+    for (const ClassPathJar& jar : cp.jars) {
+        d.firstEntry.push_back(static_cast<uint32_t>(entryCount));
+        entryCount += jar.entries.size();
+    }
+    d.offset.resize(entryCount);
+    for (size_t j = 0; j < cp.jars.size(); ++j) {
+        for (bool classes : {true, false}) {
+            const std::vector<ZipItem>& list = cp.jars[j].entries;
+            for (size_t k = 0; k < list.size(); ++k) {
+                if (list[k].directory || IsClassFile(list[k]) != classes) continue;
+                d.offset[d.firstEntry[j] + k] = d.size;
+                if (list[k].size)
+                    d.placed.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k), d.size, list[k].size});
+                d.size += list[k].size;
+            }
+        }
+    }
+    if (d.size > QV_PAYLOAD_MAX_DATA_SIZE)
+        Fail("the application's files come to " + std::to_string(d.size) + " bytes uncompressed, more than the " +
+             std::to_string(QV_PAYLOAD_MAX_DATA_SIZE) + " one payload can carry");
+    return d;
+}
+
+// The index's tables before they are written: entry records, the hash table and the names.
+struct Index {
+    struct Entry {
+        uint32_t name, nameLength, jar, flags;
+        uint64_t offset, size;
+        uint32_t next;
+    };
+    std::vector<Entry> entries;
+    std::vector<uint32_t> slots;  // the hash table
+    std::vector<uint32_t> jarNames;
+    uint32_t mainName = 0;
+    NamePool names;
+};
+
+// Numbers the entries, chains a later jar's entry of a name to the earlier one, and hashes the
+// first entry of each name into a table of at least twice as many slots.
+void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& mainClass, Index& x, PayloadSummary& s) {
+    x.entries.reserve(d.offset.size());
+    std::unordered_map<std::string_view, uint32_t> lastOfName;
+    lastOfName.reserve(d.offset.size());
+    std::vector<uint32_t> heads;
+    for (size_t j = 0; j < cp.jars.size(); ++j) {
+        for (const ZipItem& e : cp.jars[j].entries) {
+            uint32_t index = static_cast<uint32_t>(x.entries.size());
+            x.entries.push_back({x.names.Add(e.name), static_cast<uint32_t>(e.name.size()), static_cast<uint32_t>(j),
+                                 e.directory ? QV_ENTRY_DIRECTORY : 0u, d.offset[index], e.directory ? 0 : e.size,
+                                 QV_PAYLOAD_NONE});
+            if (IsClassFile(e)) ++s.classes;
+            auto [it, fresh] = lastOfName.emplace(e.name, index);
+            if (fresh) {
+                heads.push_back(index);
+            } else {
+                x.entries[it->second].next = index;
+                it->second = index;
+                if (IsClassFile(e)) ++s.shadowedClasses;
+            }
+        }
+    }
+    size_t count = 2;
+    while (count < 2 * heads.size()) count <<= 1;
+    x.slots.assign(count, QV_PAYLOAD_NONE);
+    for (uint32_t index : heads) {
+        uint32_t jar = x.entries[index].jar;
+        const std::string& name = cp.jars[jar].entries[index - d.firstEntry[jar]].name;
+        size_t slot = PayloadHash(name.data(), name.size()) & (count - 1);
+        while (x.slots[slot] != QV_PAYLOAD_NONE) slot = (slot + 1) & (count - 1);
+        x.slots[slot] = index;
+    }
+    for (const ClassPathJar& jar : cp.jars) x.jarNames.push_back(x.names.Add(jar.name));
+    x.mainName = mainClass.empty() ? 0 : x.names.Add(mainClass);
+}
+
+// Raw deflate of the whole index at the best level: it is written once and inflated once per
+// start, so its size matters more than the time spent on it. Fails only when zlib cannot start.
+Bytes DeflateIndex(const Bytes& index) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        Fail("cannot start compression of the payload index");
+    Bytes out(deflateBound(&z, static_cast<uLong>(index.size())));
+    z.next_in = const_cast<Bytef*>(index.data());
+    z.avail_in = static_cast<uInt>(index.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) Fail("cannot compress the payload index");
+    return out;
+}
+
+// The index as the loader inflates it: the jar, entry and hash tables and the names, with the
+// offset of each part inside it, and its deflated stream. It needs nothing of the blocks, so it
+// is made while they compress. Fails when the index would pass 2 GiB.
+struct IndexStream {
+    size_t jarTable = 0, entryTable = 0, hashTable = 0, namePool = 0, size = 0;
+    Bytes deflated;
+};
+
+IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Index& x) {
+    IndexStream made;
+    size_t jarTable = 0;
+    size_t entryTable = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * cp.jars.size();
+    size_t hashTable = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * x.entries.size();
+    size_t namePool = hashTable + 4 * x.slots.size();
+    size_t indexSize = namePool + x.names.bytes().size();
+    if (indexSize > 0x7FFFFFFFu)
+        Fail("the payload index would take " + std::to_string(indexSize) + " bytes, more than 2 GiB");
+
+    Bytes index(indexSize);
+    for (size_t j = 0; j < cp.jars.size(); ++j) {
+        const ClassPathJar& jar = cp.jars[j];
+        size_t at = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * j;
+        uint32_t flags = (jar.multiRelease ? QV_JAR_MULTI_RELEASE : 0u) | (jar.folder ? QV_JAR_FOLDER : 0u);
+        const uint32_t record[QV_PAYLOAD_JAR_WORDS] = {
+            x.jarNames[j],
+            static_cast<uint32_t>(jar.name.size()),
+            flags,
+            jar.manifest < 0 ? QV_PAYLOAD_NONE : d.firstEntry[j] + static_cast<uint32_t>(jar.manifest),
+            d.firstEntry[j],
+            static_cast<uint32_t>(jar.entries.size()),
+            static_cast<uint32_t>(jar.versions),
+            static_cast<uint32_t>(jar.versions >> 32)};
+        for (size_t w = 0; w < QV_PAYLOAD_JAR_WORDS; ++w) Word(index, at + 4 * w, record[w]);
+    }
+    for (size_t i = 0; i < x.entries.size(); ++i) {
+        const Index::Entry& e = x.entries[i];
+        size_t at = entryTable + 4 * QV_PAYLOAD_ENTRY_WORDS * i;
+        const uint32_t record[QV_PAYLOAD_ENTRY_WORDS] = {
+            e.name, e.nameLength, e.jar, e.flags, static_cast<uint32_t>(e.offset), static_cast<uint32_t>(e.size),
+            e.next};
+        for (size_t w = 0; w < QV_PAYLOAD_ENTRY_WORDS; ++w) Word(index, at + 4 * w, record[w]);
+    }
+    for (size_t i = 0; i < x.slots.size(); ++i) Word(index, hashTable + 4 * i, x.slots[i]);
+    std::copy(x.names.bytes().begin(), x.names.bytes().end(), index.begin() + namePool);
+    made.jarTable = jarTable;
+    made.entryTable = entryTable;
+    made.hashTable = hashTable;
+    made.namePool = namePool;
+    made.size = indexSize;
+    made.deflated = DeflateIndex(index);
+    return made;
+}
+
+// Writes the header, the block table and the index stream; the blocks follow them. Fails when
+// the payload would pass 2 GiB.
+Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& stream, const std::string& mainClass,
+                     uint32_t blockSize, uint64_t dataSize, const std::vector<Bytes>& blocks) {
+    size_t blockTable = QV_PAYLOAD_HEADER_SIZE;
+    size_t indexStream = blockTable + 4 * (blocks.size() + 1);
+    size_t dataStart = indexStream + stream.deflated.size();
+    uint64_t total = dataStart;
+    for (const Bytes& b : blocks) total += b.size();
+    if (total > 0x7FFFFFFFu)
+        Fail("the payload would take " + std::to_string(total) + " bytes, more than one executable can carry (2 GiB)");
+
+    Bytes out(dataStart);
+    const uint32_t header[QV_PAYLOAD_HEADER_SIZE / 4] = {QV_PAYLOAD_MAGIC,
+                                                         QV_PAYLOAD_VERSION,
+                                                         QV_PAYLOAD_HEADER_SIZE,
+                                                         blockSize,
+                                                         static_cast<uint32_t>(dataSize),
+                                                         static_cast<uint32_t>(blocks.size()),
+                                                         static_cast<uint32_t>(blockTable),
+                                                         static_cast<uint32_t>(cp.jars.size()),
+                                                         static_cast<uint32_t>(stream.jarTable),
+                                                         static_cast<uint32_t>(x.entries.size()),
+                                                         static_cast<uint32_t>(stream.entryTable),
+                                                         static_cast<uint32_t>(x.slots.size()),
+                                                         static_cast<uint32_t>(stream.hashTable),
+                                                         static_cast<uint32_t>(stream.namePool),
+                                                         static_cast<uint32_t>(x.names.bytes().size()),
+                                                         x.mainName,
+                                                         static_cast<uint32_t>(mainClass.size()),
+                                                         static_cast<uint32_t>(indexStream),
+                                                         static_cast<uint32_t>(stream.deflated.size()),
+                                                         static_cast<uint32_t>(stream.size)};
+    for (size_t i = 0; i < QV_PAYLOAD_HEADER_SIZE / 4; ++i) Word(out, 4 * i, header[i]);
+    size_t at = dataStart;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        Word(out, blockTable + 4 * b, static_cast<uint32_t>(at));
+        at += blocks[b].size();
+    }
+    Word(out, blockTable + 4 * blocks.size(), static_cast<uint32_t>(at));
+    std::copy(stream.deflated.begin(), stream.deflated.end(), out.begin() + indexStream);
+    return out;
+}
+
+}  // namespace
+
+PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned threads, uint32_t blockSize,
+                           PayloadSummary* summary) {
+    if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
+    PayloadSummary s;
+    DataLayout d = LayOutData(cp);
+    // The blocks are compressed while this thread makes the index, then it joins the workers.
+    BlockCompressor compressor(cp, d.placed, d.size, blockSize);
+    compressor.Start(threads);
+    Index x;
+    MakeIndex(cp, d, mainClass, x, s);
+    IndexStream stream = MakeIndexStream(cp, d, x);
+    std::vector<Bytes> blocks = compressor.Finish();
+    Bytes index = SerialiseIndex(cp, x, stream, mainClass, blockSize, d.size, blocks);
+    for (size_t b = 0; b < blocks.size(); ++b)
+        if (blocks[b].size() == std::min<uint64_t>(blockSize, d.size - uint64_t(b) * blockSize)) ++s.storedBlocks;
+    s.entries = x.entries.size();
+    s.dataSize = d.size;
+    s.blocks = blocks.size();
+    s.indexSize = index.size();
+    if (summary) *summary = s;
+    return PayloadPieces{std::move(index), std::move(blocks)};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,40 @@
+// The indexed application payload (resource PAYLOAD, laid out as launcher/format.h describes):
+// the entries of every class path element, their bytes as one data stream cut into blocks that
+// are deflated in parallel, and the index that finds a name without parsing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats/jar_entries.h"
+#include "io/byte_order.h"
+
+namespace quorvel {
+
+struct PayloadSummary {
+    size_t entries = 0, classes = 0, shadowedClasses = 0;
+    uint64_t dataSize = 0;  // the uncompressed data stream
+    size_t blocks = 0, storedBlocks = 0;
+    size_t indexSize = 0;  // header, block table and the compressed index
+};
+
+// Writes the payload of the class path with the main class (dotted; empty for none). The data
+// stream holds each jar's class files first and then its other files, for locality; `threads`
+// workers (0: one per core) inflate the input and deflate the blocks, and the bytes written do
+// not depend on their number. Memory: the compressed blocks and one block of work per thread,
+// never the whole uncompressed stream. Fails, naming the JAR and entry, on damaged input.
+// The payload comes in pieces: its index, then each compressed block, to be written one after
+// the other (see Resource::more), so that it is never assembled in memory before it is written.
+struct PayloadPieces {
+    Bytes index;
+    std::vector<Bytes> blocks;
+    size_t Size() const;
+    Bytes Joined() &&;  // the whole payload in one buffer
+};
+PayloadPieces WritePayload(const ClassPath& classPath, const std::string& mainClass, unsigned threads,
+                           uint32_t blockSize, PayloadSummary* summary);
+
+// FNV-1a over the bytes, the payload's name hash.
+uint32_t PayloadHash(const char* bytes, size_t length);
+
+}  // namespace quorvel
