@@ -47,10 +47,12 @@
  * The bootstrap classes: every class the launcher defines, one RT_RCDATA resource holding one
  * class file each, defined with no loader (the boot loader). One row per class:
  *   ROW(class name as DefineClass takes it, resource name, class file under the folder of the
- *       built bootstrap classes, when the launcher defines it)
- * The launcher's resource script, the launcher's define steps and the builder's list of the
- * resources a launcher must carry all expand this table; a new class is one row here and its
- * .java file in bootstrap/. */
+ *       built bootstrap classes, class-file major version, when the launcher defines it)
+ * The class file FOLDERS/NAME.class is compiled from bootstrap/FOLDERS/NAME.java, at major
+ * version 46 (Java 1.2: the classes every runtime must load before the application's loader) or
+ * 49 (Java 5: the loader and its helpers). The launcher's resource script, the launcher's define
+ * steps, the builder's list of the resources a launcher must carry and the build of the classes
+ * all expand or read this table; a new class is one row here and its .java file. */
 #define QV_DEFINE_BEFORE_LOADER 1 /* always, before the loader; missing: "Class not found" */
 #define QV_DEFINE_UNLESS_NOLOG 2  /* the log stream, unless NOLOG; missing: no log, silently */
 #define QV_DEFINE_FROM_JAVA_5 3   /* the uncaught-exception handler, on 1.5 and later; silent */
@@ -58,20 +60,21 @@
 /* a helper of the 49.0 loader, before it where the runtime takes it; refused or missing:
  * silently, and the loader then fails */
 #define QV_DEFINE_FOR_LOADER 5
-#define QV_BOOTSTRAP_CLASSES(ROW)                                                                                 \
-    ROW("URLConnection", URL_CONNECTION, "URLConnection.class", QV_DEFINE_BEFORE_LOADER)                          \
-    ROW("URLStreamHandler", URL_STREAM_HANDLER, "URLStreamHandler.class", QV_DEFINE_BEFORE_LOADER)                \
-    ROW("FileLogStream", FILELOG_STREAM, "FileLogStream.class", QV_DEFINE_UNLESS_NOLOG)                           \
-    ROW("UncaughtHandler", UNCAUGHT_HANDLER, "UncaughtHandler.class", QV_DEFINE_FROM_JAVA_5)                      \
-    ROW("quorvel/protocol/quorvel/Payload", PAYLOAD_INDEX, "quorvel/protocol/quorvel/Payload.class",              \
-        QV_DEFINE_FOR_LOADER)                                                                                     \
-    ROW("quorvel/protocol/quorvel/Handler", URL_HANDLER, "quorvel/protocol/quorvel/Handler.class",                \
-        QV_DEFINE_FOR_LOADER)                                                                                     \
-    ROW("quorvel/protocol/quorvel/Connection", URL_ENTRY_CONNECTION, "quorvel/protocol/quorvel/Connection.class", \
-        QV_DEFINE_FOR_LOADER)                                                                                     \
-    ROW("quorvel/protocol/quorvel/EntryStream", ENTRY_STREAM, "quorvel/protocol/quorvel/EntryStream.class",       \
-        QV_DEFINE_FOR_LOADER)                                                                                     \
-    ROW("PackLoader", PACK_LOADER, "PackLoader.class", QV_DEFINE_AS_LOADER)
+#define QV_BOOTSTRAP_CLASSES(ROW)                                                                                     \
+    ROW("URLConnection", URL_CONNECTION, "URLConnection.class", 46, QV_DEFINE_BEFORE_LOADER)                          \
+    ROW("URLStreamHandler", URL_STREAM_HANDLER, "URLStreamHandler.class", 46, QV_DEFINE_BEFORE_LOADER)                \
+    ROW("FileLogStream", FILELOG_STREAM, "FileLogStream.class", 46, QV_DEFINE_UNLESS_NOLOG)                           \
+    ROW("UncaughtHandler", UNCAUGHT_HANDLER, "UncaughtHandler.class", 46, QV_DEFINE_FROM_JAVA_5)                      \
+    ROW("quorvel/protocol/quorvel/Payload", PAYLOAD_INDEX, "quorvel/protocol/quorvel/Payload.class", 49,              \
+        QV_DEFINE_FOR_LOADER)                                                                                         \
+    ROW("quorvel/protocol/quorvel/Handler", URL_HANDLER, "quorvel/protocol/quorvel/Handler.class", 49,                \
+        QV_DEFINE_FOR_LOADER)                                                                                         \
+    ROW("quorvel/protocol/quorvel/Connection", URL_ENTRY_CONNECTION, "quorvel/protocol/quorvel/Connection.class", 49, \
+        QV_DEFINE_FOR_LOADER)                                                                                         \
+    ROW("quorvel/protocol/quorvel/EntryStream", ENTRY_STREAM, "quorvel/protocol/quorvel/EntryStream.class", 49,       \
+        QV_DEFINE_FOR_LOADER)                                                                                         \
+    ROW("EarlierArchives", EARLIER_ARCHIVES, "EarlierArchives.class", 49, QV_DEFINE_FOR_LOADER)                       \
+    ROW("PackLoader", PACK_LOADER, "PackLoader.class", 49, QV_DEFINE_AS_LOADER)
 /* The resource names of the table's rows as C texts, for code that names one row. */
 #define QV_RES_URL_CONNECTION "URL_CONNECTION"
 #define QV_RES_URL_STREAM_HANDLER "URL_STREAM_HANDLER"
@@ -82,6 +85,7 @@
 #define QV_RES_URL_HANDLER "URL_HANDLER"
 #define QV_RES_URL_ENTRY_CONNECTION "URL_ENTRY_CONNECTION"
 #define QV_RES_ENTRY_STREAM "ENTRY_STREAM"
+#define QV_RES_EARLIER_ARCHIVES "EARLIER_ARCHIVES"
 /* The loader of executables whose builder carried a ClassicLoader class and the application as
  * one JAR resource (QV_RES_JAR); this launcher carries no such class, but runs such executables. */
 #define QV_RES_CLASSIC_LOADER "CLASSIC_LOADER"

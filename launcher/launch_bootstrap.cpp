@@ -7,7 +7,8 @@
 enum { LAST_VERSION_WITHOUT_HANDLER = (1 << QV_VERSION_MAJOR_SHIFT) | (4 << QV_VERSION_MINOR_SHIFT) | 0xFFFF };
 
 const BootstrapClass BootstrapClasses[] = {
-#define BOOTSTRAP_ROW(className, resourceName, classFile, definedWhen) {className, #resourceName, definedWhen},
+#define BOOTSTRAP_ROW(className, resourceName, classFile, classVersion, definedWhen) \
+    {className, #resourceName, definedWhen},
     QV_BOOTSTRAP_CLASSES(BOOTSTRAP_ROW)
 #undef BOOTSTRAP_ROW
 };

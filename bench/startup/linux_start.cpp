@@ -55,7 +55,7 @@ struct Row {
     int definedWhen;
 };
 const Row Rows[] = {
-#define BENCH_ROW(className, resourceName, classFile, definedWhen) {className, classFile, definedWhen},
+#define BENCH_ROW(className, resourceName, classFile, classVersion, definedWhen) {className, classFile, definedWhen},
     QV_BOOTSTRAP_CLASSES(BENCH_ROW)
 #undef BENCH_ROW
 };

@@ -20,7 +20,7 @@ const std::vector<std::string> kApplicationResources = {
     kExtFlags,   kRelativeClassPath, kVmArgs,        kTargetVersion, kSplashImage,
     kSplashPath, kPayload,           kClassesPackGz, kResourcesGz,   kJar};
 // The resource of each row of the format contract's table of bootstrap classes.
-#define QUORVEL_BOOTSTRAP_RESOURCE(className, resource, classFile, when) #resource,
+#define QUORVEL_BOOTSTRAP_RESOURCE(className, resource, classFile, classVersion, when) #resource,
 const std::vector<std::string> kBootstrapResources = {QV_BOOTSTRAP_CLASSES(QUORVEL_BOOTSTRAP_RESOURCE)};
 #undef QUORVEL_BOOTSTRAP_RESOURCE
 

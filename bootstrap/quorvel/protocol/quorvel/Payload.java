@@ -23,11 +23,11 @@ public final class Payload {
     public static final int MAGIC = 0x31505651;
     public static final int VERSION = 2;
     public static final int HEADER_SIZE = 80;
-    static final int JAR_WORDS = 8;
-    static final int ENTRY_WORDS = 7;
+    public static final int JAR_WORDS = 8;
+    public static final int ENTRY_WORDS = 7;
     public static final int NONE = -1;
     static final int JAR_MULTI_RELEASE = 1;
-    static final int ENTRY_DIRECTORY = 1;
+    public static final int ENTRY_DIRECTORY = 1;
     static final int FNV_OFFSET_BASIS = (int) 2166136261L;
     static final int FNV_PRIME = 16777619;
 
@@ -373,16 +373,21 @@ public final class Payload {
         return next;
     }
 
+    /** The name hash of the payload's hash table: FNV-1a over the name's UTF-8 bytes. */
+    public static int hash(byte[] name) {
+        int hash = FNV_OFFSET_BASIS;
+        for (int i = 0; i < name.length; i++) {
+            hash = (hash ^ (name[i] & 0xFF)) * FNV_PRIME;
+        }
+        return hash;
+    }
+
     /**
      * The first entry, in class path order, whose name is exactly these UTF-8 bytes, or NONE.
      * Probes at most every slot once, so a table without an empty slot ends too.
      */
     private int find(byte[] key) throws IOException {
-        int hash = FNV_OFFSET_BASIS;
-        for (int i = 0; i < key.length; i++) {
-            hash = (hash ^ (key[i] & 0xFF)) * FNV_PRIME;
-        }
-        int slot = hash & slotMask;
+        int slot = hash(key) & slotMask;
         for (int probes = 0; probes <= slotMask; probes++) {
             int entry = index.getInt(hashTable + slot * 4);
             if (entry == NONE) {
