@@ -23,16 +23,21 @@ import java.util.stream.Stream;
  * runtime finds the URL handler there by its name.
  */
 final class Bootstrap extends ClassLoader {
-    /** One row of the bootstrap table: the class name as DefineClass takes it, its resource name, its class file under the folder of the built classes. */
+    /**
+     * One row of the bootstrap table: the class name as DefineClass takes it, its resource name,
+     * its class file under the folder of the built classes, and that file's major version.
+     */
     static final class Row {
         final String className;
         final String resource;
         final String file;
+        final int major;
 
-        Row(String className, String resource, String file) {
+        Row(String className, String resource, String file, int major) {
             this.className = className;
             this.resource = resource;
             this.file = file;
+            this.major = major;
         }
 
         /** The class name as Java spells it (dots between the packages). */
@@ -66,7 +71,8 @@ final class Bootstrap extends ClassLoader {
 
     /**
      * The rows of QV_BOOTSTRAP_CLASSES in launcher/format.h (named by the property
-     * quorvel.format), read as ROW("class name", RESOURCE_NAME, "class file", ...). Fails when
+     * quorvel.format), read as ROW("class name", RESOURCE_NAME, "class file", major version,
+     * ...). Fails when
      * the file cannot be read or holds no row.
      */
     private static List<Row> table() {
@@ -81,9 +87,10 @@ final class Bootstrap extends ClassLoader {
             throw new IllegalStateException(e);
         }
         List<Row> rows = new ArrayList<>();
-        Matcher row = Pattern.compile("ROW\\(\\s*\"([^\"]+)\",\\s*([A-Z0-9_]+),\\s*\"([^\"]+)\"").matcher(text);
+        Matcher row = Pattern.compile("ROW\\(\\s*\"([^\"]+)\",\\s*([A-Z0-9_]+),\\s*\"([^\"]+)\",\\s*(\\d+)")
+                .matcher(text);
         while (row.find()) {
-            rows.add(new Row(row.group(1), row.group(2), row.group(3)));
+            rows.add(new Row(row.group(1), row.group(2), row.group(3), Integer.parseInt(row.group(4))));
         }
         if (rows.isEmpty()) {
             throw new IllegalStateException(format + ": no rows in the bootstrap table");
