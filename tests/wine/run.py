@@ -2,7 +2,7 @@
 """Runs the rows of one Wine scenario file: run.py FILE [-k PATTERN] [--build DIR] [--keep].
 
 Prints one line per row and a closing line "N passed, N failed"; exits 1 when a row failed, when
-no row ran (a file without rows, or every row skipped) or the harness could not run (a missing
+no row ran (a file without rows) or the harness could not run (a missing
 wine or build piece), 0 otherwise. The folder of a failed row
 (its layout, job and result files, wine's output, the double's script and log) and the prefix
 are kept, and their paths printed.
@@ -28,7 +28,7 @@ def main():
     options = parser.parse_args()
     if options.build:
         os.environ["QUORVEL_BUILD_DIR"] = os.path.abspath(options.build)
-    passed = failed = skipped = 0
+    passed = failed = 0
     runner = None
     if options.prepare:
         return prepare()
@@ -52,9 +52,6 @@ def main():
             print("%-4s %s (%.1fs)" % (outcome.status, outcome.name, took), flush=True)
             if outcome.status == "PASS":
                 passed += 1
-            elif outcome.status == "SKIP":
-                skipped += 1
-                print("     skipped: %s" % outcome.messages[0], flush=True)
             else:
                 failed += 1
                 for message in outcome.messages:
@@ -72,8 +69,7 @@ def main():
     if not passed and not failed:
         print("ERROR no row ran: a group that ran none has not passed")
         failed += 1
-    tail = " (%d skipped)" % skipped if skipped else ""
-    print("%d passed, %d failed%s" % (passed, failed, tail))
+    print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
 

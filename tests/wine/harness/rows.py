@@ -19,7 +19,7 @@ DEFAULTS = {
     "resources": {}, "default_resources": True, "version": None, "registry": {}, "env": {},
     "lang": None, "unix_env": {}, "cwd": None, "args": None, "cmdline": None, "double": {},
     "hold_ms": 0, "timeout_ms": 30000, "exit": 0, "boxes": [], "events": [], "check": None,
-    "script": None, "skip": None,
+    "script": None,
 }
 # Keys whose dicts a later layer adds to instead of replacing (a None value in them keeps its own
 # meaning: a removed resource, an unset variable, a folder).

@@ -98,12 +98,10 @@ class Runner:
 
     # One row ----------------------------------------------------------------------------------
     def run_row(self, row):
-        """Runs one row; its RowOutcome (PASS, FAIL with the reasons, SKIP with the reason).
+        """Runs one row; its RowOutcome (PASS, or FAIL with the reasons).
         HarnessError goes through: the set-up is broken, not the row."""
         name = row["name"]
         row_dir = os.path.join(self.dir, re.sub(r"[^A-Za-z0-9_.-]+", "_", name))
-        if row["skip"]:
-            return RowOutcome(name, "SKIP", [row["skip"]], row_dir)
         os.makedirs(row_dir, exist_ok=True)
         messages = []
         ctx = None

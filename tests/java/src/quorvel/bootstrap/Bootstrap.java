@@ -178,12 +178,6 @@ final class Bootstrap extends ClassLoader {
         return field.get(null);
     }
 
-    static Object field(Object target, String name) throws Exception {
-        Field field = target.getClass().getDeclaredField(name);
-        field.setAccessible(true);
-        return field.get(target);
-    }
-
     /** The resource table of this loader's URLConnection. */
     @SuppressWarnings("unchecked")
     Map<String, byte[]> resources() throws Exception {

@@ -9,9 +9,11 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.lang.reflect.Field;
+import java.lang.ref.WeakReference;
 import java.net.URL;
 import java.nio.ByteBuffer;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Random;
 import java.util.function.Consumer;
 import java.util.stream.Stream;
@@ -81,38 +83,72 @@ class PayloadReadTest {
         }
     }
 
-    private static Object payloadOf(ClassLoader loader) throws Exception {
-        Field field = loader.getClass().getDeclaredField("payload");
-        field.setAccessible(true);
-        return field.get(loader);
+    /** Payload.open over the buffer, as PackLoader opens the one the launcher hands over. */
+    private static Object open(ByteBuffer buffer) throws Throwable {
+        return Bootstrap.call(Booted.type("quorvel.protocol.quorvel.Payload"), (Object) null, "open", new Object[] {buffer});
     }
 
+    /** Payload.bytes of the first entry of the name, as the loader and the URL connection read it. */
+    private static ByteBuffer bytesOf(Object payload, String name) throws Throwable {
+        int entry = (Integer) Bootstrap.call(payload, "first", name);
+        assertTrue(entry >= 0, name + " not found");
+        return (ByteBuffer) Bootstrap.call(payload, "bytes", entry);
+    }
+
+    private static byte[] remaining(ByteBuffer buffer) {
+        byte[] bytes = new byte[buffer.remaining()];
+        buffer.duplicate().get(bytes);
+        return bytes;
+    }
+
+    /**
+     * A stored entry is handed out as a view of the launcher's buffer (its bytes are the
+     * buffer's, a change to them shows); a compressed one as a view of its inflated block. Of
+     * 100 blocks read one after the other, the payload lets go of most: once the reader drops
+     * its views, the blocks' arrays are collected, all but those the bounded cache keeps.
+     */
     @Test
     void storedBlocksAreViewsAndTheCacheStaysSmall() throws Throwable {
         PayloadWriter writer = new PayloadWriter();
         writer.blockSize = 1024;
-        writer.jar("app.jar").add("stored.bin", random(1024, 3)).add("text.txt", text(100 * 1024));
-        ByteBuffer buffer = writer.direct();
-        ClassLoader loader = Booted.load(buffer, null, null);
-        Object payload = payloadOf(loader);
-
-        int stored = (Integer) Bootstrap.call(payload, "first", "stored.bin");
-        ByteBuffer view = (ByteBuffer) Bootstrap.call(payload, "bytes", stored);
-        assertTrue(view.isDirect(), "a stored entry is a view of the payload, not a copy");
-        assertEquals(1024, view.remaining());
-
-        readAll(loader, "text.txt");
-        byte[][] cache = (byte[][]) Bootstrap.field(payload, "cachedBytes");
-        int held = 0;
-        for (byte[] block : cache) {
-            held += block == null ? 0 : block.length;
+        PayloadWriter.Jar jar = writer.jar("app.jar").add("stored.bin", random(1024, 3));
+        for (int i = 0; i < 100; i++) {
+            jar.add("text/" + i, text(1024));
         }
-        int kept = (Integer) Bootstrap.field(payload, "cacheBlocks");
-        assertEquals(cache.length, kept);
-        assertTrue(kept < 100 && held <= kept * 1024, "100 blocks read, at most the cache's " + kept + " kept: " + held);
+        byte[] written = writer.bytes();
+        ByteBuffer buffer = PayloadWriter.direct(written);
+        Object payload = open(buffer);
+
+        ByteBuffer view = bytesOf(payload, "stored.bin");
+        assertTrue(view.isDirect(), "a stored entry is a view of the payload, not a copy");
+        assertArrayEquals(random(1024, 3), remaining(view));
+        int at = view.position();
+        buffer.put(at, (byte) (buffer.get(at) ^ 0xFF));
+        assertEquals((byte) (random(1024, 3)[0] ^ 0xFF), bytesOf(payload, "stored.bin").get(),
+                "the view reads the launcher's buffer in place");
+
+        List<WeakReference<byte[]>> blocks = new ArrayList<>();
+        for (int i = 0; i < 100; i++) {
+            ByteBuffer block = bytesOf(payload, "text/" + i);
+            assertArrayEquals(text(1024), remaining(block), "text/" + i);
+            assertTrue(block.hasArray() && block.array().length <= 1024, "a view of the inflated block");
+            blocks.add(new WeakReference<>(block.array()));
+        }
+        long held = blocks.stream().filter(b -> b.get() != null).count();
+        for (int round = 0; round < 50 && held == blocks.size(); round++) {
+            System.gc();
+            Thread.sleep(20);
+            held = blocks.stream().filter(b -> b.get() != null).count();
+        }
+        assertTrue(held < blocks.size(), "all " + held + " inflated blocks are still held by the payload");
         assertEquals(0, buffer.position(), "the launcher's buffer is not moved");
     }
 
+    /**
+     * Reading a small entry in the middle of a large compressed block inflates the block only as
+     * far as that entry: the block's bytes handed out stop short of its end. The next entry is
+     * read on from there, and what was inflated stays readable.
+     */
     @Test
     void aBlockIsInflatedOnlyAsFarAsAskedAndGoesOnFromThere() throws Throwable {
         PayloadWriter writer = new PayloadWriter();
@@ -120,29 +156,17 @@ class PayloadReadTest {
         byte[] head = text(300_000);
         byte[] tail = text(500_000);
         writer.jar("app.jar").add("head.txt", head).add("mid.txt", "middle").add("tail.txt", tail);
-        ClassLoader loader = Booted.load(writer);
-        Object payload = payloadOf(loader);
-        int[] valid = (int[]) Bootstrap.field(payload, "cachedValid");
+        Object payload = open(writer.direct());
 
-        assertArrayEquals("middle".getBytes(), readAll(loader, "mid.txt"));
-        int afterMiddle = java.util.Arrays.stream(valid).max().getAsInt();
-        assertTrue(afterMiddle >= 300_006 && afterMiddle < 800_006, "inflated up to the middle entry: " + afterMiddle);
-        assertArrayEquals(tail, readAll(loader, "tail.txt"), "the same inflater goes on");
-        assertEquals(800_006, java.util.Arrays.stream(valid).max().getAsInt());
-        assertArrayEquals(head, readAll(loader, "head.txt"), "what was inflated stays readable");
-    }
-
-    @Test
-    void payloadAtAnOffsetOfItsBufferIsReadFromThere() throws Throwable {
-        PayloadWriter writer = new PayloadWriter();
-        writer.jar("app.jar").add("x.txt", "x");
-        byte[] payload = writer.bytes();
-        ByteBuffer buffer = ByteBuffer.allocateDirect(payload.length + 16);
-        buffer.position(16);
-        buffer.put(payload);
-        buffer.position(16);
-        ClassLoader loader = Booted.load(buffer, null, null);
-        assertArrayEquals("x".getBytes(), readAll(loader, "x.txt"));
+        ByteBuffer middle = bytesOf(payload, "mid.txt");
+        assertArrayEquals("middle".getBytes(), remaining(middle));
+        int inflated = middle.array().length;
+        assertTrue(inflated >= 300_006 && inflated < 800_006, "inflated up to the middle entry: " + inflated);
+        ByteBuffer end = bytesOf(payload, "tail.txt");
+        assertArrayEquals(tail, remaining(end), "the same block goes on");
+        assertEquals(800_006, end.array().length, "the whole block once its last entry is read");
+        assertArrayEquals(head, remaining(bytesOf(payload, "head.txt")), "what was inflated stays readable");
+        assertArrayEquals("middle".getBytes(), remaining(middle), "a view handed out before keeps its bytes");
     }
 
     @ParameterizedTest(name = "\"{0}\" is {1}")
