@@ -112,6 +112,16 @@ def main():
     write("launcher_text", "vm-args", b"-Xmx64m -Dtitle=My App  -Dx= -Xss1m")
     write("launcher_text", "message-format", b"Java %s or higher is required.\x0117.0.1")
     write("launcher_text", "release-file", b'IMPLEMENTOR="x"\nJAVA_VERSION="1.8.0_392"\n')
+    # Argument files: the first byte is the room left for arguments.
+    write("argument_file", "release-options",
+          b"\x40" + "-o App.exe --product 'My App' # the rest is a comment\r\n-Dname=\"a \\\n  b\" \u65e5\n".encode())
+    write("argument_file", "utf-16-with-byte-order-mark", b"\x40" + "\ufeff-o A.exe".encode("utf-16-le"))
+    write("argument_file", "utf-16-without-byte-order-mark", b"\x40" + "-o A.exe".encode("utf-16-le"))
+    write("argument_file", "latin-1-product-name", b"\x40" + "--product Caf\u00e9".encode("latin-1"))
+    write("argument_file", "more-arguments-than-room", b"\x03" + b"a b c d e f")
+    write("class_path", "zero-byte-in-a-name", b"Manifest-Version: 1.0\r\nClass-Path: z.jar%00.txt c.jar\r\n\r\n")
+    write("class_path", "urls-of-every-kind",
+          b"Class-Path: lib/a.jar file:/opt/b.jar FILE://host/c.jar http://x/d.jar lib/%41%2.jar\r\n  e.jar\n")
     write("forward_text", "arguments", "C:\\App\\Tool.exe\0first\0\0with space\0last".encode("utf-16-le"))
     write("forward_text", "newline-and-japanese", "Tool.exe\0two\nlines\0\u65e5\u672c\u8a9e.txt".encode("utf-16-le"))
     if len(sys.argv) > 2:

@@ -31,6 +31,8 @@
 #define QV_FLAG_SHARE "SHARE"   /* one serving instance; later starts forward their command line */
 #define QV_FLAG_SINGLE "SINGLE" /* one running instance; later starts end with 0, silently */
 #define QV_FLAG_NOLOG "NOLOG"   /* the application's output is not written to a log file */
+/* no VM options files are read (the builder's --no-vmoptions-file) */
+#define QV_FLAG_NO_VMOPTIONS "NOVMOPTIONS"
 
 /* ---------------------------------------------------------------------------------------------
  * TARGET_VERSION: the minimum runtime version. Bytes 0..3 hold the packed version, unsigned
@@ -226,8 +228,13 @@
  * VM options. The launcher hands the VM at most QV_MAX_VM_OPTIONS options (its output, exit
  * and abort hooks not counted): first its own QV_LAUNCHER_VM_OPTIONS (the application's path,
  * name and version, the class path, the extension folders, the library path), then the two of a
- * security manager when a policy file lies next to the executable, then the VMARGS options. The
- * VMARGS text is cut into options where a space is followed by "-". */
+ * security manager when a policy file lies next to the executable, then the VMARGS options, then
+ * (unless QV_FLAG_NO_VMOPTIONS) those of the file NAME + QV_VMOPTIONS_EXTENSION beside the
+ * executable NAME.exe, then those of the file of that name in the user's folder for the
+ * application (LOCALAPPDATA\NAME). The VMARGS text is cut into options where a space is followed
+ * by "-"; a file holds one option a line (UTF-8). In every option "%NAME%" is the environment
+ * variable's value, "%EXEDIR%" the executable's folder and "%%" a percent sign. */
+#define QV_VMOPTIONS_EXTENSION ".vmoptions"
 #define QV_MAX_VM_OPTIONS 64
 #define QV_LAUNCHER_VM_OPTIONS 6
 #define QV_SECURITY_MANAGER_VM_OPTIONS 2

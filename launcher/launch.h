@@ -43,6 +43,13 @@ size_t ReadExecutablePath(char* buffer, int* complete);
 // spelled (the buffer then holds the path with default characters, fit to show but not to open).
 int AnsiPathOf(const wchar_t* path, char* buffer);
 
+// The executable's folder and its file name without the extension (user_folder.cpp).
+int ExecutableFolderAndBaseName(char* folder, char* baseName);
+// The application's own folder in the user's local application data, LOCALAPPDATA\NAME, in
+// PATH_CAPACITY bytes: where the log goes when its folder cannot be written, and where a user's
+// VM options file lies. 0 (empty) when it cannot be told.
+int UserDataFolder(char* buffer);
+
 uint32_t GetResourceSize(const char* name);
 unsigned char* GetResourceData(const char* name);
 char* GetResourceText(const char* name);  // terminated text, or null when absent or empty

@@ -16,7 +16,8 @@ struct LaunchRun {
     char* flags;          // the EXTFLAGS text upper-cased in place, or null: no flag is set
     int serverPreference;
     char* relativeClassPath;  // RELATIVE_CLASSPATH, or null
-    char* vmArgs;             // VMARGS, or null
+    char* vmArgs;             // VMARGS, or null; cut into vmOptions
+    VmOptionList vmOptions;   // the options after the launcher's own
     HANDLE shareMutex;        // the SYNCHRONIZE mutex still held, or null
     uint32_t runtimeVersion;
     jclass mainClass;  // local reference of the loader's result
@@ -48,6 +49,10 @@ void ClearPendingException(JNIEnv* env);
 // Defines a bootstrap class from the named resource with no loader; null (nothing pending) when
 // the resource is absent or the VM refuses it.
 jclass DefineBootstrapClass(JNIEnv* env, const char* className, const char* resourceName);
+
+// Before the first window: the process's awareness of the display's scale, as the runtime's
+// toolkit would choose it (display_scaling.cpp).
+int ChooseDisplayScaling(LaunchRun* run);
 
 // The steps after the VM's creation: the runtime check and the bootstrap classes that come before
 // the application's loader (launch_bootstrap.cpp), then the loader, main and its first call

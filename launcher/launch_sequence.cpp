@@ -98,6 +98,16 @@ static int PassSingleGate(LaunchRun* run) {
     return STEP_NEXT;
 }
 
+// The VMARGS options and, unless NOVMOPTIONS, those of the VM options files, their variables
+// expanded; a file that cannot be used, or options past the limit, end the launch with the
+// message that names them, before anything is shown.
+static int ReadVmOptions(LaunchRun* run) {
+    run->vmArgs = GetResourceText(QV_RES_VMARGS);
+    VmOptionsProblem problem;
+    int result = GatherVmOptions(run->vmArgs, !HasFlag(run, QV_FLAG_NO_VMOPTIONS), &run->vmOptions, &problem);
+    return result == VM_OPTIONS_DONE ? STEP_NEXT : ShowVmOptionsFailure(result, &problem);
+}
+
 // The splash through the runtime's own splash library, loaded by full path from the runtime's
 // bin folder and kept until the process ends. Any failure leaves the launch without a splash,
 // silently.
@@ -143,18 +153,20 @@ static int CreationCode(int status) {
 // launcher's own explanation or what the VM itself printed while it refused, bounded by the
 // report buffer.
 static int CreateVm(LaunchRun* run) {
-    run->vmArgs = GetResourceText(QV_RES_VMARGS);
     int explanation = 0;
-    int status = CreateJavaVm(run->vmArgs, run->serverPreference, &explanation);
+    int status = CreateJavaVm(&run->vmOptions, run->serverPreference, &explanation);
     if (status == 0 && LauncherState.vm && LauncherState.mainEnv) return STEP_NEXT;
     return ShowVmCreationFailure(status == 0 ? ERROR_VM_UNKNOWN : CreationCode(status), explanation);
 }
 
 // The launch, in order. Discovery comes before the gates because it prepares JAVA_HOME and PATH
-// before any other thread exists; the splash comes before the VM, which takes the longest.
+// before any other thread exists; the VM options are read before the scaling for displays is
+// chosen (an option can ask for none), and both before the first window; the splash comes
+// before the VM, which takes the longest.
 static const LaunchStep LaunchSteps[] = {
     ReadSettings,        LocateRuntime,
     PassShareGate,       PassSingleGate,
+    ReadVmOptions,       ChooseDisplayScaling,
     ShowSplash,          CreateVm,
     CheckRuntimeVersion, DefineClassesBeforeLoader,
     InstallLogStream,    InstallUncaughtHandler,

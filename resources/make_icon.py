@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the launcher's icon and writes launcher.ico: 16, 32, 48 and 128 px as 32-bit bitmaps,
+"""Draws the launcher's icon and writes launcher.ico: 16, 20, 24, 32, 40, 48 and 128 px as 32-bit bitmaps,
 256 px as PNG, all from one vector drawing (a ring with a tail on a rounded blue tile), each
 size rendered on its own with 4x4 supersampling so that small sizes stay sharp.
 
@@ -10,7 +10,7 @@ import struct
 import sys
 import zlib
 
-SIZES = (16, 32, 48, 128, 256)
+SIZES = (16, 20, 24, 32, 40, 48, 128, 256)
 SAMPLES = 4
 
 

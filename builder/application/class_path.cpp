@@ -30,33 +30,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// Percent-decoding of one Class-Path URL.
-std::string UrlDecoded(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-// The URL's scheme in lower case ("file", "http"), or empty for a relative URL.
-std::string Scheme(const std::string& url) {
-    size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
-        return std::string();
-    for (size_t i = 0; i < colon; ++i) {
-        char c = url[i];
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::string();
-    }
-    return Lower(url.substr(0, colon));
-}
-
 class Resolver {
   public:
     explicit Resolver(const std::vector<std::string>& elements) : elements_(elements) {}
@@ -124,28 +97,14 @@ class Resolver {
     }
 
     void Follow(const std::string& classPath, const fs::path& base, const std::string& owner) {
-        size_t at = 0;
-        while (at < classPath.size()) {
-            size_t start = classPath.find_first_not_of(" \t\r\n\f", at);
-            if (start == std::string::npos) break;
-            size_t end = classPath.find_first_of(" \t\r\n\f", start);
-            if (end == std::string::npos) end = classPath.size();
-            std::string url = classPath.substr(start, end - start);
-            at = end;
-            std::string scheme = Scheme(url);
-            std::string decoded = UrlDecoded(url);
-            fs::path target;
-            if (scheme == "file") {
-                std::string rest = decoded.substr(5);
-                if (rest.compare(0, 2, "//") == 0)
-                    rest = rest.substr(rest.find('/', 2) == std::string::npos ? rest.size() : rest.find('/', 2));
-                target = fs::u8path(rest);
-            } else if (!scheme.empty()) {
+        for (const ClassPathReference& ref : ClassPathReferences(classPath)) {
+            const std::string& url = ref.url;
+            if (ref.kind == ClassPathReference::kNotLocal) {
                 Warn("the Class-Path of " + owner + " names " + url + ", which is not a local file; it is left out");
                 continue;
-            } else {
-                target = base / fs::u8path(decoded);
             }
+            fs::path target =
+                ref.kind == ClassPathReference::kFile ? fs::u8path(ref.path) : base / fs::u8path(ref.path);
             std::error_code ec;
             if (!fs::exists(target, ec)) {
                 Warn("the Class-Path of " + owner + " names " + url + ", but there is no " +

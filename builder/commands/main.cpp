@@ -50,7 +50,7 @@ const char* const kBuildHelp =
     "                       (default: the picture's file name)\n"
     "Appearance and version resource:\n"
     "  --icon FILE          application icon: an .ico file, or a picture (PNG) made into\n"
-    "                       16, 32, 48, 128 and 256 pixel images\n"
+    "                       16, 20, 24, 32, 40, 48, 128 and 256 pixel images\n"
     "  --version A.B.C.D    file and product version (default 1.0.0.0); Java sees it as\n"
     "                       java.application.version\n"
     "  --product TEXT       product name (default: the executable's name)\n"

@@ -1,5 +1,5 @@
 // Icons for the executable: an .ico file taken apart, or a picture decoded (bounded) and scaled
-// to the five sizes of the icon group.
+// to the sizes of the icon group.
 #include "formats/icon.h"
 
 #include <algorithm>
@@ -175,9 +175,13 @@ std::vector<IconImage> IconsFromPicture(const Bytes& f, const std::string& what)
                     4 * size_t(w));
     stbi_image_free(pixels);
     std::vector<IconImage> images;
-    for (int n : {16, 32, 48, 128, 256}) {
+    for (int n : kIconSizes) {
+        // A picture that already has the size is taken pixel for pixel: resampling it to its own
+        // size would only soften its edges.
         std::vector<uint8_t> scaled(size_t(n) * n * 4);
-        if (!stbir_resize_uint8_srgb(square.data(), side, side, 0, scaled.data(), n, n, 0, 4, 3, 0))
+        if (n == side)
+            scaled = square;
+        else if (!stbir_resize_uint8_srgb(square.data(), side, side, 0, scaled.data(), n, n, 0, 4, 3, 0))
             Fail("cannot scale the icon picture " + what);
         IconImage img{uint8_t(n == 256 ? 0 : n), uint8_t(n == 256 ? 0 : n), 0, 1, 32, {}};
         if (n <= 48) {

@@ -1,5 +1,5 @@
 // Application icons: an .ico file taken as it is, or any picture stb can decode (PNG above all)
-// turned into 16, 32, 48, 128 and 256 pixel images of 32 bits per pixel.
+// turned into images of 32 bits per pixel in the sizes Windows asks for.
 #pragma once
 
 #include <string>
@@ -15,6 +15,11 @@ struct IconImage {
     uint16_t planes, bitCount;
     Bytes data;  // a DIB or a PNG, as an RT_ICON resource holds it
 };
+
+// The sizes made from a picture, in pixels: 16, 32, 48 and 256 at 100 % scaling, 20, 24 and 40 for
+// the small icons at 125 % and 150 %, 128 for the large views. A side of the picture's own size is
+// taken as it is.
+constexpr int kIconSizes[] = {16, 20, 24, 32, 40, 48, 128, 256};
 
 // The largest picture side, in pixels, that an icon or a splash picture may have. Pictures are
 // decoded whole, so this bounds the builder's memory whatever a picture's header claims.

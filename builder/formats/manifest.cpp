@@ -6,6 +6,39 @@
 
 namespace quorvel {
 
+namespace {
+
+// Percent-decoding of one Class-Path URL.
+std::string UrlDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// The URL's scheme in lower case ("file", "http"), or empty for a relative URL.
+std::string Scheme(const std::string& url) {
+    size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
+        return std::string();
+    std::string scheme;
+    for (size_t i = 0; i < colon; ++i) {
+        char c = url[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::string();
+        scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return scheme;
+}
+
+}  // namespace
+
 std::vector<std::string> MainSectionLines(const std::string& manifest, std::string* rest) {
     std::vector<std::string> lines;
     size_t at = 0;
@@ -55,6 +88,39 @@ bool IsManifestName(const std::string& name) {
     for (size_t i = 0; i < name.size(); ++i)
         if (std::toupper(static_cast<unsigned char>(name[i])) != manifest[i]) return false;
     return true;
+}
+
+std::vector<ClassPathReference> ClassPathReferences(const std::string& value) {
+    std::vector<ClassPathReference> out;
+    size_t at = 0;
+    while (at < value.size()) {
+        size_t start = value.find_first_not_of(" \t\r\n\f", at);
+        if (start == std::string::npos) break;
+        size_t end = value.find_first_of(" \t\r\n\f", start);
+        if (end == std::string::npos) end = value.size();
+        ClassPathReference ref{value.substr(start, end - start), ClassPathReference::kRelative, std::string()};
+        at = end;
+        std::string scheme = Scheme(ref.url);
+        std::string decoded = UrlDecoded(ref.url);
+        if (scheme == "file") {
+            // The scheme has no '%' in it, so the decoded text starts with it too.
+            std::string rest = decoded.substr(5);
+            if (rest.compare(0, 2, "//") == 0)
+                rest = rest.substr(rest.find('/', 2) == std::string::npos ? rest.size() : rest.find('/', 2));
+            ref.kind = ClassPathReference::kFile;
+            ref.path = rest;
+        } else if (scheme.empty()) {
+            ref.path = decoded;
+        } else {
+            ref.kind = ClassPathReference::kNotLocal;
+        }
+        if (ref.path.find('\0') != std::string::npos) {
+            ref.kind = ClassPathReference::kNotLocal;
+            ref.path.clear();
+        }
+        out.push_back(std::move(ref));
+    }
+    return out;
 }
 
 }  // namespace quorvel

@@ -112,7 +112,7 @@ std::string ShownName(const std::string& name) {
     return shown;
 }
 
-bool IsUtf8(const std::string& text) {
+size_t Utf8Length(std::string_view text) {
     size_t i = 0, n = text.size();
     while (i < n) {
         uint8_t c = static_cast<uint8_t>(text[i]);
@@ -129,19 +129,21 @@ bool IsUtf8(const std::string& text) {
         } else if ((c & 0xF8) == 0xF0) {
             extra = 3, cp = c & 0x07, lowest = 0x10000;
         } else {
-            return false;
+            return i;
         }
-        if (n - i <= extra) return false;
+        if (n - i <= extra) return i;
         for (size_t k = 1; k <= extra; ++k) {
             uint8_t cc = static_cast<uint8_t>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
+            if ((cc & 0xC0) != 0x80) return i;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
         i += extra + 1;
     }
-    return true;
+    return n;
 }
+
+bool IsUtf8(const std::string& text) { return Utf8Length(text) == text.size(); }
 
 std::vector<ZipItem> ReadZipDirectory(const uint8_t* d, size_t size, const std::string& what) {
     EndRecord end = FindEnd(d, size, what);

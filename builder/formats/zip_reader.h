@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zlib.h>
@@ -35,6 +36,9 @@ std::vector<ZipItem> ReadZipDirectory(const uint8_t* data, size_t size, const st
 // True when the text is well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF).
 bool IsUtf8(const std::string& text);
+// The length of the text's longest well-formed UTF-8 beginning: where the first byte that is not
+// UTF-8 stands, or the text's size when there is none.
+size_t Utf8Length(std::string_view text);
 
 // The name with every byte outside printable ASCII shown as '?', for messages about bad names.
 std::string ShownName(const std::string& name);

@@ -23,6 +23,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kSigningTool = "osslsigncode";
+// The longest password the signing tool reads whole from its standard input (a 4,096-byte
+// buffer with its terminating zero); a longer one would be cut and then fail as a wrong one.
+const size_t kMaxPasswordBytes = 4095;
 const char* const kRfc3161TimeStamp = "1.3.6.1.4.1.311.3.3.1";
 const size_t kOptionalHeaderChecksum = 64, kSecurityDirectory = 4;
 
@@ -101,14 +105,6 @@ std::string ReadPassword(const SigningOptions& o) {
     return std::string();
 }
 
-// OpenSSL's PEM password callback over the password string; -1 when it does not fit the buffer.
-int PasswordCallback(char* buffer, int size, int, void* user) {
-    const std::string* password = static_cast<const std::string*>(user);
-    if (password->size() > static_cast<size_t>(size)) return -1;
-    std::memcpy(buffer, password->data(), password->size());
-    return static_cast<int>(password->size());
-}
-
 // Whether the user named a source of the password.
 bool HasPassword(const SigningOptions& o) { return !o.passwordFile.empty() || !o.passwordEnv.empty(); }
 
@@ -148,8 +144,10 @@ void OpenPem(const SigningOptions& o, const std::string& password, KeyPtr& key, 
     bool encrypted = text.find("ENCRYPTED") != std::string::npos;
     if (encrypted && !HasPassword(o)) Fail(NeedPassword("--sign-key: " + o.key));
     BioPtr in = MemoryBio(keyFile);
+    // Given as the password text itself, not through a callback, whose buffer OpenSSL makes
+    // 1,024 bytes long: a longer password would read as a wrong one.
     std::string pass = password;
-    key.reset(PEM_read_bio_PrivateKey(in.get(), nullptr, PasswordCallback, &pass));
+    key.reset(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, &pass[0]));
     OPENSSL_cleanse(&pass[0], pass.size());
     if (!key)
         Fail(encrypted ? "--sign-key: wrong password for " + o.key
@@ -316,31 +314,57 @@ struct TempFolder {
     }
 };
 
-// Runs the tool with the password on its standard input and its output into `log`; returns its
-// exit code, -1 when it cannot start.
-int RunWithPassword(const std::vector<std::string>& argv, const std::string& password, bool sendPassword,
-                    const fs::path& log) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    if (sendPassword) {
-        // A password longer than the pipe holds would block here; no real password comes near it.
-        ssize_t n = write(fds[1], password.data(), password.size());
-        (void)n;
+// The environment for the tool: this process's, without the variable that holds the password
+// (none when hidden is empty), so that the password reaches it only through its pipe.
+std::vector<char*> ToolEnvironment(const std::string& hidden) {
+    std::vector<char*> out;
+    for (char** entry = environ; *entry; ++entry)
+        if (hidden.empty() || std::strncmp(*entry, hidden.c_str(), hidden.size()) != 0 ||
+            (*entry)[hidden.size()] != '=')
+            out.push_back(*entry);
+    out.push_back(nullptr);
+    return out;
+}
+
+// Writes the whole text into the pipe, whose reader is already running. Stops without a signal
+// when the reader has gone (it failed before reading; its exit code tells why).
+void WriteToPipe(int fd, const std::string& text) {
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    for (size_t at = 0; at < text.size();) {
+        ssize_t n = write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
     }
-    close(fds[1]);
+    sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// Runs the tool with the password on its standard input (written once the tool runs, so that a
+// password of any length goes through the pipe without waiting on a reader that is not there yet)
+// and its output into `log`; the variable `hiddenVariable` is kept out of its environment.
+// Returns its exit code, -1 when it cannot start.
+int RunWithPassword(const std::vector<std::string>& argv, const std::string& password, bool sendPassword,
+                    const std::string& hiddenVariable, const fs::path& log) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> environment = ToolEnvironment(hiddenVariable);
     pid_t pid;
-    int started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
+    if (started == 0 && sendPassword) WriteToPipe(fds[1], password);
+    close(fds[1]);
     if (started != 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
@@ -366,6 +390,13 @@ void PrepareSigning(const SigningOptions& o, PreparedSigning& out) {
     LoadLegacyCiphers();
     out.options = o;
     out.password = ReadPassword(o);
+    if (out.password.size() > kMaxPasswordBytes || out.password.find('\0') != std::string::npos)
+        Fail(std::string(o.passwordFile.empty() ? "--sign-password-env " + o.passwordEnv
+                                                : "--sign-password-file " + o.passwordFile) +
+             ": the password is " + std::to_string(out.password.size()) + " bytes long" +
+             (out.password.find('\0') != std::string::npos ? " and holds a zero byte" : "") + "; the signing tool " +
+             kSigningTool + " takes a password of at most " + std::to_string(kMaxPasswordBytes) +
+             " bytes and no zero byte");
     out.pkcs12 = o.certificate.empty();
     KeyPtr key;
     CertPtr cert;
@@ -411,7 +442,7 @@ Bytes SignImage(const Bytes& image, const PreparedSigning& s, const std::string&
     if (!description.empty()) argv.insert(argv.end(), {"-n", description});
     if (!o.timestampUrl.empty()) argv.insert(argv.end(), {"-ts", o.timestampUrl});
     argv.insert(argv.end(), {"-in", unsignedPath.string(), "-out", signedPath.string()});
-    int code = RunWithPassword(argv, s.password, sendPassword, log);
+    int code = RunWithPassword(argv, s.password, sendPassword, o.passwordEnv, log);
     if (code != 0) {
         std::string said;
         std::error_code ec;

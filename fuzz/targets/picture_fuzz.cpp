@@ -3,6 +3,8 @@
 // limit, since the runtime's splash screen shows it whole.
 #include <stb_image.h>
 
+#include <iterator>
+
 #include "formats/icon.h"
 #include "fuzz_input.h"
 
@@ -22,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         FUZZ_CHECK(!problem.empty());
     }
-    // The icon path decodes and scales to five sizes: only small pictures, to keep runs fast.
+    // The icon path decodes and scales to every size of the table: only small pictures, to keep runs fast.
     if (size <= 4096 && (size < 4 || data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != 0))
-        fuzz::Tolerating([&] { FUZZ_CHECK(quorvel::LoadIcon(input, "input").size() == 5); });
+        fuzz::Tolerating(
+            [&] { FUZZ_CHECK(quorvel::LoadIcon(input, "input").size() == std::size(quorvel::kIconSizes)); });
     return 0;
 }

@@ -96,20 +96,12 @@ static int AppendWhole(char* target, size_t capacity, const char* first, const c
     return 1;
 }
 
-// Appends as many whole entries of a ";"-separated list as fit; a list that fits is appended
-// unchanged.
-static void AppendListEntries(char* target, size_t capacity, const char* list) {
-    size_t used = TextLength(target);
-    size_t room = capacity - 1 - used;
-    size_t length = TextLength(list);
-    size_t take = length;
-    if (length > room) {
-        take = 0;
-        for (size_t i = 0; i <= room; ++i)
-            if (list[i] == ';') take = i;
-    }
-    for (size_t i = 0; i < take; ++i) target[used + i] = list[i];
-    target[used + take] = 0;
+// Appends the absolute entries of a ";"-separated list, each followed by ";", as long as they fit
+// whole; relative and empty entries are left out, since the VM would resolve them against the
+// current directory. The list is cut in place.
+static void AppendAbsoluteEntries(char* target, size_t capacity, char* list) {
+    for (char* entry = NextListEntry(&list, ';'); entry; entry = NextListEntry(&list, ';'))
+        if (IsAbsolutePath(entry) && !AppendWhole(target, capacity, entry, ";")) return;
 }
 
 static int HasJarExtension(const char* name) {
@@ -324,10 +316,9 @@ void DiscoverRuntime(char* relativeClassPath, int serverPreference) {
     }
     if (!run.modularRuntime) AppendWhole(d->extDirsOption, LIST_CAPACITY, d->extDirectory, "");
     char* path = ReadEnvironment("PATH");
-    size_t beforePath = TextLength(d->libraryPathOption);
-    if (path) AppendListEntries(d->libraryPathOption, LIST_CAPACITY, path);
+    if (path) AppendAbsoluteEntries(d->libraryPathOption, LIST_CAPACITY, path);
     MemFree(path);
-    if (TextLength(d->libraryPathOption) == beforePath) CutTrailingSeparator(d->libraryPathOption);
+    CutTrailingSeparator(d->libraryPathOption);
     PrependToPath(d->binDirectory);
     PrependToPath(d->vmDirectory);
 }

@@ -15,6 +15,14 @@ int PathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+// 1 when the path is absolute (a drive and a backslash, or a UNC name): a relative PATH entry
+// (".", an empty one, "bin", "C:bin") would be looked up from the current directory.
+int IsAbsolutePath(const char* path) {
+    if (path[0] == '\\' && path[1] == '\\') return 1;
+    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
+}
+
 // target = first + second. A result that does not fit is never cut into a path that names
 // something else: target is emptied and 0 returned.
 int JoinPath(char* target, size_t capacity, const char* first, const char* second) {

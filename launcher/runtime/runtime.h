@@ -4,9 +4,32 @@
 // the Windows API and is in the launcher only.
 #pragma once
 
+#include "format.h"
 #include "text.h"
 
 char* NextVmArg(char* text);
+
+// The VM options files and the variables in VM options (vm_options_file.cpp).
+enum {
+    VM_OPTION_LIMIT = 32767,          // bytes of one option, as written and as expanded
+    VM_OPTIONS_FILE_LIMIT = 1048576,  // bytes of a VM options file that are read
+};
+enum OptionLineResult { OPTION_LINE, OPTION_LINES_END, OPTION_LINE_NOT_UTF8, OPTION_LINE_TOO_LONG };
+struct OptionLines {  // a cursor over a file's bytes
+    const unsigned char* at;
+    const unsigned char* end;
+    unsigned line;  // the number of the line last looked at, from 1
+};
+// Starts the cursor on the file's bytes, after a UTF-8 byte-order mark when there is one.
+void BeginOptionLines(OptionLines* lines, const unsigned char* data, size_t size);
+int NextOptionLine(OptionLines* lines, const char** option, size_t* length);
+// The value of the variable whose name is the length bytes at name, or null when there is none.
+typedef const char* (*VariableLookup)(const char* name, size_t length, void* context);
+int ExpandVariables(const char* text, char* target, size_t capacity, VariableLookup lookup, void* context);
+// The awareness of the display's scale that a runtime's toolkit chooses (display_scaling.cpp sets it).
+enum DisplayScale { DISPLAY_SCALE_UNAWARE, DISPLAY_SCALE_SYSTEM, DISPLAY_SCALE_PER_DISPLAY };
+enum { DISPLAY_SCALE_PER_DISPLAY_FROM = 9 };  // the first Java whose toolkit scales per display
+int DisplayScalingFor(uint32_t javaFeature, char* const* options, int count);
 void ResetVmArgs(void);                                            // forgets NextVmArg's positions
 uint32_t ParseRuntimeVersion(const char* text);                    // packed as format.h says
 uint32_t ReleaseFileJavaVersion(const char* text, size_t length);  // a "release" file's feature version
@@ -39,9 +62,28 @@ struct RuntimeDiscoveryRecord {
 extern RuntimeDiscoveryRecord RuntimeDiscovery;
 
 void DiscoverRuntime(char* relativeClassPath, int serverPreference);
+// The VM options after the launcher's own, gathered before the VM starts (vm_options.cpp): heap
+// texts kept for the run; room is how many the launcher's own options leave.
+enum { VM_OPTIONS_DONE = 0 };
+struct VmOptionList {
+    char* options[QV_MAX_VM_OPTIONS];
+    int count;
+    int room;
+};
+// What makes the gathered options unusable: the file (empty for VMARGS), the line (0 for the file
+// as a whole) and the explanation's message code.
+struct VmOptionsProblem {
+    char file[PATH_CAPACITY];
+    unsigned line;
+    int explanation;
+};
+int GatherVmOptions(char* vmArgs, int readFiles, VmOptionList* list, VmOptionsProblem* problem);
+int ShowVmOptionsFailure(int code, const VmOptionsProblem* problem);
+// The Java feature version named by the chosen runtime's "release" file; 0 when there is none.
+uint32_t RuntimeReleaseVersion(void);
 // 0, CREATE_VM_NO_LIBRARY or JNI's value; *explanation is a message code of the launcher's own
 // reason for refusing to create the VM, or 0.
-int CreateJavaVm(char* vmArgs, int serverPreference, int* explanation);
+int CreateJavaVm(const VmOptionList* extra, int serverPreference, int* explanation);
 // The code's message and, below it, the explanation (a message code, or 0) or else what the VM
 // printed while it was being created; returns the code.
 int ShowVmCreationFailure(int code, int explanation);

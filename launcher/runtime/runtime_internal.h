@@ -16,6 +16,7 @@ enum {
 // Files and environment (runtime/file_system.cpp).
 int IsDirectory(const char* path);
 int PathExists(const char* path);
+int IsAbsolutePath(const char* path);
 int JoinPath(char* target, size_t capacity, const char* directory, const char* name);
 char* ReadEnvironment(const char* name);  // the whole value on the heap, or null when unset
 void PrependToPath(const char* directory);

@@ -6,14 +6,6 @@ static DWORD mainThreadId;  // the thread that created the VM; its DetachFromVm 
 // The thread that created the VM.
 DWORD VmCreatorThreadId(void) { return mainThreadId; }
 
-// 1 when the path's entry is absolute (a drive and a backslash, or a UNC name): a relative
-// PATH entry would be looked up from the current directory.
-static int IsAbsolutePath(const char* path) {
-    if (path[0] == '\\' && path[1] == '\\') return 1;
-    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
-           (path[2] == '\\' || path[2] == '/');
-}
-
 // The library of that name in the directory, and no other; null when it cannot be loaded.
 static HMODULE LoadByFullPath(const char* directory, const char* fileName) {
     char path[PATH_CAPACITY];
@@ -48,7 +40,7 @@ HMODULE LoadRuntimeLibrary(const char* directory, const char* fileName) {
 // The Java feature version named by the chosen runtime's "release" file, or 0 when there is
 // none or it names none. Without a chosen runtime folder there is no file to read: the bare
 // "\release" would name one at the root of the current drive.
-static uint32_t ReleaseVersionOfRuntime(void) {
+uint32_t RuntimeReleaseVersion(void) {
     char path[PATH_CAPACITY];
     if (!RuntimeDiscovery.runtimeDirectory[0]) return 0;
     if (!JoinPath(path, sizeof path, RuntimeDiscovery.runtimeDirectory, "\\release")) return 0;
@@ -65,7 +57,8 @@ static uint32_t ReleaseVersionOfRuntime(void) {
 }
 
 // Loads jvm.dll (from the discovered VM directory) and creates the VM with the discovered
-// options, the security-manager pair when there is a policy file, then the VMARGS options.
+// options, the security-manager pair when there is a policy file, then the gathered ones (the
+// VMARGS options and those of the VM options files).
 // Fills the VM and the main thread's environment of LauncherState. Returns 0 when created,
 // CREATE_VM_NO_LIBRARY when jvm.dll cannot be loaded or lacks either invocation export,
 // JNI_ERR without creating when a policy file asks for a security manager that the runtime
@@ -73,7 +66,7 @@ static uint32_t ReleaseVersionOfRuntime(void) {
 // (both with *explanation set to the message that says so; 0 otherwise), and otherwise what
 // JNI_CreateJavaVM returned. ShowVmCreationFailure then shows what the VM printed. A VM that ends
 // the process during creation shows ERROR_VM_UNKNOWN's message with its words first.
-int CreateJavaVm(char* vmArgs, int serverPreference, int* explanation) {
+int CreateJavaVm(const VmOptionList* extra, int serverPreference, int* explanation) {
     RuntimeDiscoveryRecord* d = &RuntimeDiscovery;
     if (!d->discovered) DiscoverRuntime(nullptr, serverPreference);
     *explanation = 0;
@@ -100,7 +93,7 @@ int CreateJavaVm(char* vmArgs, int serverPreference, int* explanation) {
         options[count++].extraInfo = nullptr;
     }
     if (d->securityPolicyOption[0]) {
-        if (ReleaseVersionOfRuntime() > SECURITY_MANAGER_LAST_VERSION) {
+        if (RuntimeReleaseVersion() > SECURITY_MANAGER_LAST_VERSION) {
             *explanation = EXPLAIN_SECURITY_MANAGER_REFUSED;
             return JNI_ERR;
         }
@@ -109,12 +102,12 @@ int CreateJavaVm(char* vmArgs, int serverPreference, int* explanation) {
         options[count].optionString = d->securityPolicyOption;
         options[count++].extraInfo = nullptr;
     }
-    for (char* option = NextVmArg(vmArgs); option; option = NextVmArg(vmArgs)) {
+    for (int i = 0; extra && i < extra->count; ++i) {
         if (count == 1 + MAX_VM_OPTIONS) {
             *explanation = EXPLAIN_TOO_MANY_VM_OPTIONS;
             return JNI_EINVAL;
         }
-        options[count].optionString = option;
+        options[count].optionString = extra->options[i];
         options[count++].extraInfo = nullptr;
     }
     options[count].optionString = (char*)"exit";

@@ -68,6 +68,50 @@ def png(width, height):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def rgba_png(width, height, pixels):
+    """An 8-bit RGBA PNG of the pixel bytes (rows top-down), every row unfiltered."""
+    stride = 4 * width
+    raw = b"".join(b"\0" + pixels[y * stride:(y + 1) * stride] for y in range(height))
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data
+                                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def png_rgba(data):
+    """The pixels of an 8-bit RGBA PNG (any row filters) as bytes, rows top-down, and its size."""
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        length, kind = struct.unpack_from(">I4s", data, at)
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack_from(">IIBB", body)
+            assert (depth, colour) == (8, 6), "not an 8-bit RGBA PNG"
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, stride, rows, previous = zlib.decompress(idat), 4 * width, [], bytes(4 * width)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a, b, c = line[i - 4] if i >= 4 else 0, previous[i], previous[i - 4] if i >= 4 else 0
+            p = a + b - c
+            paeth = min((abs(p - a), 0, a), (abs(p - b), 1, b), (abs(p - c), 2, c))[2]
+            line[i] = (line[i] + (0, a, b, (a + b) // 2, paeth)[kind]) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return b"".join(rows), width, height
+
+
+def dib_rgba(data):
+    """The colour pixels of a 32-bit icon DIB as RGBA bytes, rows top-down, and its side."""
+    _, width, _, _, bits = struct.unpack_from("<IiiHH", data)
+    assert bits == 32
+    stride = 4 * width
+    rows = [data[40 + y * stride:40 + (y + 1) * stride] for y in range(width)][::-1]
+    return b"".join(bytes(row[i + k] for i in range(0, stride, 4) for k in (2, 1, 0, 3)) for row in rows), width
+
+
 def vm_options(count):
     return " ".join(f"-Dquorvel.option{i}=x" for i in range(count))
 
@@ -154,14 +198,14 @@ class RoundTrip(Work):
                 subprocess.run(["wrestool", "-x", "--type=group_icon", "--name=1", "-o", ico, out], check=True)
                 icons = subprocess.run(["icotool", "-l", ico], capture_output=True, text=True, check=True).stdout
                 sizes = [int(l.split("--width=")[1].split()[0]) for l in icons.splitlines()]
-                self.assertEqual(sizes, [16, 32, 48, 128, 256])
+                self.assertEqual(sizes, [16, 20, 24, 32, 40, 48, 128, 256])
                 self.assertTrue(all("--bit-depth=32" in l for l in icons.splitlines()))
                 # Our own reader says the same.
                 shown = quorvel("inspect", out)
                 self.assertEqual(shown.returncode, 0, shown.stderr)
                 for text in ['"NOLOG,SINGLE"', "17.0.1 (0x11000100)", 'shown as "17.0.1"', MAIN_CLASS,
                              "-Djava.application.version=2.5.0.7", '"images/splash.png"', "checksum", "(valid)",
-                             "16x16/32bpp 32x32/32bpp 48x48/32bpp 128x128/32bpp 256x256/32bpp"]:
+                             "16x16/32bpp 20x20/32bpp 24x24/32bpp 32x32/32bpp 40x40/32bpp 48x48/32bpp 128x128/32bpp 256x256/32bpp"]:
                     self.assertIn(text, shown.stdout)
 
     def test_archives(self):
@@ -250,6 +294,25 @@ class RoundTrip(Work):
         self.assertTrue(icons == images, "the icon images are not the .ico file's")
         group = [data for (t, n, _), data in built.items() if t == RT_GROUP_ICON and n == 1][0]
         self.assertEqual(struct.unpack_from("<HHH", group), (0, 1, 2))
+
+    def test_picture_of_an_icon_size_is_taken_pixel_for_pixel(self):
+        # One-pixel checks with every alpha from clear to opaque: any resampling changes pixels.
+        jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
+        for side in (48, 256):
+            with self.subTest(side=side):
+                pixels = bytes(v for y in range(side) for x in range(side)
+                               for v in ((255, 40, 0, (x * 7 + y) % 256) if (x + y) % 2 else (0, 90, 255, 255)))
+                icon = self.path(f"sharp{side}.png")
+                open(icon, "wb").write(rgba_png(side, side, pixels))
+                built = resources(self.build(jar, self.path(f"S{side}.exe"), "--icon", icon))
+                group = [data for (t, n, _), data in built.items() if t == RT_GROUP_ICON and n == 1][0]
+                entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+                           for i in range(struct.unpack_from("<H", group, 4)[0])]
+                self.assertEqual([e[0] or 256 for e in entries], [16, 20, 24, 32, 40, 48, 128, 256])
+                image = [built[(RT_ICON, e[7], lang)] for e in entries if (e[0] or 256) == side
+                         for (t, n, lang) in built if t == RT_ICON and n == e[7]][0]
+                taken = png_rgba(image)[0] if image.startswith(b"\x89PNG") else dib_rgba(image)[0]
+                self.assertTrue(taken == pixels, f"the {side}-pixel image is not the picture's own pixels")
 
     def extract_launcher_icon(self):
         ico = self.path("launcher.ico")

@@ -107,7 +107,9 @@ class ClassPath(Work):
             "b/B.class": class_file("B"), "res.txt": b"from b", "META-INF/services/app.Service": b"b.Impl\n",
             # Signature files stay with their JAR as plain entries.
             "META-INF/B.SF": b"Signature-Version: 1.0\r\n", "META-INF/B.RSA": b"\x30\x82"},
-            manifest=manifest(main=None, class_path="c.jar ../app.jar"))
+            # A percent-encoded zero byte names no file, not the z.jar the name would be cut to.
+            manifest=manifest(main=None, class_path="c.jar ../app.jar z.jar%00.txt"))
+        make_jar(self.path("lib/z.jar"), {"z.txt": b"z"})
         self.c = make_jar(self.path("lib/c.jar"), {"app/Dup.class": class_file("Dup-c"), "c/C.class": class_file("C")},
                           manifest=manifest(main=None))
         self.d = make_jar(self.path("d.jar"), {"res.txt": b"from d", "d/D.class": class_file("D")}, manifest=None)
@@ -128,6 +130,7 @@ class ClassPath(Work):
         self.assertIn("main class app.Main (from the manifest of app.jar)", r.stdout)
         self.assertIn("missing.jar", r.stderr)          # a missing Class-Path element is named
         self.assertIn("app.jar (a cycle)", r.stderr)     # the way back to app.jar is taken once
+        self.assertIn("names z.jar%00.txt, which is not a local file; it is left out", r.stderr)
         p = payload_of(out)
         self.assertEqual(p.main_class, "app.Main")
         self.assertEqual([j["name"] for j in p.jars], ["app.jar", "lib/b.jar", "lib/c.jar", "d.jar", "classes"])

@@ -128,6 +128,42 @@ class ArgumentFiles(unittest.TestCase):
                 self.assertFalse(os.path.exists(out))
                 self.assertEqual([f for f in os.listdir(self.dir) if f.startswith("Never")], [])
 
+    def test_files_not_utf8_or_too_large_are_refused_at_once(self):
+        """Text in another encoding is named as such instead of building from what it makes of
+        it; more arguments than any build takes, or a file larger than any such list, is refused
+        before it is split whole, naming the limit."""
+        cases = [
+            ("UTF-16 with its byte-order mark", "\ufeff-o Never.exe --product App\n".encode("utf-16-le"),
+             "it is UTF-16 text; save it as UTF-8"),
+            ("UTF-16 without one", "-o Never.exe --product App\n".encode("utf-16-le"),
+             "it holds a zero byte on line 1, as UTF-16 text does"),
+            ("Latin-1", "-o Never.exe\n--product Caf\u00e9\n".encode("latin-1"),
+             "it is not UTF-8 text (byte 0xE9 on line 2); save it as UTF-8"),
+            ("one argument more than a build takes", b"-o Never.exe " + b"a " * 99999,
+             "it brings the arguments past 100000, more than any build takes"),
+            ("larger than an argument file may be", None,
+             "it is 67108865 bytes long, more than the 64 MiB an argument file may hold"),
+        ]
+        for name, data, message in cases:
+            with self.subTest(name):
+                path = self.path("refused.txt")
+                with open(path, "wb") as f:
+                    if data is None:
+                        f.truncate((64 << 20) + 1)  # sparse: its size alone is at fault
+                    else:
+                        f.write(data)
+                r = subprocess.run([QUORVEL, "build", EXAMPLE_JAR, "@" + path], capture_output=True, text=True,
+                                   cwd=self.dir)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("argument file @%s: %s" % (path, message), r.stderr)
+                self.assertEqual([f for f in os.listdir(self.dir) if f.startswith("Never")], [])
+        # The limit counts the command line too; up to it, every argument comes through.
+        at_limit = self.write("limit.txt", "a " * 99998)
+        self.assertEqual(self.probe("x", "@" + at_limit, "y").count("\n"), 100000)
+        r = subprocess.run([PROBE, "x", "y", "@" + at_limit, "z"], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("more than 100000 arguments", r.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -114,11 +114,12 @@ class Signing(unittest.TestCase):
             f.write(PASSWORD + "\n")
         with open(p("wrong.txt"), "w") as f:
             f.write(WRONG + "\n")
-        # osslsigncode behind a recorder of its command lines, first on PATH.
+        # osslsigncode behind a recorder of its command lines (and of its last environment), first
+        # on PATH.
         os.makedirs(p("tools"))
         with open(p("tools/osslsigncode"), "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$0" "$@" >> %s\nexec %s "$@"\n'
-                    % (p("command-lines.txt"), shutil.which("osslsigncode")))
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$0" "$@" >> %s\nenv > %s\nexec %s "$@"\n'
+                    % (p("command-lines.txt"), p("environment.txt"), shutil.which("osslsigncode")))
         os.chmod(p("tools/osslsigncode"), 0o755)
         cls.env = dict(os.environ, PATH=p("tools") + ":" + os.environ["PATH"], SIGN_PW=PASSWORD, WRONG_PW=WRONG)
         cls.env.pop("UNSET_PW", None)
@@ -142,6 +143,14 @@ class Signing(unittest.TestCase):
             self.assertNotIn(PASSWORD, text)
             self.assertNotIn(WRONG, text)
 
+    def assert_variable_not_handed_on(self, name):
+        """The signing tool's last run saw no variable of that name: the password it holds
+        reaches the tool through its pipe only."""
+        with open(self.p("environment.txt")) as f:
+            names = [line.split("=", 1)[0] for line in f.read().splitlines()]
+        self.assertIn("PATH", names)
+        self.assertNotIn(name, names)
+
     def verify(self, exe, *extra):
         return run("osslsigncode", "verify", "-CAfile", self.p("cert.pem"), *extra, "-in", exe)
 
@@ -162,6 +171,8 @@ class Signing(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn("signed by " + SIGNER, r.stdout)
                 self.assert_secret_kept(r.stdout, r.stderr)
+                if "--sign-password-env" in options:
+                    self.assert_variable_not_handed_on("SIGN_PW")
                 verified = self.verify(out)
                 self.assertIn("Signature verification: ok", verified.stdout, verified.stdout + verified.stderr)
                 digest = [l.split(":")[1].strip() for l in verified.stdout.splitlines()
@@ -252,6 +263,47 @@ class Signing(unittest.TestCase):
                 self.assertIn(message, r.stderr)
                 self.assert_secret_kept(r.stdout, r.stderr)
                 self.assertFalse([f for f in os.listdir(self.dir) if f.startswith("Never")])
+
+    def test_long_passwords_sign_or_are_refused_at_once(self):
+        """Passwords up to what the signing tool reads whole sign, through a pipe written after the
+        tool started (PEM keys beyond OpenSSL's 1,024-byte callback buffer too); a longer one is
+        refused before any work, naming the limit, instead of hanging the build."""
+        p = self.p
+        cases = [("PKCS#12, 4095 bytes", 4095, "pkcs12", 0), ("encrypted PEM, 2000 bytes", 2000, "pem", 0),
+                 ("PKCS#12, 70000 bytes", 70000, "pkcs12", 1)]
+        for name, length, kind, code in cases:
+            with self.subTest(name):
+                secret = ("%s-" % length) * (length // 5 + 1)
+                secret = secret[:length]
+                env = dict(os.environ, LONG_PW=secret)
+                key = p("long-%d.%s" % (length, "p12" if kind == "pkcs12" else "pem"))
+                if kind == "pkcs12":
+                    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", p("plain-key.pem"), "-in", p("cert.pem"),
+                                    "-out", key, "-passout", "env:LONG_PW"], check=True, capture_output=True, env=env)
+                    options = ["--sign-key", key, "--sign-password-env", "LONG_PW"]
+                else:
+                    subprocess.run(["openssl", "pkey", "-in", p("plain-key.pem"), "-aes256", "-out", key,
+                                    "-passout", "env:LONG_PW"], check=True, capture_output=True, env=env)
+                    with open(p("long-password.txt"), "w") as f:
+                        f.write(secret + "\n")
+                    options = ["--sign-key", key, "--sign-cert", p("cert.pem"), "--sign-password-file",
+                               p("long-password.txt")]
+                out = p("Long.exe")
+                r = run(QUORVEL, "build", EXAMPLE_JAR, "-o", out, *options, env=dict(self.env, LONG_PW=secret),
+                        timeout=120)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertNotIn(secret, r.stdout + r.stderr)
+                if code == 0:
+                    if kind == "pkcs12":
+                        self.assert_variable_not_handed_on("LONG_PW")
+                    self.assertIn("Signature verification: ok", self.verify(out).stdout)
+                    os.remove(out)
+                else:
+                    self.assertIn("the password is 70000 bytes long; the signing tool osslsigncode takes a password "
+                                  "of at most 4095 bytes", r.stderr)
+                    self.assertFalse(os.path.exists(out))
+                with open(p("command-lines.txt")) as f:
+                    self.assertNotIn(secret, f.read())
 
     def test_rewrapping_a_signed_executable_is_refused(self):
         signed = self.p("ToRewrap.exe")

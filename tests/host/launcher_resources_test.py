@@ -68,7 +68,7 @@ class LauncherFile(unittest.TestCase):
             found = resources(pe)
             _, group = found[(RT_GROUP_ICON, 1)]
             reserved, kind, count = struct.unpack_from("<HHH", group)
-            self.assertEqual((reserved, kind, count), (0, 1, 5))
+            self.assertEqual((reserved, kind, count), (0, 1, 8))
             sizes = []
             for i in range(count):
                 width, height, _, _, planes, bits, size, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
@@ -83,7 +83,7 @@ class LauncherFile(unittest.TestCase):
                     h = double_h // 2
                 self.assertEqual((width or 256, height or 256), (w, h))
                 sizes.append(w)
-            self.assertEqual(sorted(sizes), [16, 32, 48, 128, 256])
+            self.assertEqual(sorted(sizes), [16, 20, 24, 32, 40, 48, 128, 256])
 
     def test_manifest_and_version(self):
         for path, pe in self.each():

@@ -45,6 +45,23 @@ const Wording Wordings[] = {
      "以降ではセキュリティマネージャーを実行できません。"},
     {EXPLAIN_TOO_MANY_VM_OPTIONS, "There are more VM options than the 64 that can be passed; the VM was not started.",
      "渡せるVMオプションは64個までです。JavaVMは起動されませんでした。"},
+    // A VM options file that cannot be used: the file in the message, the line in its explanation.
+    {18, "The VM options file cannot be used: %s", "VMオプションファイルを使用できません: %s"},
+    {EXPLAIN_VM_OPTIONS_UNREADABLE, "The file is there but cannot be read.", "ファイルはありますが、読み込めません。"},
+    {EXPLAIN_VM_OPTIONS_TOO_LARGE, "The file is larger than the 1 MB that is read of it.",
+     "ファイルが読み込める上限の1 MBを超えています。"},
+    {EXPLAIN_VM_OPTIONS_LINE_NOT_UTF8, "Line %s is not UTF-8 text.", "%s 行目はUTF-8のテキストではありません。"},
+    {EXPLAIN_VM_OPTIONS_LINE_NOT_IN_CODE_PAGE,
+     "Line %s holds characters that this system's code page for programs without Unicode cannot spell.",
+     "%s 行目には、このシステムのUnicode非対応プログラム用のコードページで表せない文字があります。"},
+    {EXPLAIN_VM_OPTIONS_LINE_TOO_LONG,
+     "Line %s is longer than the 32767 bytes a VM option may have, its variables expanded.",
+     "%s 行目は、変数を展開すると、VMオプションの上限の32767バイトを超えます。"},
+    {EXPLAIN_VM_OPTIONS_LINE_TOO_MANY, "Line %s goes past the 64 VM options that can be passed.",
+     "%s 行目で、渡せるVMオプションの上限の64個を超えます。"},
+    {EXPLAIN_VM_OPTION_TOO_LONG,
+     "A VM option of this program is longer than the 32767 bytes a VM option may have, its variables expanded.",
+     "このプログラムのVMオプションは、変数を展開すると、上限の32767バイトを超えます。"},
 };
 
 std::string ToCodePage932(const char* utf8) {
@@ -72,12 +89,14 @@ TEST(Messages, EveryTextByteForByteInBothLanguages) {
     }
 }
 
-TEST(Messages, ExactlyTheFiveArgumentTextsTakeOnePercentS) {
+TEST(Messages, ExactlyTheArgumentTextsTakeOnePercentS) {
     for (int language = 0; language < 2; ++language)
         for (int code = 1; code <= MESSAGE_COUNT; ++code) {
             const char* text = MessageTextIn(language, code);
             const char* first = FindText(text, "%");
-            bool takesArgument = code == 8 || code == 9 || code == 10 || code == 11 || code == 13;
+            bool takesArgument = code == 8 || code == 9 || code == 10 || code == 11 || code == 13 ||
+                                 code == ERROR_VM_OPTIONS_FILE ||
+                                 (code >= EXPLAIN_VM_OPTIONS_LINE_NOT_UTF8 && code <= EXPLAIN_VM_OPTIONS_LINE_TOO_MANY);
             if (!takesArgument) {
                 EXPECT_EQ(first, nullptr) << language << "/" << code;
                 continue;

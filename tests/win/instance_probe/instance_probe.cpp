@@ -10,12 +10,13 @@
 //   instance_probe post EXENAME MODE RESULTFILE
 //       Posts the forwarding message to the published listener like a forwarding start, without
 //       the start's locking. MODE "stale" posts the identity the block holds (that of the last
-//       forward, taken or still offered) again and leaves the block as it is; "unterminated"
-//       fills the count, length and text with 'x' bytes (no zero unit anywhere) and offers an
-//       identity of its own; "empty" offers one with a count and length of 0; "other" writes the
-//       well-formed arguments "App.exe" "offered", offers 0x2345678 and posts 0x2345679, an
-//       identity the block does not offer. Writes "posted" or the
-//       failure.
+//       forward, taken or still offered) again and leaves the block as it is; "replay" does so
+//       with the state word reset from the taken form to the identity itself, as if it were
+//       offered anew; "unterminated" fills the count, length and text with 'x' bytes (no zero
+//       unit anywhere) and offers an identity of its own; "empty" offers one with a count and
+//       length of 0; "other" writes the well-formed arguments "App.exe" "offered", offers
+//       0x2345678 and posts 0x2345679, an identity the block does not offer. Writes "posted" or
+//       the failure.
 //   instance_probe hold KIND EXENAME PART READYFILE STOPFILE
 //       Takes the object name of PART as a KIND ("event", "mutex" or "mapping": a mapping of the
 //       block's size, as another program may have made one before the application starts)
@@ -120,9 +121,12 @@ void FillWithX(unsigned char* view) {
 }
 void ZeroCountAndLength(unsigned char* view) { std::memset(view + QV_FORWARD_COUNT_OFFSET, 0, 8); }
 
+// Stands in a post mode for the identity the state word holds, its taken form cleared (no
+// identity is ever offered with that bit).
+const DWORD kBlockIdentity = QV_FORWARD_TAKEN;
+
 // The post modes: what each writes over the arguments (nothing when null), the identity it
-// offers in the state word (0: the state is left as it is) and the one it posts (0: the
-// identity the state holds, its taken form cleared).
+// offers in the state word (0: the state is left as it is) and the one it posts.
 struct PostMode {
     const char* name;
     void (*change)(unsigned char* view);
@@ -130,7 +134,8 @@ struct PostMode {
     DWORD posted;
 };
 const PostMode kPostModes[] = {
-    {"stale", nullptr, 0, 0},
+    {"stale", nullptr, 0, kBlockIdentity},
+    {"replay", nullptr, kBlockIdentity, kBlockIdentity},
     {"unterminated", FillWithX, 0x1234567, 0x1234567},
     {"empty", ZeroCountAndLength, 0x1234567, 0x1234567},
     {"other", WriteOfferedArguments, 0x2345678, 0x2345679},
@@ -146,8 +151,10 @@ int Post(const char* exeName, const char* modeName, const char* resultFile) {
     if (!view) return WriteResult(resultFile, "absent");
     volatile LONG* state = reinterpret_cast<volatile LONG*>(view + QV_FORWARD_STATE_OFFSET);
     if (mode->change) mode->change(view);
-    if (mode->offered) InterlockedExchange(state, static_cast<LONG>(mode->offered));
-    DWORD identity = mode->posted ? mode->posted : static_cast<DWORD>(*state) & ~QV_FORWARD_TAKEN;
+    DWORD own = static_cast<DWORD>(*state) & ~QV_FORWARD_TAKEN;
+    DWORD offered = mode->offered == kBlockIdentity ? own : mode->offered;
+    if (offered) InterlockedExchange(state, static_cast<LONG>(offered));
+    DWORD identity = mode->posted == kBlockIdentity ? own : mode->posted;
     DWORD threadId;
     std::memcpy(&threadId, view + QV_FORWARD_THREAD_ID_OFFSET, 4);
     FlushViewOfFile(view, kBlockSize);
@@ -222,7 +229,7 @@ int main(int argc, char** argv) {
                        static_cast<DWORD>(std::strtoul(argv[3], nullptr, 0)), argv[4], argv[5]);
     std::fputs(
         "usage: instance_probe steal-ack EXE READY RESULT MS | read-block EXE RESULT | "
-        "post EXE stale|unterminated|empty|other RESULT | hold event|mutex|mapping EXE PART READY STOP | "
+        "post EXE stale|replay|unterminated|empty|other RESULT | hold event|mutex|mapping EXE PART READY STOP | "
         "scribble EXE RESULT | suspend PID MS READY RESULT\n",
         stderr);
     return 2;

@@ -232,6 +232,9 @@ ROWS = [
     for name, exe, cwd, path, folder, library in (
         ("a document's folder", r"D:\App\App.exe", D("E:/Work"), START_PATH, r"D:\App", r"D:\App;" + START_PATH),
         ("PATH unset", r"D:\App\App.exe", D("E:/Work"), None, r"D:\App", r"D:\App"),
+        # ".", the empty entry, "bin" and "E:bin" all name folders under the current directory.
+        ("relative PATH entries", r"D:\App\App.exe", D("E:/Work"), r".;;bin;E:bin;E:\Tools;", r"D:\App",
+         r"D:\App;E:\Tools"),
         ("the executable at a drive root", r"D:\Tool.exe", D("D:/Docs"), START_PATH, "D:\\",
          "D:\\;" + START_PATH))
 ] + [

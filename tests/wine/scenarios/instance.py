@@ -348,9 +348,10 @@ def untrusted_block(ctx):
     first, pid = first_instance(ctx)
     expect_quiet_exit(ctx, ctx.run(args=["before"]), "first forwarding start")
     ctx.wait_for(E("main", args=["before"]), timeout=30)
-    for mode in ("stale", "unterminated", "empty"):
+    for mode in ("stale", "replay", "unterminated", "empty"):
         # The probe takes the acknowledgement the listener gives once it has looked at the post:
-        # a replay of the taken forward is acknowledged again, a damaged offer is taken and dropped.
+        # a repeated post of the taken forward, and its identity offered anew, are acknowledged
+        # again; a damaged offer is taken and dropped.
         taker, _, taken = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "30000")
         ctx.expect(probe(ctx, "post", EXE_NAME, mode) == "posted", "%s post failed" % mode)
         taker.wait(timeout=60)
