@@ -2,7 +2,7 @@
 saw them, the registry way and its early stops, the server choice, the policy file, the options
 of VMARGS, the safe loading of jvm.dll and the bounds of every buffer."""
 from harness import (DOUBLE_JVM, FOLDER, NO_VERSION, Raw, Scenario, D,
-                     jre_layout, has_event, message, preset)
+                     jre_layout, has_event, message, no_double, preset)
 from scenarios.runtime_layouts import (APP, CLASSIC_KEY, NO_LIBRARY_BOX, base_options, loaded,
                                        not_loaded, registered, vm_options)
 
@@ -192,7 +192,7 @@ ROWS = [
     Scenario(name="VMARGS: more than 64 options are refused, not cut", files=jre_layout(D("D:/App/jre")),
              resources={**APP, "VMARGS": many_options(59)}, exit=6,
              boxes=[("App.exe", message("ERROR_VM_INVALID") + "\r\n\r\n" + message("EXPLAIN_TOO_MANY_VM_OPTIONS"))],
-             events=[has_event("JNI_CreateJavaVM", count=0)]),
+             events=[no_double()]),
     Scenario(name="VMARGS: with the policy pair 56 options fill the 64",
              files={**jre_layout(D("D:/App/jre")), D("D:/App/App.policy"): b""},
              resources={**APP, "VMARGS": many_options(56)}, events=[has_event("JNI_CreateJavaVM", nOptions=67)]),
