@@ -102,7 +102,8 @@ public final class EarlierArchives {
     }
 
     /**
-     * Lays the jars out as a payload of stored blocks in a heap buffer: header, block table,
+     * Lays the jars out as a payload of stored blocks in a heap buffer, in the layout of version 2
+     * (stored blocks need no dictionary): header, block table,
      * index stream (jar table, entry table, hash table, name pool, deflated), data. Jar 0's manifest entry is named as
      * its manifest when firstHasManifest. Throws IOException past 2 GiB of content.
      */
@@ -125,7 +126,7 @@ public final class EarlierArchives {
         while (slots < 2 * entryCount) {
             slots *= 2;
         }
-        int blockTable = Payload.HEADER_SIZE;
+        int blockTable = Payload.HEADER_SIZE_2;
         int jarTable = 0;
         int entryTable = jarTable + jars.size() * Payload.JAR_WORDS * 4;
         int hashTable = entryTable + entryCount * Payload.ENTRY_WORDS * 4;
@@ -198,7 +199,7 @@ public final class EarlierArchives {
             throw new IOException("The application's archives hold more than 2 GiB.");
         }
         ByteBuffer out = ByteBuffer.allocate(dataStart + (int) dataSize).order(ByteOrder.LITTLE_ENDIAN);
-        int[] header = {Payload.MAGIC, Payload.VERSION, Payload.HEADER_SIZE, BLOCK_SIZE, (int) dataSize,
+        int[] header = {Payload.MAGIC, Payload.VERSION_2, Payload.HEADER_SIZE_2, BLOCK_SIZE, (int) dataSize,
             blockCount, blockTable, jars.size(), jarTable, entryCount, entryTable, slots, hashTable,
             poolOffset, pool.size(), mainOffset, mainLength, streamAt, stream.length, index.capacity()};
         putWords(out, 0, header);

@@ -33,6 +33,10 @@
 #define QV_FLAG_NOLOG "NOLOG"   /* the application's output is not written to a log file */
 /* no VM options files are read (the builder's --no-vmoptions-file) */
 #define QV_FLAG_NO_VMOPTIONS "NOVMOPTIONS"
+/* Every word, in the order the builder names them; the builder checks and prints --flags by
+ * this list. */
+#define QV_FLAG_WORDS(ROW) \
+    ROW(QV_FLAG_SERVER) ROW(QV_FLAG_SHARE) ROW(QV_FLAG_SINGLE) ROW(QV_FLAG_NOLOG) ROW(QV_FLAG_NO_VMOPTIONS)
 
 /* ---------------------------------------------------------------------------------------------
  * TARGET_VERSION: the minimum runtime version. Bytes 0..3 hold the packed version, unsigned
@@ -145,9 +149,23 @@
  * Every file of every jar is one entry; the bytes of all entries are concatenated into one data
  * stream, which is cut into blocks of QV_PAYLOAD_BLOCK_SIZE bytes (the last one shorter) and
  * each block is compressed on its own, so that one entry is read by inflating only the blocks it
- * spans. The index (jar table, entry table, hash table, name pool) is one raw deflate stream
- * that a reader inflates once, whole, and then reads in place, without parsing: a name is found
- * through the hash table.
+ * spans, and only as far as the entry ends. The index (jar table, entry table, hash table, name
+ * pool) is one raw deflate stream that a reader inflates once, whole, and then reads in place,
+ * without parsing: a name is found through the hash table.
+ *
+ * Why blocks of 32 KiB and a preset dictionary: an application that loads its classes in no
+ * order the layout can foresee (a few thousand classes spread over the whole class path) pays,
+ * for each class, the inflation of its block up to the class's end: half a block on average.
+ * With blocks of 256 KiB that was 36 times the class bytes wanted and three times plain java's
+ * time; with 32 KiB it is a few class files' worth. Small blocks compress worse on their own
+ * (+7 % at 32 KiB, +12 % at 16 KiB against 256 KiB, on class-heavy JARs), so every block is
+ * deflated against one preset dictionary of the text that class files share (the constant pool
+ * strings found in most of them: "Code", "()V", "java/lang/Object", ...), which takes back
+ * most of it: +3 % at 32 KiB, about 0.72 of the input JARs' size. 16 KiB blocks would halve the
+ * inflation again but cost +6 % (0.74-0.76 of the JARs). Within a jar, class files come first
+ * and then its other files, each part in the JAR's own order: that order keeps a package's
+ * classes together, so that an application that loads a package reads forward through a few
+ * blocks, and a block inflated in part is inflated further where the next class lies.
  *
  * All integers are unsigned 32-bit little-endian. The header and the block table lie in the
  * payload itself and their offsets (header words [6] and [17]) and the block table's words are
@@ -156,7 +174,7 @@
  * offsets into the name pool; entry data offsets are offsets into the uncompressed data stream.
  * A reader checks each offset and count against the size of what it lies in before it trusts it.
  *
- * Payload layout: header, block table, index stream, blocks.
+ * Payload layout: header, block table, dictionary, index stream, blocks.
  *
  * Header, QV_PAYLOAD_HEADER_SIZE bytes at offset 0, as 32-bit words:
  *   [0]  magic QV_PAYLOAD_MAGIC (the bytes "QVP1")
@@ -184,6 +202,12 @@
  *   [17] index stream offset in the payload
  *   [18] index stream size: its compressed bytes, raw deflate
  *   [19] index size: the bytes the index stream inflates to, exactly
+ *   [20] dictionary offset in the payload (from version 3 on)
+ *   [21] dictionary size, at most QV_PAYLOAD_MAX_DICTIONARY bytes; 0 for none. Every block
+ *        that is not stored is raw deflate with these bytes as its preset dictionary (zlib's
+ *        deflateSetDictionary and inflateSetDictionary, set before its first byte).
+ * Version 2 (executables built before blocks of 32 KiB) has an 80-byte header without words
+ * [20] and [21], no dictionary and blocks of 256 KiB; readers still read it.
  *
  * Jar record, QV_PAYLOAD_JAR_WORDS words:
  *   [0] name offset, [1] name length: the class path element as the builder was given it,
@@ -211,9 +235,12 @@
  * entry, in class path order, of one name. Later entries of that name are reached through [6].
  * QvPayloadHash is 32-bit FNV-1a over the UTF-8 bytes of the name. */
 #define QV_PAYLOAD_MAGIC 0x31505651u /* "QVP1" */
-#define QV_PAYLOAD_VERSION 2u
-#define QV_PAYLOAD_HEADER_SIZE 80u
-#define QV_PAYLOAD_BLOCK_SIZE 262144u
+#define QV_PAYLOAD_VERSION 3u
+#define QV_PAYLOAD_HEADER_SIZE 88u
+#define QV_PAYLOAD_VERSION_2 2u /* no dictionary: an 80-byte header */
+#define QV_PAYLOAD_HEADER_SIZE_2 80u
+#define QV_PAYLOAD_BLOCK_SIZE 32768u
+#define QV_PAYLOAD_MAX_DICTIONARY 32768u
 #define QV_PAYLOAD_MAX_DATA_SIZE 0x7FFFFFFFu
 #define QV_PAYLOAD_JAR_WORDS 8u
 #define QV_PAYLOAD_ENTRY_WORDS 7u

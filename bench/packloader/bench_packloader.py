@@ -1,31 +1,33 @@
 #!/usr/bin/python3
-"""Start time and memory of PackLoader against plain `java -cp app.jar BenchMain`.
+"""Start time, class loading and memory of PackLoader against plain `java -cp app.jar BenchMain`.
 
-Applications of 1, 10 and 50 MB are made from real JARs of Debian packages (installed here when
-missing): their entries, first JAR wins, signature files left out, recompressed into one app.jar
-with the benchmark's main class. The same app.jar becomes a payload, through `quorvel build
---payload payload` and `quorvel inspect --extract PAYLOAD` when the builder can write one, else
-through this script's own writer of the layout in launcher/format.h. Each run is a new JVM
-process; runs are paired (plain java, then the loader, alternating which goes first) on JDK 17
-and 25. Printed per size: the median time from process start to the first line printed by main,
-the median peak resident memory (VmHWM) at that line, their ratios with the goal beside them
-(1.2x time, 1.3x memory; "paired" is the median of the per-pair time ratios, which drifts less
-on a busy machine), the payload's size against the JAR's, and the heap each JVM keeps after
-start (after a full collection) against the payload's uncompressed content. Beside them, with no
-goal, the time to load about 2,000 of the application's classes spread over it (every k-th in
-JAR order, bench-classes.txt), in that order and shuffled: what block compression costs when an
-application reaches far into its class path. This prints figures; it is
-no test.
+Applications of 1, 10 and 50 MB are class paths of real JARs from Debian packages (installed here
+when missing), copied as they are into lib/ behind a small app.jar: the benchmark's main class, a
+list of classes and a manifest whose Class-Path names the JARs, so that plain java and
+`quorvel build app.jar` see the same class path. The payload comes from the real builder
+(`quorvel build` and `quorvel inspect --extract PAYLOAD`).
+
+Each run is a new JVM process. Runs are paired, plain java and the loader one after the other
+(alternating which goes first), in interleaved rounds, on JDK 17 and 25 (each that is installed;
+a missing one is named). Printed per size and JDK, each as the median of the paired ratios
+(loader / plain java, the figure judged "met" or "MISSED"; the medians of the two sides beside):
+  - the first line of main: time from process start, and peak resident memory (VmHWM) there;
+  - scattered class loading: about 3,000 of the application's classes spread over every JAR of
+    the class path (every k-th class in class-path order, bench-classes.txt), loaded after start
+    in that order and shuffled: the time of the loads, the peak memory after them and the heap
+    kept after them (after a full collection), which may exceed plain java's by the payload
+    index at most.
+This prints figures; it is no test.
 
 The loader runs under PayloadRunner, whose native half makes the launcher's JNI calls
 (DefineClass into the boot loader, NewDirectByteBuffer over a read-only mapping of the payload,
-CallStaticVoidMethodA of main), so that no Java-side mapping or reflection is counted.
+CallStaticVoidMethodA of main), so that no Java-side mapping or reflection is counted, and the
+payload's touched pages count in the process's peak as they do in the executable's on Windows.
 
-Usage: bench_packloader.py BOOTSTRAP_DIR RUNNER_CLASSES_DIR APP_CLASSES_DIR NATIVE_LIBRARY WORK_DIR [--runs N] [--sizes 1,10,50]
-       [--quorvel PATH] [--jdk HOME ...]
+Usage: bench_packloader.py BOOTSTRAP_DIR RUNNER_CLASSES_DIR APP_CLASSES_DIR NATIVE_LIBRARY WORK_DIR --quorvel PATH
+       [--runs N] [--sizes 1,10,50] [--jdk HOME ...]
 """
 import argparse
-import concurrent.futures
 import os
 import shutil
 import statistics
@@ -34,194 +36,99 @@ import subprocess
 import sys
 import time
 import zipfile
-import zlib
 
-# Packages whose JARs make the applications, class-heavy and resource-heavy ones, in the order
-# their entries are taken; each JAR path with the package that installs it.
-SOURCES = [
-    ("/usr/share/plantuml/plantuml.jar", "plantuml"),
-    ("/usr/share/java/eclipse-jdt-core-3.32.0.jar", "libeclipse-jdt-core-java"),
-    ("/usr/share/java/fop-core.jar", "libfop-java"),
-    ("/usr/share/java/batik-all.jar", "libbatik-java"),
-    ("/usr/share/java/xalan2-2.7.2.jar", "libxalan2-java"),
-    ("/usr/share/java/derby.jar", "libderby-java"),
-    ("/usr/share/java/guava.jar", "libguava-java"),
-    ("/usr/share/java/pdfbox2.jar", "libpdfbox2-java"),
-    ("/usr/share/java/h2-2.1.214.jar", "libh2-java"),
-    ("/usr/share/java/ant-1.10.13.jar", "ant"),
-    ("/usr/share/java/hsqldb-2.6.0.jar", "libhsqldb-java"),
-    ("/usr/share/java/fontbox2.jar", "libfontbox2-java"),
-    ("/usr/share/java/xercesImpl-2.12.0.jar", "libxerces2-java"),
-    ("/usr/share/java/js-1.7.14.jar", "librhino-java"),
-    ("/usr/share/java/itext1-1.4.jar", "libitext1-java"),
-    ("/usr/share/java/guice.jar", "libguice-java"),
-    ("/usr/share/java/httpclient.jar", "libhttpclient-java"),
-    ("/usr/share/java/xmlgraphics-commons.jar", "libxmlgraphics-commons-java"),
-    ("/usr/share/java/jlatexmath.jar", "libjlatexmath-java"),
-    ("/usr/share/java/commons-compress.jar", "libcommons-compress-java"),
-    ("/usr/share/java/commons-lang3.jar", "libcommons-lang3-java"),
-    ("/usr/share/java/commons-collections3-3.2.2.jar", "libcommons-collections3-java"),
-    ("/usr/share/java/jsoup.jar", "libjsoup-java"),
-    ("/usr/share/java/velocity.jar", "velocity"),
-    ("/usr/share/java/picocli-4.6.2.jar", "libpicocli-java"),
-    ("/usr/share/java/univocity-parsers.jar", "libunivocity-parsers-java"),
-    ("/usr/share/java/icu4j-60.2.jar", "libicu4j-java"),
-    ("/usr/share/java/junit-platform-console-standalone.jar", "junit5"),
-    ("/usr/share/java/wagon-http-shaded-3.5.3.jar", "libwagon-http-shaded-java"),
-]
+# Size in MB -> the class path's JARs, each with the Debian package that installs it.
+APPLICATIONS = {
+    1: [("/usr/share/java/commons-lang3.jar", "libcommons-lang3-java"),
+        ("/usr/share/java/commons-io.jar", "libcommons-io-java"),
+        ("/usr/share/java/jsoup.jar", "libjsoup-java"),
+        ("/usr/share/java/commons-cli.jar", "libcommons-cli-java")],
+    10: [("/usr/share/java/guava.jar", "libguava-java"), ("/usr/share/java/pdfbox2.jar", "libpdfbox2-java"),
+         ("/usr/share/java/h2.jar", "libh2-java"), ("/usr/share/java/fontbox2.jar", "libfontbox2-java"),
+         ("/usr/share/java/js.jar", "librhino-java")],
+    50: [("/usr/share/plantuml/plantuml.jar", "plantuml"),
+         ("/usr/share/java/eclipse-jdt-core.jar", "libeclipse-jdt-core-java"),
+         ("/usr/share/java/fop-core.jar", "libfop-java"), ("/usr/share/java/batik-all.jar", "libbatik-java"),
+         ("/usr/share/java/xalan2.jar", "libxalan2-java"), ("/usr/share/java/derby.jar", "libderby-java"),
+         ("/usr/share/java/guava.jar", "libguava-java"), ("/usr/share/java/pdfbox2.jar", "libpdfbox2-java"),
+         ("/usr/share/java/junit-platform-console-standalone.jar", "junit5"),
+         ("/usr/share/java/h2.jar", "libh2-java"), ("/usr/share/java/ant.jar", "ant"),
+         ("/usr/share/java/hsqldb.jar", "libhsqldb-java"),
+         ("/usr/share/java/wagon-http-shaded.jar", "libwagon-http-shaded-java"),
+         ("/usr/share/java/fontbox2.jar", "libfontbox2-java"), ("/usr/share/java/xercesImpl.jar", "libxerces2-java"),
+         ("/usr/share/java/js.jar", "librhino-java")],
+}
 
-TIME_GOAL = 1.2
-MEMORY_GOAL = 1.3
+FIRST_LINE_TIME_GOAL = 1.0
+FIRST_LINE_MEMORY_GOAL = 1.3
+LOAD_TIME_GOAL = 1.0
+LOAD_MEMORY_GOAL = 1.1
 MB = 1 << 20
-CLASS_LIST = 2000
+CLASS_LIST = 3000
 
 
-def install_sources():
-    """Installs the packages of the source JARs that are missing; fails naming what stays missing."""
-    missing = sorted({package for path, package in SOURCES if not os.path.exists(path)})
+def install_sources(sizes):
+    """Installs the packages of the JARs that are missing; fails naming what stays missing."""
+    wanted = [entry for size in sizes for entry in APPLICATIONS[size]]
+    missing = sorted({package for path, package in wanted if not os.path.exists(path)})
     if missing:
         print("installing", " ".join(missing), flush=True)
         subprocess.run(["apt-get", "install", "-y", "--no-install-recommends"] + missing, check=True,
                        stdout=subprocess.DEVNULL, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
-    absent = [path for path, _ in SOURCES if not os.path.exists(path)]
+    absent = [path for path, _ in wanted if not os.path.exists(path)]
     if absent:
-        sys.exit("source JARs still missing: " + ", ".join(absent))
+        sys.exit("JARs still missing: " + ", ".join(absent))
 
 
-def skipped(name):
-    upper = name.upper()
-    return (upper == "META-INF/MANIFEST.MF" or upper.startswith("META-INF/") and
-            upper.rsplit(".", 1)[-1] in ("SF", "RSA", "DSA", "EC") or upper == "META-INF/INDEX.LIST"
-            or name.endswith("module-info.class"))
+def class_names(jar):
+    """The class names of a JAR's plain class files, in its own order."""
+    with zipfile.ZipFile(jar) as z:
+        return [n[:-6].replace("/", ".") for n in z.namelist()
+                if n.endswith(".class") and not n.startswith("META-INF/") and not n.endswith("module-info.class")]
 
 
-def make_jar(path, target_bytes, main_class_file):
-    """Writes app.jar: the benchmark main class, then entries of the source JARs (first wins)
-    until the JAR reaches target_bytes (its central directory comes on top)."""
-    seen = set()
-    classes = []
-    written = 0
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as out:
-        out.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: BenchMain\r\n\r\n")
+def make_application(folder, size, main_class_file):
+    """FOLDER/app.jar and FOLDER/lib/*.jar; returns (app.jar, total bytes of the JARs, classes listed)."""
+    app = os.path.join(folder, "app.jar")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "lib"))
+    names, seen, classes, total = [], set(), [], 0
+    for path, _ in APPLICATIONS[size]:
+        target = "lib/" + os.path.basename(path)
+        shutil.copyfile(os.path.realpath(path), os.path.join(folder, target))
+        names.append(target)
+        total += os.path.getsize(path)
+        for name in class_names(path):
+            if name not in seen:  # the first of a name on the class path is the one loaded
+                seen.add(name)
+                classes.append(name)
+    step = max(1, len(classes) // CLASS_LIST)  # every k-th, so that the list spans every JAR
+    listed = classes[::step][:CLASS_LIST]
+    with zipfile.ZipFile(app + ".part", "w", zipfile.ZIP_DEFLATED) as out:
+        out.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: BenchMain\r\nClass-Path: %s\r\n\r\n"
+                     % " ".join(names))
         with open(main_class_file, "rb") as f:
             out.writestr("BenchMain.class", f.read())
-        for source, _ in SOURCES:
-            if written >= target_bytes:
-                break
-            with zipfile.ZipFile(source) as jar:
-                for info in jar.infolist():
-                    if written >= target_bytes:
-                        break
-                    if info.filename in seen or skipped(info.filename):
-                        continue
-                    seen.add(info.filename)
-                    if info.is_dir():
-                        out.writestr(info.filename, b"")
-                        continue
-                    out.writestr(info.filename, jar.read(info))
-                    if info.filename.endswith(".class"):
-                        classes.append(info.filename[:-6].replace("/", "."))
-                    written = out.fp.tell()
-        # Every k-th class in JAR order, so that the list spans the whole application.
-        step = max(1, len(classes) // CLASS_LIST)
-        out.writestr("bench-classes.txt", "\n".join(classes[::step][:CLASS_LIST]) + "\n")
-    if written < target_bytes:
-        sys.exit("the source JARs hold only %.1f MB" % (written / MB))
+        out.writestr("bench-classes.txt", "\n".join(listed) + "\n")
+    os.rename(app + ".part", app)
+    total += os.path.getsize(app)
+    return app, total, len(listed)
 
 
-def deflate_block(block):
-    compressor = zlib.compressobj(6, zlib.DEFLATED, -15)
-    data = compressor.compress(block) + compressor.flush()
-    return data if len(data) < len(block) else block
-
-
-def fnv(data):
-    value = 2166136261
-    for b in data:
-        value = ((value ^ b) * 16777619) & 0xFFFFFFFF
-    return value
-
-
-def write_payload(jar_path, payload_path, block_size=1 << 18):
-    """Writes the payload of one JAR in the layout of launcher/format.h (this script's own writer,
-    for when the builder cannot write one)."""
-    names = bytearray()
-    entries = []
-    data = bytearray()
-    manifest = 0xFFFFFFFF
-    with zipfile.ZipFile(jar_path) as jar:
-        for info in jar.infolist():
-            name = info.filename.encode("utf-8")
-            content = b"" if info.is_dir() else jar.read(info)
-            if info.filename == "META-INF/MANIFEST.MF":
-                manifest = len(entries)
-            entries.append([len(names), len(name), 0, 1 if info.is_dir() else 0, len(data), len(content),
-                            0xFFFFFFFF])
-            names += name
-            data += content
-    jar_name = b"app.jar"
-    jar_record = [len(names), len(jar_name), 0, manifest, 0, len(entries), 0, 0]
-    names += jar_name
-    main = b"BenchMain"
-    main_offset = len(names)
-    names += main
-    slots = 2
-    while slots < 2 * len(entries):
-        slots *= 2
-    table = [0xFFFFFFFF] * slots
-    for index, entry in enumerate(entries):
-        slot = fnv(names[entry[0]:entry[0] + entry[1]]) & (slots - 1)
-        while table[slot] != 0xFFFFFFFF:
-            slot = (slot + 1) & (slots - 1)
-        table[slot] = index
-    chunks = [bytes(data[i:i + block_size]) for i in range(0, len(data), block_size)]
-    with concurrent.futures.ProcessPoolExecutor() as pool:
-        blocks = list(pool.map(deflate_block, chunks))
-    jar_table = 0
-    entry_table = jar_table + 32
-    hash_table = entry_table + len(entries) * 28
-    pool_offset = hash_table + slots * 4
-    index = (struct.pack("<8I", *jar_record) + b"".join(struct.pack("<7I", *entry) for entry in entries)
-             + struct.pack("<%dI" % slots, *table) + bytes(names))
-    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
-    stream = packer.compress(index) + packer.flush()
-    block_table = 80
-    index_at = block_table + (len(blocks) + 1) * 4
-    at = index_at + len(stream)
-    offsets = []
-    for block in blocks:
-        offsets.append(at)
-        at += len(block)
-    offsets.append(at)
-    header = [0x31505651, 2, 80, block_size, len(data), len(blocks), block_table, 1, jar_table, len(entries),
-              entry_table, slots, hash_table, pool_offset, len(names), main_offset, len(main), index_at, len(stream),
-              len(index)]
-    with open(payload_path, "wb") as out:
-        out.write(struct.pack("<20I", *header))
-        out.write(struct.pack("<%dI" % len(offsets), *offsets))
-        out.write(stream)
-        for block in blocks:
-            out.write(block)
-
-
-def content_size(payload_path):
-    """The uncompressed size of a payload's entries (its header's data size)."""
-    with open(payload_path, "rb") as f:
-        return struct.unpack("<20I", f.read(80))[4]
-
-
-def builder_payload(quorvel, jar_path, payload_path, work):
-    """Makes the payload with the real builder; False when this builder cannot write one."""
-    if not quorvel or not os.path.exists(quorvel):
-        return False
-    exe = os.path.join(work, "app.exe")
-    built = subprocess.run([quorvel, "build", jar_path, "-o", exe, "--payload", "payload"],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+def builder_payload(quorvel, jar, payload, folder):
+    """Makes the payload with the real builder; fails with its message."""
+    exe = os.path.join(folder, "app.exe")
+    built = subprocess.run([quorvel, "build", jar, "-o", exe, "--payload", "payload", "-q"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if built.returncode != 0:
-        return False
-    subprocess.run([quorvel, "inspect", exe, "--extract", "PAYLOAD", "-o", payload_path], check=True,
+        sys.exit("quorvel build failed: " + built.stderr)
+    subprocess.run([quorvel, "inspect", exe, "--extract", "PAYLOAD", "-o", payload], check=True,
                    stdout=subprocess.DEVNULL)
-    return True
+
+
+def header_words(payload):
+    with open(payload, "rb") as f:
+        return struct.unpack("<20I", f.read(80))
 
 
 def ask(process, question):
@@ -230,26 +137,34 @@ def ask(process, question):
     return process.stdout.readline().split()
 
 
+def peak_of(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for text in status:
+            if text.startswith("VmHWM:"):
+                return int(text.split()[1]) * 1024
+    return 0
+
+
 def run_once(command, classes=None):
-    """Starts one JVM; returns (seconds to its first line, peak RSS in bytes at that line, heap in
-    use after a full collection once started, and with classes ("in order" or "shuffled") the
-    seconds to load the application's listed classes then)."""
+    """Starts one JVM. Without classes: (seconds to its first line, peak RSS there, heap kept after
+    a full collection). With classes ("in order" or "shuffled"): (seconds to load the listed
+    classes, peak RSS after the loads, heap kept after them, classes loaded)."""
     start = time.perf_counter()
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     line = process.stdout.readline()
     elapsed = time.perf_counter() - start
-    peak = 0
-    with open("/proc/%d/status" % process.pid) as status:
-        for text in status:
-            if text.startswith("VmHWM:"):
-                peak = int(text.split()[1]) * 1024
+    peak = peak_of(process.pid)
+    loaded = ask(process, "classes " + classes.split()[-1]) if classes else None
+    if loaded:
+        peak = peak_of(process.pid)
     heap = ask(process, "heap")
-    loaded = ask(process, "classes " + classes) if classes else [b"classes", b"0", b"0"]
     process.stdin.close()
     process.stdout.read()
-    if process.wait() != 0 or line.strip() != b"first line" or len(heap) != 2 or len(loaded) != 3:
+    if process.wait() != 0 or line.strip() != b"first line" or len(heap) != 2 or (loaded and len(loaded) != 3):
         sys.exit("run failed: %s printed %r" % (" ".join(command), line))
-    return elapsed, peak, int(heap[1]), int(loaded[2]) / 1e9
+    if loaded:
+        return int(loaded[2]) / 1e9, peak, int(heap[1]), int(loaded[1])
+    return elapsed, peak, int(heap[1])
 
 
 def feature_version(java):
@@ -260,7 +175,11 @@ def feature_version(java):
     return 8
 
 
+KINDS = ("first line", "in order", "shuffled")
+
+
 def measure(jdk, bootstrap, classes, native, jar, payload, runs):
+    """{kind: [(plain figures, loader figures)] per round}: rounds interleave the three kinds."""
     java = os.path.join(jdk, "bin", "java")
     plain = [java, "-cp", jar, "BenchMain"]
     access = ["--enable-native-access=ALL-UNNAMED"] if feature_version(java) >= 22 else []
@@ -268,18 +187,32 @@ def measure(jdk, bootstrap, classes, native, jar, payload, runs):
     for _ in range(2):
         run_once(plain)
         run_once(loader)
-    figures = {"plain": [], "loader": []}
+    pairs = {kind: [] for kind in KINDS}
     for i in range(runs):
-        order = [("plain", plain), ("loader", loader)] if i % 2 == 0 else [("loader", loader), ("plain", plain)]
-        for name, command in order:
-            figures[name].append(run_once(command))
-    for classes in ("in order", "shuffled"):
-        loads = {"plain": [], "loader": []}
-        for _ in range(3):
-            for name, command in (("plain", plain), ("loader", loader)):
-                loads[name].append(run_once(command, classes.split()[-1])[3])
-        figures[classes] = (statistics.median(loads["plain"]), statistics.median(loads["loader"]))
-    return figures
+        for kind in KINDS:
+            load = None if kind == "first line" else kind
+            if i % 2 == 0:
+                p = run_once(plain, load)
+                l = run_once(loader, load)
+            else:
+                l = run_once(loader, load)
+                p = run_once(plain, load)
+            pairs[kind].append((p, l))
+    return pairs
+
+
+def judged(pairs, at, goal):
+    """(median plain, median loader, median paired ratio, "met"/"MISSED") of figure `at`."""
+    ratio = statistics.median(l[at] / p[at] for p, l in pairs)
+    return (statistics.median(p[at] for p, _ in pairs), statistics.median(l[at] for _, l in pairs), ratio,
+            "met" if ratio <= goal else "MISSED")
+
+
+def row(jdk, size, what, figures, goal, unit, scale):
+    plain, loader, ratio, verdict = figures
+    number = "%10.3f" if scale == 1 else "%10.1f"
+    print(("%-7s %-5s %-24s " + number + " " + number + " %s  paired %5.2f  goal %.1f %s") % (
+        jdk, size, what, plain / scale, loader / scale, unit, ratio, goal, verdict), flush=True)
 
 
 def main():
@@ -289,63 +222,61 @@ def main():
     parser.add_argument("app_classes")
     parser.add_argument("native")
     parser.add_argument("work")
-    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--sizes", default="1,10,50")
-    parser.add_argument("--quorvel")
+    parser.add_argument("--quorvel", required=True)
     parser.add_argument("--jdk", action="append")
     arguments = parser.parse_args()
-    jdks = [j for j in (arguments.jdk or ["/usr/lib/jvm/java-17-openjdk-amd64", "/usr/lib/jvm/temurin-25-jdk-amd64"])
-            if os.path.exists(os.path.join(j, "bin", "java"))]
-    install_sources()
+    candidates = arguments.jdk or ["/usr/lib/jvm/java-17-openjdk-amd64", "/usr/lib/jvm/temurin-25-jdk-amd64"]
+    jdks = [j for j in candidates if os.path.exists(os.path.join(j, "bin", "java"))]
+    for absent in sorted(set(candidates) - set(jdks)):
+        print("not measured: no runtime at %s" % absent)
+    sizes = [int(s) for s in arguments.sizes.split(",")]
+    install_sources(sizes)
     os.makedirs(arguments.work, exist_ok=True)
     main_class = os.path.join(arguments.app_classes, "BenchMain.class")
     if os.path.exists(os.path.join(arguments.classes, "BenchMain.class")):
         sys.exit("BenchMain.class lies on the runner's class path, where it would shadow the payload's")
-    print("cold JVM processes, %d paired runs each, medians; goals: time %.1fx, memory %.1fx of plain java"
-          % (arguments.runs, TIME_GOAL, MEMORY_GOAL))
-    print("%-7s %-5s %9s %9s %8s %8s %7s %6s %6s %9s %9s %7s %6s" % (
-        "jdk", "size", "jar MB", "payload", "java s", "loader s", "ratio", "paired", "goal", "java MiB", "loader",
-        "ratio", "goal"))
-    for size in [int(s) for s in arguments.sizes.split(",")]:
+    print("cold JVM processes, %d interleaved rounds of paired runs; plain java and loader medians, and the median"
+          " of the paired ratios loader / plain java, which is judged" % arguments.runs)
+    for size in sizes:
         folder = os.path.join(arguments.work, "%dmb" % size)
-        os.makedirs(folder, exist_ok=True)
-        jar = os.path.join(folder, "app.jar")
+        jar, jars_size, listed = make_application(folder, size, main_class)
         payload = os.path.join(folder, "payload.bin")
-        if not os.path.exists(jar):
-            make_jar(jar + ".part", size * MB, main_class)
-            os.rename(jar + ".part", jar)
-        if os.path.exists(payload):
-            os.remove(payload)
-        source = "builder" if builder_payload(arguments.quorvel, jar, payload, folder) else "bench writer"
-        if source != "builder":
-            write_payload(jar, payload)
-        heaps = []
+        builder_payload(arguments.quorvel, jar, payload, folder)
+        words = header_words(payload)
+        payload_size = os.path.getsize(payload)
+        print("\n%d MB: %d JARs, %.1f MiB; payload %.1f MiB (%.3f of the JARs), %.1f MiB uncompressed in %d blocks"
+              " of %d KiB, index %.0f KiB inflated; %d classes listed" % (
+                  size, len(APPLICATIONS[size]) + 1, jars_size / MB, payload_size / MB, payload_size / jars_size,
+                  words[4] / MB, words[5], words[3] >> 10, words[19] / 1024, listed), flush=True)
         for jdk in jdks:
-            figures = measure(jdk, arguments.bootstrap, arguments.classes, os.path.abspath(arguments.native), jar,
-                              payload, arguments.runs)
-            plain_time = statistics.median(f[0] for f in figures["plain"])
-            loader_time = statistics.median(f[0] for f in figures["loader"])
-            plain_rss = statistics.median(f[1] for f in figures["plain"])
-            loader_rss = statistics.median(f[1] for f in figures["loader"])
-            heaps.append((os.path.basename(jdk), statistics.median(f[2] for f in figures["plain"]),
-                          statistics.median(f[2] for f in figures["loader"]), figures["in order"],
-                          figures["shuffled"]))
-            time_ratio = loader_time / plain_time
-            memory_ratio = loader_rss / plain_rss
-            paired = statistics.median(l[0] / p[0] for p, l in zip(figures["plain"], figures["loader"]))
-            print("%-7s %-5s %9.1f %9.1f %8.3f %8.3f %7.2f %6.2f %6s %9.1f %9.1f %7.2f %6s" % (
-                os.path.basename(jdk).split("-")[1] if "-" in os.path.basename(jdk) else jdk,
-                "%dMB" % size, os.path.getsize(jar) / MB, os.path.getsize(payload) / MB, plain_time, loader_time,
-                time_ratio, paired, "met" if time_ratio <= TIME_GOAL else "MISSED", plain_rss / MB, loader_rss / MB,
-                memory_ratio, "met" if memory_ratio <= MEMORY_GOAL else "MISSED"), flush=True)
-        print("        payload of %d MB written by the %s; %.1f MiB of content uncompressed" % (
-            size, source, content_size(payload) / MB), flush=True)
-        for name, plain_heap, loader_heap, in_order, shuffled in heaps:
-            print("        %s heap kept after start: java %.1f MiB, loader %.1f MiB" % (
-                name, plain_heap / MB, loader_heap / MB), flush=True)
-            print("        %s %d listed classes loaded after start (no goal): in JAR order java %.2f s, "
-                  "loader %.2f s; shuffled java %.2f s, loader %.2f s" % (
-                      name, CLASS_LIST, in_order[0], in_order[1], shuffled[0], shuffled[1]), flush=True)
+            name = os.path.basename(jdk)
+            name = "jdk" + next((part for part in name.split("-") if part.isdigit()), name)
+            pairs = measure(jdk, arguments.bootstrap, arguments.classes, os.path.abspath(arguments.native), jar,
+                            payload, arguments.runs)
+            label = "%dMB" % size
+            row(name, label, "first line time", judged(pairs["first line"], 0, FIRST_LINE_TIME_GOAL), FIRST_LINE_TIME_GOAL,
+                "s  ", 1)
+            row(name, label, "first line peak memory", judged(pairs["first line"], 1, FIRST_LINE_MEMORY_GOAL),
+                FIRST_LINE_MEMORY_GOAL, "MiB", MB)
+            for kind in ("in order", "shuffled"):
+                loads = pairs[kind]
+                row(name, label, "load, %s, time" % kind, judged(loads, 0, LOAD_TIME_GOAL), LOAD_TIME_GOAL, "s  ", 1)
+                row(name, label, "load, %s, peak" % kind, judged(loads, 1, LOAD_MEMORY_GOAL), LOAD_MEMORY_GOAL,
+                    "MiB", MB)
+                plain_heap = statistics.median(p[2] for p, _ in loads)
+                loader_heap = statistics.median(l[2] for _, l in loads)
+                print("%-7s %-5s %-24s %10.1f %10.1f MiB  loader - java %+.1f MiB, index %.1f MiB: %s; classes loaded"
+                      " %d / %d" % (
+                          name, label, "load, %s, heap kept" % kind, plain_heap / MB, loader_heap / MB,
+                          (loader_heap - plain_heap) / MB, words[19] / MB,
+                          "met" if loader_heap - plain_heap <= words[19] else "MISSED",
+                          loads[0][0][3], loads[0][1][3]), flush=True)
+            first = pairs["first line"]
+            print("%-7s %-5s %-24s %10.1f %10.1f MiB" % (
+                name, label, "heap kept after start", statistics.median(p[2] for p, _ in first) / MB,
+                statistics.median(l[2] for _, l in first) / MB), flush=True)
 
 
 if __name__ == "__main__":

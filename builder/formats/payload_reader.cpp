@@ -51,13 +51,25 @@ Bytes InflateIndex(const Bytes& p, uint32_t at, uint32_t packed, uint32_t size, 
 bool LooksLikePayload(const Bytes& data) { return data.size() >= 4 && Read32(data, 0, kW) == QV_PAYLOAD_MAGIC; }
 
 PayloadIndex ReadPayloadIndex(const Bytes& p, const std::string& what) {
-    if (p.size() < QV_PAYLOAD_HEADER_SIZE || !LooksLikePayload(p)) Fail(what + " is not an application payload");
-    if (W(p, 4) != QV_PAYLOAD_VERSION)
-        Fail(what + " has payload format version " + std::to_string(W(p, 4)) + "; this quorvel reads version " +
-             std::to_string(QV_PAYLOAD_VERSION));
+    if (p.size() < QV_PAYLOAD_HEADER_SIZE_2 || !LooksLikePayload(p)) Fail(what + " is not an application payload");
+    uint32_t version = W(p, 4);
+    if (version != QV_PAYLOAD_VERSION && version != QV_PAYLOAD_VERSION_2)
+        Fail(what + " has payload format version " + std::to_string(version) + "; this quorvel reads versions " +
+             std::to_string(QV_PAYLOAD_VERSION_2) + " and " + std::to_string(QV_PAYLOAD_VERSION));
     uint32_t headerSize = W(p, 8);
-    if (headerSize < QV_PAYLOAD_HEADER_SIZE || headerSize > p.size()) Fail(what + " is damaged: bad header size");
+    uint32_t least = version == QV_PAYLOAD_VERSION_2 ? QV_PAYLOAD_HEADER_SIZE_2 : QV_PAYLOAD_HEADER_SIZE;
+    if (headerSize < least || headerSize > p.size()) Fail(what + " is damaged: bad header size");
     PayloadIndex x;
+    x.version = version;
+    if (version != QV_PAYLOAD_VERSION_2) {
+        uint32_t dictionaryAt = W(p, 80), dictionarySize = W(p, 84);
+        if (dictionarySize > QV_PAYLOAD_MAX_DICTIONARY)
+            Fail(what + " is damaged: its dictionary is larger than " + std::to_string(QV_PAYLOAD_MAX_DICTIONARY) +
+                 " bytes");
+        Within(p, dictionaryAt, dictionarySize, 1, what, "dictionary", "payload");
+        x.dictionaryAt = dictionaryAt;
+        x.dictionarySize = dictionarySize;
+    }
     x.blockSize = W(p, 12);
     x.dataSize = W(p, 16);
     x.blockCount = W(p, 20);
@@ -161,6 +173,7 @@ Bytes ReadPayloadEntry(const Bytes& p, const PayloadIndex& x, uint32_t entry, co
         } else {
             z_stream z{};
             if (inflateInit2(&z, -MAX_WBITS) != Z_OK) Fail("cannot start decompression");
+            if (x.dictionarySize) inflateSetDictionary(&z, p.data() + x.dictionaryAt, x.dictionarySize);
             z.next_in = const_cast<Bytef*>(in);
             z.avail_in = packed;
             z.next_out = block.data();

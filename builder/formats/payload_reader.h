@@ -21,10 +21,11 @@ struct PayloadIndex {
         std::string name;
         uint32_t jar = 0, flags = 0, offset = 0, length = 0, next = 0;
     };
-    uint32_t blockSize = 0, dataSize = 0, blockCount = 0, hashSlots = 0;
-    size_t indexSize = 0;          // bytes before the first block
-    size_t indexStreamSize = 0;    // of them, the compressed index
-    size_t inflatedIndexSize = 0;  // what the index stream inflates to
+    uint32_t version = 0, blockSize = 0, dataSize = 0, blockCount = 0, hashSlots = 0;
+    uint32_t dictionaryAt = 0, dictionarySize = 0;  // the blocks' preset dictionary in the payload
+    size_t indexSize = 0;                           // bytes before the first block
+    size_t indexStreamSize = 0;                     // of them, the compressed index
+    size_t inflatedIndexSize = 0;                   // what the index stream inflates to
     std::string mainClass;
     std::vector<Jar> jars;
     std::vector<Entry> entries;

@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include "formats/class_dictionary.h"
 #include "io/failure.h"
 #include "launcher/format.h"
 
@@ -67,9 +68,11 @@ class NamePool {
 
 class BlockCompressor {
   public:
-    BlockCompressor(const ClassPath& cp, const std::vector<Placed>& placed, uint64_t dataSize, uint32_t blockSize)
+    BlockCompressor(const ClassPath& cp, const std::vector<Placed>& placed, uint64_t dataSize, uint32_t blockSize,
+                    const Bytes& dictionary)
         : cp_(cp),
           placed_(placed),
+          dictionary_(dictionary),
           dataSize_(dataSize),
           blockSize_(blockSize),
           blockCount_(static_cast<size_t>((dataSize + blockSize - 1) / blockSize)),
@@ -146,6 +149,9 @@ class BlockCompressor {
         if (last > first + 1 && handovers_[last - 1] && !ReadPiece(b, last - 1, start, end, tail)) return false;
 
         deflateReset(&z);
+        if (!dictionary_.empty() &&
+            deflateSetDictionary(&z, dictionary_.data(), static_cast<uInt>(dictionary_.size())) != Z_OK)
+            Fail("block compression failed (the dictionary was refused)");
         Bytes& packed = blocks_[b];
         packed.reserve(length);
         uint8_t window[kOutputWindow];
@@ -191,6 +197,8 @@ class BlockCompressor {
             Bytes raw(length);
             z_stream back{};
             if (inflateInit2(&back, -MAX_WBITS) != Z_OK) Fail("cannot start decompression (out of memory?)");
+            if (!dictionary_.empty())
+                inflateSetDictionary(&back, dictionary_.data(), static_cast<uInt>(dictionary_.size()));
             back.next_in = packed.data();
             back.avail_in = static_cast<uInt>(packed.size());
             back.next_out = raw.data();
@@ -234,6 +242,7 @@ class BlockCompressor {
 
     const ClassPath& cp_;
     const std::vector<Placed>& placed_;
+    const Bytes& dictionary_;
     uint64_t dataSize_;
     uint32_t blockSize_;
     size_t blockCount_;
@@ -279,9 +288,10 @@ namespace {
 
 // Where every entry's bytes lie in the data stream: each jar's class files, then its other files.
 struct DataLayout {
-    std::vector<uint32_t> firstEntry;  // of each jar: entries are numbered jar by jar, in class path order
-    std::vector<uint64_t> offset;      // of each entry
-    std::vector<Placed> placed;        // the non-empty files in stream order
+    std::vector<uint32_t> firstEntry;         // of each jar: entries are numbered jar by jar, in class path order
+    std::vector<uint64_t> offset;             // of each entry
+    std::vector<Placed> placed;               // the non-empty files in stream order
+    std::vector<DictionaryEntry> classFiles;  // the non-empty class files, in stream order
     uint64_t size = 0;
 };
 
@@ -299,8 +309,10 @@ DataLayout LayOutData(const ClassPath& cp) {
             for (size_t k = 0; k < list.size(); ++k) {
                 if (list[k].directory || IsClassFile(list[k]) != classes) continue;
                 d.offset[d.firstEntry[j] + k] = d.size;
-                if (list[k].size)
+                if (list[k].size) {
                     d.placed.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k), d.size, list[k].size});
+                    if (classes) d.classFiles.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k)});
+                }
                 d.size += list[k].size;
             }
         }
@@ -437,9 +449,10 @@ IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Inde
 // Writes the header, the block table and the index stream; the blocks follow them. Fails when
 // the payload would pass 2 GiB.
 Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& stream, const std::string& mainClass,
-                     uint32_t blockSize, uint64_t dataSize, const std::vector<Bytes>& blocks) {
+                     uint32_t blockSize, uint64_t dataSize, const Bytes& dictionary, const std::vector<Bytes>& blocks) {
     size_t blockTable = QV_PAYLOAD_HEADER_SIZE;
-    size_t indexStream = blockTable + 4 * (blocks.size() + 1);
+    size_t dictionaryAt = blockTable + 4 * (blocks.size() + 1);
+    size_t indexStream = dictionaryAt + dictionary.size();
     size_t dataStart = indexStream + stream.deflated.size();
     uint64_t total = dataStart;
     for (const Bytes& b : blocks) total += b.size();
@@ -466,7 +479,9 @@ Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& str
                                                          static_cast<uint32_t>(mainClass.size()),
                                                          static_cast<uint32_t>(indexStream),
                                                          static_cast<uint32_t>(stream.deflated.size()),
-                                                         static_cast<uint32_t>(stream.size)};
+                                                         static_cast<uint32_t>(stream.size),
+                                                         static_cast<uint32_t>(dictionaryAt),
+                                                         static_cast<uint32_t>(dictionary.size())};
     for (size_t i = 0; i < QV_PAYLOAD_HEADER_SIZE / 4; ++i) Word(out, 4 * i, header[i]);
     size_t at = dataStart;
     for (size_t b = 0; b < blocks.size(); ++b) {
@@ -474,6 +489,7 @@ Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& str
         at += blocks[b].size();
     }
     Word(out, blockTable + 4 * blocks.size(), static_cast<uint32_t>(at));
+    std::copy(dictionary.begin(), dictionary.end(), out.begin() + dictionaryAt);
     std::copy(stream.deflated.begin(), stream.deflated.end(), out.begin() + indexStream);
     return out;
 }
@@ -486,13 +502,14 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
     PayloadSummary s;
     DataLayout d = LayOutData(cp);
     // The blocks are compressed while this thread makes the index, then it joins the workers.
-    BlockCompressor compressor(cp, d.placed, d.size, blockSize);
+    Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY);
+    BlockCompressor compressor(cp, d.placed, d.size, blockSize, dictionary);
     compressor.Start(threads);
     Index x;
     MakeIndex(cp, d, mainClass, x, s);
     IndexStream stream = MakeIndexStream(cp, d, x);
     std::vector<Bytes> blocks = compressor.Finish();
-    Bytes index = SerialiseIndex(cp, x, stream, mainClass, blockSize, d.size, blocks);
+    Bytes index = SerialiseIndex(cp, x, stream, mainClass, blockSize, d.size, dictionary, blocks);
     for (size_t b = 0; b < blocks.size(); ++b)
         if (blocks[b].size() == std::min<uint64_t>(blockSize, d.size - uint64_t(b) * blockSize)) ++s.storedBlocks;
     s.entries = x.entries.size();

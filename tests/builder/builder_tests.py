@@ -511,6 +511,19 @@ class BadInput(Work):
                 out = self.build(jar, self.path("V.exe"), "--vm-args", text)
                 self.assertEqual(rcdata(out)["VMARGS"], text.encode() + b"\0")
 
+    def test_vm_options_files_read_unless_turned_off(self):
+        jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
+        cases = ((["--flags", "single"], b"SINGLE\0",
+                  "read after VMARGS, when there: My App.vmoptions beside the executable, "
+                  "then %LOCALAPPDATA%\\My App\\My App.vmoptions"),
+                 (["--no-vmoptions-file", "--console"], b"NOLOG,NOVMOPTIONS\0", "not read (NOVMOPTIONS)"),
+                 (["--no-vmoptions-file", "--flags", "NoVmOptions"], b"NOVMOPTIONS\0", "not read (NOVMOPTIONS)"))
+        for options, flags, shown in cases:
+            with self.subTest(options=options):
+                out = self.build(jar, self.path("My App.exe"), *options)
+                self.assertEqual(rcdata(out)["EXTFLAGS"], flags)
+                self.assertIn("VM options files    " + shown, quorvel("inspect", out).stdout)
+
     def ico_pointing_past_its_end(self):
         path = self.path("damaged.ico")
         open(path, "wb").write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32, 5000, 22))

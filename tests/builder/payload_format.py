@@ -6,8 +6,9 @@ import struct
 import zlib
 
 MAGIC = 0x31505651
-VERSION = 2
-HEADER_SIZE = 80
+VERSION = 3
+HEADER_SIZE = 88
+VERSION_2, HEADER_SIZE_2 = 2, 80  # the earlier layout: no dictionary
 NONE = 0xFFFFFFFF
 JAR_MULTI_RELEASE, JAR_FOLDER, ENTRY_DIRECTORY = 1, 2, 1
 
@@ -27,8 +28,13 @@ class Payload:
          jar_count, jar_table, entry_count, entry_table, self.slots, hash_table, pool, pool_size, main_offset,
          main_length, index_at, index_packed, index_size) = words
         assert magic == MAGIC, hex(magic)
-        assert self.version == VERSION, self.version
-        assert self.header_size >= HEADER_SIZE
+        assert self.version in (VERSION, VERSION_2), self.version
+        assert self.header_size >= (HEADER_SIZE if self.version == VERSION else HEADER_SIZE_2)
+        self.dictionary = b""
+        if self.version == VERSION:
+            dictionary_at, dictionary_size = struct.unpack_from("<2I", data, 80)
+            assert dictionary_size <= 32768 and dictionary_at + dictionary_size <= len(data)
+            self.dictionary = bytes(data[dictionary_at:dictionary_at + dictionary_size])
         assert self.block_size & (self.block_size - 1) == 0
         assert self.block_count == -(-self.data_size // self.block_size)
         assert self.slots & (self.slots - 1) == 0
@@ -68,7 +74,7 @@ class Payload:
             if len(raw) == size:
                 out = raw
             else:
-                d = zlib.decompressobj(-15)
+                d = zlib.decompressobj(-15, zdict=self.dictionary) if self.dictionary else zlib.decompressobj(-15)
                 out = d.decompress(raw) + d.flush()
                 assert d.eof and not d.unused_data
             assert len(out) == size, (b, len(out), size)

@@ -30,6 +30,13 @@ def manifest(main="app.Main", class_path=None, extra=""):
     return text + extra + "\r\n"
 
 
+def pooled_class(name):
+    """A class file whose constant pool holds two strings every class has and its own name."""
+    utf8 = lambda text: b"\x01" + struct.pack(">H", len(text)) + text
+    pool = utf8(b"Code") + utf8(b"java/lang/Object") + utf8(name.encode())
+    return b"\xca\xfe\xba\xbe\x00\x00\x00\x34" + struct.pack(">H", 4) + pool + name.encode() * 20
+
+
 def payload_of(exe):
     return payload_format.Payload(rcdata(exe)["PAYLOAD"])
 
@@ -215,10 +222,10 @@ class ClassPath(Work):
     def test_entries_across_blocks_and_stored_blocks(self):
         rng = __import__("random").Random(5)
         entries = {"app/Main.class": class_file("Main")}
-        entries["big/noise.bin"] = rng.randbytes(3 * MIB + 12345)          # spans thirteen blocks, never shrinks
+        entries["big/noise.bin"] = rng.randbytes(3 * MIB + 12345)          # spans a hundred blocks, never shrinks
         entries["big/text.txt"] = b"".join(b"line %d of a long text\n" % i for i in range(200000))
         for i in range(3000):
-            entries["app/p%d/C%d.class" % (i % 7, i)] = class_file("C%d" % i) * rng.randint(1, 40)
+            entries["app/p%d/C%d.class" % (i % 7, i)] = pooled_class("C%d" % i) * rng.randint(1, 40)
         entries["empty.txt"] = b""
         jar = make_jar(self.path("big.jar"), entries)
         one, every = self.path("one.exe"), self.path("every.exe")
@@ -226,7 +233,11 @@ class ClassPath(Work):
         self.build(jar, every, "--payload", "payload")
         self.assertEqual(rcdata(one)["PAYLOAD"], rcdata(every)["PAYLOAD"])
         p = payload_of(every)
-        self.assertEqual(p.block_size, 1 << 18)
+        self.assertEqual((p.version, p.block_size), (3, 1 << 15))
+        # The dictionary holds the strings the class files share, not one class's own.
+        self.assertIn(b"\x01\x00\x04Code", p.dictionary)
+        self.assertIn(b"\x01\x00\x10java/lang/Object", p.dictionary)
+        self.assertNotIn(b"C1234", p.dictionary)
         self.assertGreaterEqual(p.stored_blocks(), 2)  # the noise does not shrink: stored as it is
         files = zip_files(jar)
         for i, e in enumerate(p.entries):
@@ -288,6 +299,34 @@ class ClassPathRefusals(Work):
                     self.assertIn(words, r.stderr)
                     self.assertTrue(r.stderr.startswith("quorvel: "), r.stderr)
                     self.assertEqual(open(out, "rb").read(), b"old")
+
+
+class ChangingInputs(Work):
+    def test_a_jar_changed_while_it_is_read_is_named_and_nothing_is_written(self):
+        """A JAR cut short or written again at any moment of its reading (the shim does it once it
+        is mapped, or once its first pages are read) ends the build with one message naming it:
+        not a bus error, not damage, not an executable made of two versions of the file."""
+        entries = {"app/Main.class": class_file("Main")}
+        entries.update({"data/%02d.bin" % i: os.urandom(256 << 10) for i in range(32)})
+        jar = make_jar(self.path("big.jar"), entries)
+        lib = make_jar(self.path("lib.jar"), {"lib/L.class": class_file("L")}, manifest=None)
+        out = self.path("Out.exe")
+        cases = [("mapped", "cut:4096"), ("mapped", "cut:0"), ("mapped", "rewrite"), ("reading", "cut:4096"),
+                 ("reading", "cut:%d" % (os.path.getsize(jar) // 2)), ("reading", "rewrite")]
+        original = open(jar, "rb").read()
+        for moment, action in cases:
+            for kind in ("payload", "archives"):
+                with self.subTest(moment=moment, action=action, payload=kind):
+                    open(jar, "wb").write(original)
+                    open(out, "wb").write(b"old")
+                    r = subprocess.run([QUORVEL, "build", jar, lib, "-o", out, "--payload", kind],
+                                       capture_output=True, text=True,
+                                       env={**os.environ, "LD_PRELOAD": os.environ["INPUT_CHANGE_SHIM"],
+                                            "QUORVEL_SHIM_CHANGE": "%s %s %s" % (jar, moment, action)})
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(r.stderr, "quorvel: %s changed while it was read\n" % os.path.realpath(jar))
+                    self.assertEqual(open(out, "rb").read(), b"old")
+                    self.assertEqual([f for f in os.listdir(self.dir) if ".tmp" in f], [])
 
 
 class Bounded(Work):

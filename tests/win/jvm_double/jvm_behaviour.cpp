@@ -228,8 +228,10 @@ jvalue B_ClassicInitialize(Env* env, Method* m, Obj* self, const jvalue* args) {
 
 jvalue B_FileLogInitialize(Env* env, Method* m, Obj*, const jvalue* args) {
     Obj* path = (Obj*)args[0].l;
+    Obj* userFolder = (Obj*)args[1].l;
     LogEvent("FileLogStream.initialize")
         .Utf16("path", path ? path->chars.data() : nullptr, path ? path->chars.size() : 0)
+        .Utf16("userFolder", userFolder ? userFolder->chars.data() : nullptr, userFolder ? userFolder->chars.size() : 0)
         .Write();
     ReturnOrThrow(env, ScriptText("filelogstream.initialize", "return"), "FileLogStream.initialize");
     return Nothing();
@@ -498,7 +500,7 @@ void AttachBehaviours(Klass* k) {
          B_PackInitializeBuffers},
         {"ClassicLoader", "<init>", "()V", B_LoaderInit},
         {"ClassicLoader", "initialize", "([B)Ljava/lang/Class;", B_ClassicInitialize},
-        {"FileLogStream", "initialize", "(Ljava/lang/String;)V", B_FileLogInitialize},
+        {"FileLogStream", "initialize", "(Ljava/lang/String;Ljava/lang/String;)V", B_FileLogInitialize},
         {"UncaughtHandler", "initialize", "()V", B_UncaughtInitialize},
     };
     for (Method* m : k->methods) {

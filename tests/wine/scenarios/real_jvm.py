@@ -130,6 +130,10 @@ if not os.path.isfile(BRIDGE_DLL_X64):
     raise HarnessError("missing build piece: %s" % BRIDGE_DLL_X64)
 X64 = wrap("Tool64", "--arch", "x64", "--flags", "NOLOG")
 VMARGS = wrap("ToolVmArgs", "--flags", "NOLOG", "--vm-args", "-Xmx64m -Dquorvel.note=a b -Xss1m")
+FILES = wrap("ToolFiles", "--flags", "NOLOG", "--vm-args", "-Xmx64m -Dquorvel.who=vmargs")
+USER_FOLDER = D("D:/Users/me/Local")
+VM_OPTIONS_FILES = {D("D:/Apps/Tool/Tool.vmoptions"): b"\xef\xbb\xbf# for large pictures\r\n-Xmx96m\r\n-Dquorvel.who=beside\r\n",
+                    USER_FOLDER + "\\Tool\\Tool.vmoptions": b"-Dquorvel.who=%USERNAME_FOR_TEST%\n"}
 NAME_LINE = "java.application.name=Tool.exe"
 EXCEPTION_BOX = ("Tool.exe", "java.lang.IllegalArgumentException: bad input 1")
 WORKER_BOX = ("Tool.exe", "java.lang.IllegalStateException: worker failed")
@@ -170,6 +174,10 @@ def rows_for(feature):
                  script=share_run(feature)),
         Scenario(jdk + "VMARGS options reach the real VM", base, program=VMARGS,
                  script=real_run(feature, ["args"], printed=["main 1 [args]"])),
+        Scenario(jdk + "VM options files: -Xmx of the one beside the executable bounds the heap, the user's -D wins",
+                 base, program=FILES, files={**layout, **VM_OPTIONS_FILES},
+                 env={**real["env"], "LOCALAPPDATA": USER_FOLDER, "USERNAME_FOR_TEST": "user"},
+                 script=real_run(feature, ["options"], printed=["maxMemory MiB 96", "quorvel.who=user"])),
         Scenario(jdk + "an option the real VM refuses: message 6 with the VM's words", base, program=BAD_HEAP,
                  script=real_run(feature, ["args"], exit=6, absent=["main 1"], box_holds=[
                      message("ERROR_VM_INVALID") + "\r\n\r\n",

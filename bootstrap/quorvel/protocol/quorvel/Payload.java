@@ -12,8 +12,10 @@ import java.util.zip.Inflater;
  * The application payload read in place: the index stream (jar, entry and hash tables, names)
  * is inflated once, when the payload is opened, into one array that is then read where it lies;
  * a name is found through the hash table, and a block of the data stream is inflated only when
- * an entry in it is read, into a small cache. Stored blocks are served as views of the buffer.
- * Nothing in the buffer is ever written.
+ * an entry in it is read, as far as the entry ends, into a small cache of arrays that are reused;
+ * what a caller gets is a copy, as plain java's class loading gives a fresh array per class, or a
+ * view of the buffer for a stored block. Nothing in the buffer is ever written. Reads format
+ * versions 3 (blocks deflated against a preset dictionary) and 2 (no dictionary).
  *
  * Entries are told by their index in the entry table. The splash picture, which the launcher
  * carries beside the payload, may be added as one extra entry (index entryCount) of one extra
@@ -21,8 +23,12 @@ import java.util.zip.Inflater;
  */
 public final class Payload {
     public static final int MAGIC = 0x31505651;
-    public static final int VERSION = 2;
-    public static final int HEADER_SIZE = 80;
+    public static final int VERSION = 3;
+    public static final int HEADER_SIZE = 88;
+    /** The earlier layout, which executables built before the dictionary carry. */
+    public static final int VERSION_2 = 2;
+    public static final int HEADER_SIZE_2 = 80;
+    static final int MAX_DICTIONARY = 32768;
     public static final int JAR_WORDS = 8;
     public static final int ENTRY_WORDS = 7;
     public static final int NONE = -1;
@@ -33,17 +39,19 @@ public final class Payload {
 
     /**
      * Inflated bytes the block cache holds at most: the blocks that the class loading of the
-     * moment works in. The slot count follows from the block size, within the bounds below.
+     * moment works in (a few packages). The slot count follows from the block size, within the
+     * bounds below, and never exceeds the payload's block count. Loads in no order miss whatever
+     * its size, so it is kept small: it stays on the heap for the life of the application.
      */
-    private static final int CACHE_BYTES = 4 << 20;
-    private static final int MIN_CACHE_BLOCKS = 2;
+    private static final int CACHE_BYTES = 1 << 20;
+    private static final int MIN_CACHE_BLOCKS = 4;
     private static final int MAX_CACHE_BLOCKS = 64;
 
     /** The most an index may exceed its stream: deflate cannot do better than about 1032 to 1. */
     private static final int DEFLATE_MAX_RATIO = 1032;
 
-    /** A block is inflated only as far as asked, rounded up to this many bytes. */
-    private static final int INFLATE_STEP = 65536;
+    /** The smallest part of a block that a read inflates: fewer calls into the inflater. */
+    private static final int INFLATE_STEP = 4096;
 
     static final Charset UTF8 = Charset.forName("UTF-8");
 
@@ -71,6 +79,8 @@ public final class Payload {
     private final int pool;
     private final int poolSize;
     private final String mainClass;
+    /** The blocks' preset dictionary, null for none. */
+    private final byte[] dictionary;
 
     /** Versions K <= RUNTIME_FEATURE present in any multi-release jar, bit K; 0 turns versioning off. */
     private final long usableVersions;
@@ -80,10 +90,11 @@ public final class Payload {
     private ByteBuffer extraData;
 
     /**
-     * The cache: block numbers (NONE for a free slot), their bytes so far (an array that grows
-     * as the block is inflated further, so that a block read only at its start stays small), how
-     * many of them are inflated yet, the block's whole length, their last use, and for a block inflated in part its inflater (which goes
-     * on from where it stopped) and, on runtimes before 11, the copy of its compressed bytes.
+     * The cache: block numbers (NONE for a free slot), their bytes so far (one array of the
+     * block size per slot, made on the slot's first use and reused for every block it holds
+     * after), how many of them are inflated yet, the block's whole length, their last use, and
+     * for a block inflated in part its inflater (which goes on from where it stopped) and, on
+     * runtimes before 11, the copy of its compressed bytes.
      */
     private final int cacheBlocks;
     private final int[] cachedBlock;
@@ -111,18 +122,19 @@ public final class Payload {
     private Payload(ByteBuffer data) throws IOException {
         this.data = data;
         size = data.remaining();
-        if (size < HEADER_SIZE) {
-            throw damaged("it has " + size + " bytes, fewer than its header's " + HEADER_SIZE);
+        if (size < HEADER_SIZE_2) {
+            throw damaged("it has " + size + " bytes, fewer than a header's " + HEADER_SIZE_2);
         }
         if (word(0) != MAGIC) {
             throw new IOException("The application payload does not begin with its magic \"QVP1\".");
         }
-        if (word(1) != VERSION) {
-            throw new IOException("The application payload has format version " + unsigned(word(1))
-                    + "; this loader reads version " + VERSION + ".");
+        int version = word(1);
+        if (version != VERSION && version != VERSION_2) {
+            throw new IOException("The application payload has format version " + unsigned(version)
+                    + "; this loader reads versions " + VERSION_2 + " and " + VERSION + ".");
         }
         long headerSize = unsigned(word(2));
-        if (headerSize < HEADER_SIZE || headerSize > size) {
+        if (headerSize < (version == VERSION ? HEADER_SIZE : HEADER_SIZE_2) || headerSize > size) {
             throw damaged("its header size " + headerSize + " does not fit");
         }
         blockSize = word(3);
@@ -157,6 +169,18 @@ public final class Payload {
         pool = table(13, poolSize, 1, "name pool", indexSize);
         int mainLength = word(16);
         mainClass = mainLength == 0 ? null : poolText(word(15), mainLength, "main class name");
+        int dictionarySize = version == VERSION ? count(21, "dictionary size") : 0;
+        if (dictionarySize > MAX_DICTIONARY) {
+            throw damaged("its dictionary of " + dictionarySize + " bytes is larger than " + MAX_DICTIONARY);
+        }
+        if (dictionarySize == 0) {
+            dictionary = null;
+        } else {
+            dictionary = new byte[dictionarySize];
+            ByteBuffer view = data.duplicate();
+            ((Buffer) view).position(table(20, dictionarySize, 1, "dictionary", size));
+            view.get(dictionary);
+        }
         long versions = 0;
         if (RUNTIME_FEATURE >= 9) {
             long usable = RUNTIME_FEATURE >= 63 ? -1L : (1L << (RUNTIME_FEATURE + 1)) - 1;
@@ -167,7 +191,8 @@ public final class Payload {
             }
         }
         usableVersions = versions;
-        cacheBlocks = Math.max(MIN_CACHE_BLOCKS, Math.min(MAX_CACHE_BLOCKS, CACHE_BYTES / blockSize));
+        cacheBlocks = Math.max(1, Math.min(blockCount,
+                Math.max(MIN_CACHE_BLOCKS, Math.min(MAX_CACHE_BLOCKS, CACHE_BYTES / blockSize))));
         cachedBlock = new int[cacheBlocks];
         cachedBytes = new byte[cacheBlocks][];
         cachedValid = new int[cacheBlocks];
@@ -569,9 +594,9 @@ public final class Payload {
     }
 
     /**
-     * The entry's bytes as a buffer from its position to its limit: a view of the payload for a
-     * stored block, a view of the cached inflated block, or, for an entry across blocks, a
-     * buffer over a fresh array. Throws IOException for a damaged index or block.
+     * The entry's bytes as a buffer from its position to its limit that the caller may keep: a
+     * view of the payload for an entry inside one stored block, else a buffer over a fresh
+     * array. Throws IOException for a damaged index or block.
      */
     public ByteBuffer bytes(int entry) throws IOException {
         int length = entryLength(entry);
@@ -582,8 +607,8 @@ public final class Payload {
         if (length == 0) {
             return ByteBuffer.wrap(new byte[0]);
         }
-        ByteBuffer view = view(offset, length);
-        if (view.remaining() == length) {
+        ByteBuffer view = storedView(offset, length);
+        if (view != null && view.remaining() == length) {
             return view;
         }
         byte[] copy = new byte[length];
@@ -594,9 +619,7 @@ public final class Payload {
     /** Copies length bytes of the data stream from offset into target at at. */
     void read(long offset, byte[] target, int at, int length) throws IOException {
         while (length > 0) {
-            ByteBuffer view = view(offset, length);
-            int n = view.remaining();
-            view.get(target, at, n);
+            int n = copy(offset, length, target, at);
             offset += n;
             at += n;
             length -= n;
@@ -605,34 +628,89 @@ public final class Payload {
 
     /**
      * The bytes of the data stream from offset up to the end of its block, at most max of them,
-     * as a buffer from its position to its limit.
+     * as a buffer from its position to its limit that the caller may keep: a view of the payload
+     * for a stored block, else a buffer over a fresh array.
      */
     ByteBuffer view(long offset, int max) throws IOException {
+        ByteBuffer stored = storedView(offset, max);
+        if (stored != null) {
+            return stored;
+        }
         int block = (int) (offset >>> blockShift);
         int within = (int) (offset & (blockSize - 1));
-        int blockLength = block == blockCount - 1 ? dataSize - block * blockSize : blockSize;
-        int n = Math.min(max, blockLength - within);
+        byte[] piece = new byte[Math.min(max, blockLength(block) - within)];
+        copy(offset, piece.length, piece, 0);
+        return ByteBuffer.wrap(piece);
+    }
+
+    private int blockLength(int block) {
+        return block == blockCount - 1 ? dataSize - block * blockSize : blockSize;
+    }
+
+    /** The payload offset where the block's compressed bytes begin, checked with its end. */
+    private int blockStart(int block) throws IOException {
         int start = data.getInt(blockTable + block * 4);
         int end = data.getInt(blockTable + block * 4 + 4);
-        if (unsigned(start) > unsigned(end) || unsigned(end) > size) {
+        if (unsigned(start) > unsigned(end) || unsigned(end) > size || end - start > blockLength(block)) {
             throw damaged("block " + block + " lies outside the payload");
         }
-        if (end - start == blockLength) {
-            ByteBuffer view = data.duplicate();
-            ((Buffer) view).limit(start + within + n);
-            ((Buffer) view).position(start + within);
-            return view;
+        return start;
+    }
+
+    private int blockEnd(int block) {
+        return data.getInt(blockTable + block * 4 + 4);
+    }
+
+    /**
+     * The view of the payload over the bytes from offset to the end of its block (at most max)
+     * when that block is stored; null when it is deflated.
+     */
+    private ByteBuffer storedView(long offset, int max) throws IOException {
+        int block = (int) (offset >>> blockShift);
+        int within = (int) (offset & (blockSize - 1));
+        int length = blockLength(block);
+        int start = blockStart(block);
+        if (blockEnd(block) - start != length) {
+            return null;
         }
-        return ByteBuffer.wrap(inflated(block, start, end - start, blockLength, within + n), within, n);
+        ByteBuffer view = data.duplicate();
+        ((Buffer) view).limit(start + within + Math.min(max, length - within));
+        ((Buffer) view).position(start + within);
+        return view;
+    }
+
+    /**
+     * Copies the bytes of the data stream from offset up to the end of its block, at most max
+     * of them, into target at at; returns how many. A deflated block is inflated into the cache
+     * as far as they reach, the copy made while the cache is held, since its arrays are reused.
+     * Throws IOException when the block is damaged.
+     */
+    private int copy(long offset, int max, byte[] target, int at) throws IOException {
+        int block = (int) (offset >>> blockShift);
+        int within = (int) (offset & (blockSize - 1));
+        int length = blockLength(block);
+        int n = Math.min(max, length - within);
+        int start = blockStart(block);
+        int compressed = blockEnd(block) - start;
+        if (compressed == length) {
+            ByteBuffer view = data.duplicate();
+            ((Buffer) view).position(start + within);
+            view.get(target, at, n);
+            return n;
+        }
+        synchronized (this) {
+            byte[] bytes = inflated(block, start, compressed, length, within + n);
+            System.arraycopy(bytes, within, target, at, n);
+        }
+        return n;
     }
 
     /**
      * The block's bytes, inflated at least up to needed: from the cache, inflated further by the
      * slot's inflater, or begun now in the least used slot. Throws IOException when the block is
-     * not valid deflate data or does not give exactly length bytes.
+     * not valid deflate data or does not give exactly length bytes. The caller holds the lock.
      */
-    private synchronized byte[] inflated(int block, int start, int compressed, int length, int needed)
-            throws IOException {
+    private byte[] inflated(int block, int start, int compressed, int length, int needed) throws IOException {
         int slot = NONE;
         int victim = 0;
         for (int i = 0; i < cacheBlocks; i++) {
@@ -654,7 +732,6 @@ public final class Payload {
                 inflate(slot, Math.min(length, Math.max(needed, cachedValid[slot] + INFLATE_STEP)));
             } catch (IOException failure) {
                 cachedBlock[slot] = NONE;
-                cachedBytes[slot] = null;
                 throw failure;
             }
         }
@@ -662,9 +739,9 @@ public final class Payload {
     }
 
     /**
-     * Makes the slot hold the block, nothing of it inflated yet: its inflater reset and given
-     * the block's compressed bytes, on runtimes 11 and later straight from the payload, on
-     * older ones through a copy.
+     * Makes the slot hold the block, nothing of it inflated yet: its inflater reset, given the
+     * dictionary and the block's compressed bytes, on runtimes 11 and later straight from the
+     * payload, on older ones through a copy; its array made when it has none of the block size.
      */
     private void begin(int slot, int block, int start, int compressed, int length) {
         if (inflaters[slot] == null) {
@@ -672,6 +749,9 @@ public final class Payload {
         }
         Inflater inflater = inflaters[slot];
         inflater.reset();
+        if (dictionary != null) {
+            inflater.setDictionary(dictionary);
+        }
         ByteBuffer view = data.duplicate();
         ((Buffer) view).limit(start + compressed);
         ((Buffer) view).position(start);
@@ -679,13 +759,15 @@ public final class Payload {
             inflater.setInput(view);
         } else {
             if (inputs[slot] == null || inputs[slot].length < compressed) {
-                inputs[slot] = new byte[Math.max(compressed, INFLATE_STEP)];
+                inputs[slot] = new byte[Math.max(compressed, blockSize)];
             }
             view.get(inputs[slot], 0, compressed);
             inflater.setInput(inputs[slot], 0, compressed);
         }
+        if (cachedBytes[slot] == null) {
+            cachedBytes[slot] = new byte[blockSize];
+        }
         cachedBlock[slot] = block;
-        cachedBytes[slot] = new byte[Math.min(length, INFLATE_STEP)];
         cachedLength[slot] = length;
         cachedValid[slot] = 0;
         padded[slot] = false;
@@ -700,13 +782,6 @@ public final class Payload {
         byte[] bytes = cachedBytes[slot];
         int done = cachedValid[slot];
         int block = cachedBlock[slot];
-        if (target > bytes.length) {
-            // A new array: views handed out before keep the old one, whose bytes stay right.
-            byte[] larger = new byte[Math.min(cachedLength[slot], Math.max(target, 2 * bytes.length))];
-            System.arraycopy(bytes, 0, larger, 0, done);
-            bytes = larger;
-            cachedBytes[slot] = bytes;
-        }
         try {
             while (done < target) {
                 int n = inflater.inflate(bytes, done, target - done);

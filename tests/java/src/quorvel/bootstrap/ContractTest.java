@@ -46,7 +46,7 @@ class ContractTest {
         assertEquals(java.net.URLStreamHandler.class, handlerType.getSuperclass());
         assertTrue(Modifier.isPublic(handlerType.getConstructor().getModifiers()));
 
-        Method log = bootstrap.type("FileLogStream").getMethod("initialize", String.class);
+        Method log = bootstrap.type("FileLogStream").getMethod("initialize", String.class, String.class);
         assertTrue(Modifier.isStatic(log.getModifiers()));
         assertEquals(void.class, log.getReturnType());
         assertEquals(java.io.OutputStream.class, bootstrap.type("FileLogStream").getSuperclass());

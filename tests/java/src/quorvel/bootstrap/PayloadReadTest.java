@@ -46,10 +46,18 @@ class PayloadReadTest {
         }
     }
 
-    @Test
-    void entriesAcrossCompressedAndStoredBlocksReadWhole() throws Throwable {
+    /** A preset dictionary of text the prose and the class files share. */
+    private static byte[] dictionary() {
+        return ("java/lang/Object<init>()VCode" + new String(text(600))).getBytes();
+    }
+
+    @ParameterizedTest(name = "format {0}, dictionary {1}")
+    @org.junit.jupiter.params.provider.CsvSource({"3, true", "3, false", "2, false"})
+    void entriesAcrossCompressedAndStoredBlocksReadWhole(int version, boolean withDictionary) throws Throwable {
         PayloadWriter writer = new PayloadWriter();
         writer.blockSize = 256;
+        writer.version = version;
+        writer.dictionary = withDictionary ? dictionary() : null;
         byte[] noise = random(1000, 1);
         byte[] prose = text(3000);
         writer.mainClass = "app.Main";
@@ -194,10 +202,13 @@ class PayloadReadTest {
     /** A damage done to a written payload, and where the loader must notice it. */
     static Stream<Arguments> damages() {
         return Stream.of(
-                damage("too short for its header", p -> null, "fewer than its header"),
+                damage("too short for its header", p -> null, "fewer than a header's"),
                 damage("bad magic", p -> word(p, 0, 0x31505650), "magic"),
                 damage("older version", p -> word(p, 4, 1), "format version 1"),
-                damage("newer version", p -> word(p, 4, 3), "format version 3"),
+                damage("newer version", p -> word(p, 4, 4), "format version 4"),
+                damage("header of the earlier version's size", p -> word(p, 8, 80), "header size"),
+                damage("dictionary past the end", p -> word(p, 80, p.length - 8), "dictionary"),
+                damage("dictionary larger than any", p -> word(p, 84, 32769), "dictionary of 32769"),
                 damage("block size not a power of two", p -> word(p, 12, 1000), "power of two"),
                 damage("block count wrong", p -> word(p, 20, 99), "block count"),
                 damage("entry table past the end", p -> word(p, 40, 0x7FFFFF00), "entry table"),
@@ -241,6 +252,7 @@ class PayloadReadTest {
         PayloadWriter writer = new PayloadWriter();
         writer.mainClass = "app.Main";
         writer.jar("app.jar").fixture("app.Main").fixture("app.Helper").add("a.txt", "a");
+        writer.dictionary = writer.jars.get(0).contents.get(1);  // the blocks refer to it
         byte[] payload = writer.bytes();
         byte[] damaged = change.apply(payload);
         if (damaged == null) {
@@ -250,6 +262,21 @@ class PayloadReadTest {
         IOException failure = assertThrows(IOException.class, () -> Booted.load(buffer, null, null));
         assertTrue(failure.getMessage().contains(message), failure.getMessage());
         assertTrue(failure.getMessage().startsWith("The application payload"), failure.getMessage());
+    }
+
+    @Test
+    void blocksReadWithoutTheirDictionaryFailAsDamaged() throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.mainClass = "app.Main";
+        writer.jar("app.jar").fixture("app.Main").add("a.txt", text(2000));
+        writer.dictionary = text(2000);
+        byte[] payload = writer.bytes();
+        PayloadWriter.put(payload, 84, 0);  // the header no longer names the dictionary the blocks refer to
+        ClassNotFoundException failure = assertThrows(ClassNotFoundException.class,
+                () -> Booted.load(PayloadWriter.direct(payload), null, null));
+        assertInstanceOf(IOException.class, failure.getCause());
+        assertTrue(failure.getCause().getMessage().contains("block 0 is not valid deflate data"),
+                failure.getCause().getMessage());
     }
 
     /** Payload of three jars sharing the name "a.txt", and index damages found on use. */

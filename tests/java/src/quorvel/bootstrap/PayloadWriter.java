@@ -18,9 +18,12 @@ import java.util.zip.Deflater;
  * shared reading of it. Block size and compression are chosen by the test; after bytes() the
  * table offsets are known, so a test can damage any word of the payload on purpose, and
  * indexChange damages the index before it is deflated (its table offsets are known by then).
+ * Writes format version 3 (blocks deflated against the preset dictionary, when one is given) or,
+ * with version = 2, the layout of executables built before it.
  */
 final class PayloadWriter {
-    static final int HEADER_SIZE = 80;
+    static final int HEADER_SIZE = 88;
+    static final int HEADER_SIZE_2 = 80;
     static final int NONE = -1;
 
     /** One class path element: a name, flags and its entries in order. */
@@ -70,8 +73,11 @@ final class PayloadWriter {
     }
 
     final List<Jar> jars = new ArrayList<>();
-    int blockSize = 1 << 18;
+    int blockSize = 1 << 15;
     boolean compress = true;
+    int version = 3;
+    /** The blocks' preset dictionary (version 3 only); null for none. */
+    byte[] dictionary;
     String mainClass;
     /** Applied to the inflated index (jar, entry, hash tables, names) before it is deflated. */
     java.util.function.Consumer<byte[]> indexChange;
@@ -81,6 +87,7 @@ final class PayloadWriter {
      * the payload, the others in the inflated index.
      */
     int blockTable;
+    int dictionaryAt;
     int indexStream;
     int jarTable;
     int entryTable;
@@ -176,7 +183,7 @@ final class PayloadWriter {
             int length = Math.min(blockSize, stream.length - from);
             byte[] block = java.util.Arrays.copyOfRange(stream, from, from + length);
             if (compress) {
-                byte[] deflated = deflate(block);
+                byte[] deflated = deflate(block, version == 3 ? dictionary : null);
                 if (deflated.length != block.length) {
                     block = deflated.length < block.length ? deflated : block;
                 }
@@ -207,18 +214,20 @@ final class PayloadWriter {
             indexChange.accept(index.array());
         }
         byte[] indexBytes = deflate(index.array());
-        blockTable = HEADER_SIZE;
-        indexStream = blockTable + (blockCount + 1) * 4;
+        byte[] preset = version == 3 && dictionary != null ? dictionary : new byte[0];
+        blockTable = version == 3 ? HEADER_SIZE : HEADER_SIZE_2;
+        dictionaryAt = blockTable + (blockCount + 1) * 4;
+        indexStream = dictionaryAt + preset.length;
         int dataStart = indexStream + indexBytes.length;
         int total = dataStart;
         for (byte[] block : blocks) {
             total += block.length;
         }
         ByteBuffer out = ByteBuffer.allocate(total).order(ByteOrder.LITTLE_ENDIAN);
-        int[] header = {0x31505651, 2, HEADER_SIZE, blockSize, stream.length, blockCount, blockTable, jars.size(),
-            jarTable, entries.size(), entryTable, slots, hashTable, pool, names.size(), mainOffset, mainLength,
-            indexStream, indexBytes.length, index.capacity()};
-        for (int i = 0; i < header.length; i++) {
+        int[] header = {0x31505651, version, blockTable, blockSize, stream.length, blockCount, blockTable,
+            jars.size(), jarTable, entries.size(), entryTable, slots, hashTable, pool, names.size(), mainOffset,
+            mainLength, indexStream, indexBytes.length, index.capacity(), dictionaryAt, preset.length};
+        for (int i = 0; i < blockTable / 4; i++) {
             out.putInt(i * 4, header[i]);
         }
         int at = dataStart;
@@ -227,7 +236,8 @@ final class PayloadWriter {
             at += blocks.get(b).length;
         }
         out.putInt(blockTable + blockCount * 4, at);
-        ((java.nio.Buffer) out).position(indexStream);
+        ((java.nio.Buffer) out).position(dictionaryAt);
+        out.put(preset);
         out.put(indexBytes);
         for (byte[] block : blocks) {
             out.put(block);
@@ -248,7 +258,15 @@ final class PayloadWriter {
     }
 
     static byte[] deflate(byte[] block) {
+        return deflate(block, null);
+    }
+
+    /** Raw deflate of the bytes, against the preset dictionary when it is not null. */
+    static byte[] deflate(byte[] block, byte[] dictionary) {
         Deflater deflater = new Deflater(6, true);
+        if (dictionary != null) {
+            deflater.setDictionary(dictionary);
+        }
         deflater.setInput(block);
         deflater.finish();
         ByteArrayOutputStream out = new ByteArrayOutputStream();
