@@ -2,6 +2,7 @@ package quorvel.bootstrap;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertInstanceOf;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
@@ -9,7 +10,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.lang.ref.WeakReference;
 import java.net.URL;
 import java.nio.ByteBuffer;
 import java.util.ArrayList;
@@ -109,22 +109,29 @@ class PayloadReadTest {
         return bytes;
     }
 
+    /** Text of the given size that no other entry of the test holds. */
+    private static byte[] markedText(int mark, int size) {
+        byte[] bytes = text(size);
+        byte[] head = ("entry " + mark + " ").getBytes();
+        System.arraycopy(head, 0, bytes, 0, head.length);
+        return bytes;
+    }
+
     /**
      * A stored entry is handed out as a view of the launcher's buffer (its bytes are the
-     * buffer's, a change to them shows); a compressed one as a view of its inflated block. Of
-     * 100 blocks read one after the other, the payload lets go of most: once the reader drops
-     * its views, the blocks' arrays are collected, all but those the bounded cache keeps.
+     * buffer's, a change to them shows). A compressed one is a buffer the caller may keep: read
+     * 100 other blocks after it, which the bounded cache can only hold by reusing its arrays, and
+     * the kept buffers still hold their own bytes.
      */
     @Test
-    void storedBlocksAreViewsAndTheCacheStaysSmall() throws Throwable {
+    void storedEntriesAreViewsAndKeptEntriesStayTheirs() throws Throwable {
         PayloadWriter writer = new PayloadWriter();
         writer.blockSize = 1024;
         PayloadWriter.Jar jar = writer.jar("app.jar").add("stored.bin", random(1024, 3));
         for (int i = 0; i < 100; i++) {
-            jar.add("text/" + i, text(1024));
+            jar.add("text/" + i, markedText(i, 1024));
         }
-        byte[] written = writer.bytes();
-        ByteBuffer buffer = PayloadWriter.direct(written);
+        ByteBuffer buffer = writer.direct();
         Object payload = open(buffer);
 
         ByteBuffer view = bytesOf(payload, "stored.bin");
@@ -135,46 +142,60 @@ class PayloadReadTest {
         assertEquals((byte) (random(1024, 3)[0] ^ 0xFF), bytesOf(payload, "stored.bin").get(),
                 "the view reads the launcher's buffer in place");
 
-        List<WeakReference<byte[]>> blocks = new ArrayList<>();
+        List<ByteBuffer> kept = new ArrayList<>();
         for (int i = 0; i < 100; i++) {
-            ByteBuffer block = bytesOf(payload, "text/" + i);
-            assertArrayEquals(text(1024), remaining(block), "text/" + i);
-            assertTrue(block.hasArray() && block.array().length <= 1024, "a view of the inflated block");
-            blocks.add(new WeakReference<>(block.array()));
+            ByteBuffer entry = bytesOf(payload, "text/" + i);
+            assertFalse(entry.isDirect(), "text/" + i + " is compressed");
+            kept.add(entry);
         }
-        long held = blocks.stream().filter(b -> b.get() != null).count();
-        for (int round = 0; round < 50 && held == blocks.size(); round++) {
-            System.gc();
-            Thread.sleep(20);
-            held = blocks.stream().filter(b -> b.get() != null).count();
+        for (int i = 0; i < 100; i++) {
+            assertArrayEquals(markedText(i, 1024), remaining(kept.get(i)), "text/" + i + " once 100 blocks were read");
         }
-        assertTrue(held < blocks.size(), "all " + held + " inflated blocks are still held by the payload");
         assertEquals(0, buffer.position(), "the launcher's buffer is not moved");
     }
 
     /**
-     * Reading a small entry in the middle of a large compressed block inflates the block only as
-     * far as that entry: the block's bytes handed out stop short of its end. The next entry is
-     * read on from there, and what was inflated stays readable.
+     * Entries of one large compressed block, read out of order: each gets its own bytes (the
+     * block is inflated on from where it stopped, and what was inflated stays readable). An entry
+     * early in the block reads even when the block is damaged near its end: the block is
+     * inflated only as far as asked. The damaged part then fails as damage.
      */
     @Test
     void aBlockIsInflatedOnlyAsFarAsAskedAndGoesOnFromThere() throws Throwable {
         PayloadWriter writer = new PayloadWriter();
         writer.blockSize = 1 << 20;
-        byte[] head = text(300_000);
-        byte[] tail = text(500_000);
-        writer.jar("app.jar").add("head.txt", head).add("mid.txt", "middle").add("tail.txt", tail);
-        Object payload = open(writer.direct());
+        byte[] head = markedText(0, 300_000);
+        byte[] tail = markedText(1, 500_000);
+        writer.jar("app.jar").add("mid.txt", "middle").add("head.txt", head).add("tail.txt", tail);
+        byte[] written = writer.bytes();
+        Object payload = open(PayloadWriter.direct(written));
 
-        ByteBuffer middle = bytesOf(payload, "mid.txt");
-        assertArrayEquals("middle".getBytes(), remaining(middle));
-        int inflated = middle.array().length;
-        assertTrue(inflated >= 300_006 && inflated < 800_006, "inflated up to the middle entry: " + inflated);
-        ByteBuffer end = bytesOf(payload, "tail.txt");
-        assertArrayEquals(tail, remaining(end), "the same block goes on");
-        assertEquals(800_006, end.array().length, "the whole block once its last entry is read");
-        assertArrayEquals(head, remaining(bytesOf(payload, "head.txt")), "what was inflated stays readable");
-        assertArrayEquals("middle".getBytes(), remaining(middle), "a view handed out before keeps its bytes");
+        assertArrayEquals(head, remaining(bytesOf(payload, "head.txt")));
+        assertArrayEquals(tail, remaining(bytesOf(payload, "tail.txt")), "the same block goes on");
+        assertArrayEquals("middle".getBytes(), remaining(bytesOf(payload, "mid.txt")), "what was inflated stays");
+        assertArrayEquals(head, remaining(bytesOf(payload, "head.txt")));
+
+        int start = PayloadWriter.get(written, writer.blockTable);
+        int end = PayloadWriter.get(written, writer.blockTable + 4);
+        assertTrue(end - start < 800_006, "the block is compressed");
+        fill(written, end - 64, 64, 0xFF);
+        Object damaged = open(PayloadWriter.direct(written));
+        assertArrayEquals("middle".getBytes(), remaining(bytesOf(damaged, "mid.txt")), "the block's start");
+        IOException failure = assertThrows(IOException.class, () -> bytesOf(damaged, "tail.txt"));
+        assertTrue(failure.getMessage().contains("block 0"), failure.getMessage());
+    }
+
+    @Test
+    void payloadAtAnOffsetOfItsBufferIsReadFromThere() throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.jar("app.jar").add("x.txt", "x");
+        byte[] payload = writer.bytes();
+        ByteBuffer buffer = ByteBuffer.allocateDirect(payload.length + 16);
+        buffer.position(16);
+        buffer.put(payload);
+        buffer.position(16);
+        ClassLoader loader = Booted.load(buffer, null, null);
+        assertArrayEquals("x".getBytes(), readAll(loader, "x.txt"));
     }
 
     @ParameterizedTest(name = "\"{0}\" is {1}")
