@@ -13,6 +13,7 @@
 #include "application/java_version.h"
 #include "application/launch_flags.h"
 #include "application/launch_resources.h"
+#include "application/main_class.h"
 #include "archives/archives_payload.h"
 #include "commands/commands.h"
 #include "formats/icon.h"
@@ -171,36 +172,6 @@ PeImage LoadLauncher(const BuildOptions& o) {
         if (!FindResource(launcher.resources, kRtRcdata, ResourceId::Name(needed)))
             Fail(launcherName + " is not a Quorvel launcher: it carries no " + needed + " resource");
     return launcher;
-}
-
-struct MainClassChoice {
-    std::string name;
-    std::string origin;  // "the manifest of app.jar" or "--main-class"
-};
-
-// The main class: --main-class, or the main JAR's manifest. Fails, saying what to do, when
-// neither names one; warns when no element of the class path holds it.
-MainClassChoice ChooseMainClass(const ClassPath& cp, const std::string& given) {
-    const ClassPathJar& main = cp.jars[0];
-    MainClassChoice choice;
-    if (!given.empty()) {
-        choice = {given, "--main-class"};
-    } else {
-        if (main.manifest < 0)
-            Fail(main.what + " has no manifest (META-INF/MANIFEST.MF); give --main-class to name the main class");
-        choice = {ManifestMainClass(main.manifestText), "the manifest of " + main.name};
-        if (choice.name.empty()) Fail(main.what + " names no Main-Class in its manifest; give --main-class to name it");
-    }
-    std::string path = choice.name;
-    std::replace(path.begin(), path.end(), '.', '/');
-    path += ".class";
-    bool found = false;
-    for (const ClassPathJar& jar : cp.jars)
-        for (const ZipItem& e : jar.entries) found = found || e.name == path;
-    if (!found)
-        std::cerr << "quorvel: warning: the main class " << choice.name
-                  << " is in no JAR or folder of the class path\n";
-    return choice;
 }
 
 // The application's resources and what the report says about them.

@@ -1,14 +1,13 @@
 // The launcher's pure parsers on any bytes, one after the other on pieces of the input: the
-// TARGET_VERSION resource, the runtime version texts, the VMARGS splitting (which must cut the
-// text into as many options as the builder counted when it accepted it), the language choice
-// and the message formatting (bounded, the format's words kept whole).
+// TARGET_VERSION resource, the runtime version texts, the VMARGS splitting (one option, and one
+// more at every space a "-" follows; the builder counts --vm-args with the same function), the
+// language choice and the message formatting (bounded, the format's words kept whole).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "application/launch_limits.h"
 #include "fuzz_check.h"
 #include "launch.h"
 #include "messages.h"
@@ -42,14 +41,16 @@ void VmArgs(const std::string& bytes) {
     std::string text(bytes.c_str());
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back(0);
-    ResetVmArgs();
     size_t count = 0;
-    for (char* option = NextVmArg(buffer.data()); option; option = NextVmArg(buffer.data())) {
+    char* cursor = buffer.data();
+    for (char* option = NextVmArg(&cursor); option; option = NextVmArg(&cursor)) {
         FUZZ_CHECK(option >= buffer.data() && option < buffer.data() + buffer.size());
         ++count;
     }
-    ResetVmArgs();
-    FUZZ_CHECK(count == quorvel::CountVmOptions(text));
+    // One option, and one more at every space that a "-" follows.
+    size_t expected = text.empty() ? 0 : 1;
+    for (size_t i = 0; i + 1 < text.size(); ++i) expected += text[i] == ' ' && text[i + 1] == '-';
+    FUZZ_CHECK(count == expected);
 }
 
 void Messages(const std::string& bytes) {

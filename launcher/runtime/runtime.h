@@ -7,7 +7,8 @@
 #include "format.h"
 #include "text.h"
 
-char* NextVmArg(char* text);
+// The next VM option of the VMARGS text at *cursor, cut in place (vm_args.cpp).
+char* NextVmArg(char** cursor);
 
 // The VM options files and the variables in VM options (vm_options_file.cpp).
 enum {
@@ -30,7 +31,6 @@ int ExpandVariables(const char* text, char* target, size_t capacity, VariableLoo
 enum DisplayScale { DISPLAY_SCALE_UNAWARE, DISPLAY_SCALE_SYSTEM, DISPLAY_SCALE_PER_DISPLAY };
 enum { DISPLAY_SCALE_PER_DISPLAY_FROM = 9 };  // the first Java whose toolkit scales per display
 int DisplayScalingFor(uint32_t javaFeature, char* const* options, int count);
-void ResetVmArgs(void);                                            // forgets NextVmArg's positions
 uint32_t ParseRuntimeVersion(const char* text);                    // packed as format.h says
 uint32_t ReleaseFileJavaVersion(const char* text, size_t length);  // a "release" file's feature version
 

@@ -189,10 +189,10 @@ int GatherVmOptions(char* vmArgs, int readFiles, VmOptionList* list, VmOptionsPr
     problem->line = 0;
     problem->explanation = 0;
     int result = VM_OPTIONS_DONE;
-    for (char* option = NextVmArg(vmArgs); option && result == VM_OPTIONS_DONE; option = NextVmArg(vmArgs))
+    char* cursor = vmArgs;
+    for (char* option = NextVmArg(&cursor); option && result == VM_OPTIONS_DONE; option = NextVmArg(&cursor))
         result = AddExpanded(list, option, &lookup);
     if (result != VM_OPTIONS_DONE) {
-        ResetVmArgs();
         problem->explanation =
             result == EXPLAIN_VM_OPTIONS_LINE_TOO_MANY ? EXPLAIN_TOO_MANY_VM_OPTIONS : EXPLAIN_VM_OPTION_TOO_LONG;
         MemFree(lookup.lastValue);

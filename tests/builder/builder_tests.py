@@ -336,6 +336,16 @@ class RoundTrip(Work):
                 if manifest and "Name:" in manifest:
                     self.assertIn("Name: app/Main.class\r\nX: y\r\n", text)
 
+    def test_a_main_class_in_no_jar_is_warned_of_once(self):
+        jar = make_jar(self.path("w.jar"), {"app/Other.class": class_file("Other")},
+                       manifest="Manifest-Version: 1.0\r\nMain-Class: app.Main\r\n\r\n")
+        for payload in ("payload", "archives"):
+            with self.subTest(payload):
+                r = quorvel("build", jar, "-o", self.path("W.exe"), "--payload", payload)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr.count("warning"), 1, r.stderr)
+                self.assertIn("the main class app.Main is in no JAR or folder of the class path", r.stderr)
+
     def test_rewrapping_leaves_nothing_of_the_first_application(self):
         first = self.full_build("x86")
         jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
