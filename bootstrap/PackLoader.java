@@ -134,28 +134,44 @@ public class PackLoader extends ClassLoader {
      * Defines the named class from the first jar that has its class file (the versioned one of
      * a multi-release jar where the runtime takes it), defining its package from that jar's
      * manifest first. The class's bytes are read from the payload for the definition only.
-     * Throws ClassNotFoundException with the name when no jar has it or the payload is damaged
-     * (the IOException is the cause), and SecurityException for a sealing violation.
+     * Throws ClassNotFoundException with the name when no jar has it, and one that says the
+     * executable is damaged, naming the entry and its jar where they are known, when the payload
+     * is damaged on the way (the IOException is the cause); SecurityException for a sealing
+     * violation.
      */
     protected Class<?> findClass(String name) throws ClassNotFoundException {
         Payload from = payload;
         if (from == null) {
             throw new ClassNotFoundException(name);
         }
+        String reading = name.replace('.', '/').concat(".class");
+        int jar = Payload.NONE;
         try {
-            int entry = from.first(name.replace('.', '/').concat(".class"));
+            int entry = from.first(reading);
             if (entry == Payload.NONE || from.isDirectory(entry)) {
                 throw new ClassNotFoundException(name);
             }
-            int jar = from.entryJar(entry);
+            jar = from.entryJar(entry);
             ByteBuffer bytes = from.bytes(entry);
             int dot = name.lastIndexOf('.');
             if (dot > 0) {
+                reading = "META-INF/MANIFEST.MF";
                 packageFor(name.substring(0, dot), jar);
             }
             return defineClass(name, bytes, domain);
         } catch (IOException damaged) {
-            throw new ClassNotFoundException(name, damaged);
+            throw new ClassNotFoundException(name + ": this executable is damaged: " + reading
+                    + (jar == Payload.NONE ? " cannot be found in its index" : " of " + jarName(from, jar)
+                    + " cannot be read"), damaged);
+        }
+    }
+
+    /** The jar's name as the payload records it, or "jar J" when that name cannot be read. */
+    private static String jarName(Payload from, int jar) {
+        try {
+            return from.jarName(jar);
+        } catch (IOException damaged) {
+            return "jar " + jar;
         }
     }
 

@@ -102,7 +102,12 @@
  *   backslash), cut at QV_OBJECT_NAME_CAPACITY - 1 bytes. */
 #define QV_OBJECT_NAME_PREFIX "QUORVEL:"
 #define QV_OBJECT_NAME_CAPACITY 292
-#define QV_OBJECT_SINGLE "SINGLE"                   /* mutex held for the life of a SINGLE process */
+#define QV_OBJECT_SINGLE "SINGLE" /* mutex held for the life of a SINGLE process */
+/* paging-file mapping of QV_SINGLE_BLOCK_SIZE bytes made by the SINGLE process once it holds the
+ * mutex, for its life: at 0 its process id (unsigned 32-bit little-endian), so that a refused
+ * start can pass it the foreground and bring its window to the front */
+#define QV_OBJECT_SINGLE_PROCESS "SINGLE_PROCESS"
+#define QV_SINGLE_BLOCK_SIZE 4
 #define QV_OBJECT_SYNCHRONIZE "SYNCHRONIZE"         /* mutex a SHARE start holds while it decides */
 #define QV_OBJECT_FORWARD_BLOCK "SHARED_MEMORY"     /* paging-file mapping of the forwarding block */
 #define QV_OBJECT_FORWARD_READ "SHARED_MEMORY_READ" /* auto-reset event: the text was taken */

@@ -55,10 +55,44 @@ static char* ExceptionText(JNIEnv* env, jthrowable exception) {
     return text;
 }
 
+// The most causes a report names: enough for a wrapped failure, bounded for a cycle.
+enum { MAX_REPORTED_CAUSES = 8 };
+
+// Appends a "\r\nCaused by: " line with the toString() text of each cause of the exception, as
+// its stack trace names them: the VM reports damage that the class loader met as the cause of a
+// NoClassDefFoundError. Stops at a cause it cannot read (a runtime without getCause). Leaves no
+// exception pending.
+static void AppendCauses(JNIEnv* env, jthrowable exception, char* report, size_t capacity) {
+    jclass throwable = (*env)->FindClass(env, "java/lang/Throwable");
+    jmethodID getCause =
+        throwable ? (*env)->GetMethodID(env, throwable, "getCause", "()Ljava/lang/Throwable;") : nullptr;
+    if ((*env)->ExceptionCheck(env)) (*env)->ExceptionClear(env);
+    jthrowable seen = exception;
+    for (int i = 0; getCause && i < MAX_REPORTED_CAUSES; ++i) {
+        jthrowable cause = (jthrowable)(*env)->CallObjectMethod(env, seen, getCause);
+        if ((*env)->ExceptionCheck(env)) {
+            (*env)->ExceptionClear(env);
+            break;
+        }
+        if (!cause) break;
+        int same = (*env)->IsSameObject(env, cause, seen);
+        if (seen != exception) (*env)->DeleteLocalRef(env, seen);
+        seen = cause;
+        if (same) break;
+        char* text = ExceptionText(env, cause);
+        AppendWholeCharacters(report, capacity, "\r\nCaused by: ", IsAnsiLeadByte);
+        AppendWholeCharacters(report, capacity, text ? text : "", IsAnsiLeadByte);
+        MemFree(text);
+    }
+    if (seen != exception) (*env)->DeleteLocalRef(env, seen);
+    if (throwable) (*env)->DeleteLocalRef(env, throwable);
+}
+
 // Shows the pending Java exception in one warning box: the lead text, "\r\n" and the exception's
-// toString() text (printed with its stack trace to the VM's standard error stream first), or the
-// exception text alone without a lead text, or the lead text alone when nothing is pending. The
-// box text is cut at REPORT_CAPACITY bytes, at a whole character.
+// toString() text followed by a line for each of its causes (printed with its stack trace to the
+// VM's standard error stream first), or the exception's lines alone without a lead text, or the
+// lead text alone when nothing is pending. The box text is cut at REPORT_CAPACITY bytes, at a
+// whole character.
 void ReportJavaException(JNIEnv* env, const char* leadText) {
     if (!env || (*env)->ExceptionCheck(env) != JNI_TRUE) {
         ShowWarning(leadText ? leadText : "");
@@ -76,6 +110,7 @@ void ReportJavaException(JNIEnv* env, const char* leadText) {
     }
     AppendWholeCharacters(report, sizeof report, text ? text : "", IsAnsiLeadByte);
     MemFree(text);
+    if (exception) AppendCauses(env, exception, report, sizeof report);
     ShowWarning(report);
 }
 

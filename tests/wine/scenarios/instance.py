@@ -168,6 +168,22 @@ def single_refuses(ctx):
     ctx.expect(len(mains(ctx)) == 1, "main calls %r" % mains(ctx))
 
 
+def single_brings_the_first_forward(ctx):
+    """The first instance shows its window minimised, without activation; a refused start
+    restores it and makes it the foreground window, and ends quietly as before."""
+    first, pid = first_instance(ctx)
+    created = ctx.wait_for(E("window-created"), timeout=30)[0]
+    ctx.expect(created["iconic"] is True, "the first window was not minimised: %r" % created)
+    ctx.expect(not [e for e in ctx.events() if e["event"] == "window-activated"],
+               "the window was activated before the second start")
+    expect_quiet_exit(ctx, ctx.run(args=["second"]), "second start")
+    activated = ctx.wait_for(E("window-activated"), timeout=30)[0]
+    ctx.expect(activated["pid"] == pid, "activated in %r" % activated)
+    ctx.wait_for(E("window-activated", iconic=False, foreground=True), timeout=30)
+    release(ctx)
+    expect_quiet_exit(ctx, first.wait(), "first start")
+
+
 def forward_during_main(ctx):
     first, pid = first_instance(ctx)
     second = ctx.run(args=["alpha", "", "two\nlines", "sp ace"])
@@ -540,6 +556,8 @@ STARTUP[D("D:/Nothing/")] = None
 ROWS = [
     row("SINGLE refuses later starts, also after the first main returned", "SINGLE,NOLOG",
         with_release(single_refuses), main1="block;thread-runs %d" % LIFETIME_MS, timeout_ms=120000),
+    row("SINGLE: a refused start brings the first instance's window to the front", "SINGLE,NOLOG",
+        with_release(single_brings_the_first_forward), main1="window minimized;block"),
     row("SHARE forwards a start during the first main", "SHARE,NOLOG", with_release(forward_during_main)),
     row("SHARE forwards a start during the first main, 64-bit", "SHARE,NOLOG", with_release(forward_during_main),
         arch="x64"),

@@ -6,9 +6,14 @@ arrives on the server's standard output (the row folder's vm.out). The rows run 
 log file's folder rules cannot work with Windows paths on the Linux VM. Each row runs on JDK 17,
 and on JDK 25 too when the build found one (the end of the test run says when it did not)."""
 import os
+import random
+import struct
 import subprocess
 import sys
 import time
+import zipfile
+
+import pefile
 
 from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, Scenario, compare_boxes, message, real_jdks
 
@@ -37,6 +42,45 @@ def wrap(name, *options):
     subprocess.run([os.path.join(BUILD.host_bin, "quorvel"), "build", APP_JAR, "-o", exe, "-q", *options],
                    check=True, stdin=subprocess.DEVNULL)
     return exe
+
+
+def damaged_late():
+    """EXES/ToolDamaged.exe: RealApp built from three JARs, its classes but the nested one, 300 KiB
+    of noise, then the nested class alone, so that the nested class lies in a later block than the
+    main class; that block's start in the payload's block table then points past the payload.
+    The start and main are sound: the damage is met when main first uses the nested class."""
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "builder"))
+    import payload_format
+    work = os.path.join(EXES, "damaged")
+    os.makedirs(work, exist_ok=True)
+    jars = [os.path.join(work, name) for name in ("main.jar", "noise.jar", "nested.jar")]
+    with zipfile.ZipFile(APP_JAR) as app:
+        with zipfile.ZipFile(jars[0], "w", zipfile.ZIP_DEFLATED) as main:
+            for info in app.infolist():
+                if info.filename != "RealApp$Nested.class":
+                    main.writestr(info, app.read(info))
+        with zipfile.ZipFile(jars[2], "w") as nested:
+            nested.writestr("RealApp$Nested.class", app.read("RealApp$Nested.class"))
+    with zipfile.ZipFile(jars[1], "w") as noise:
+        noise.writestr("noise.bin", random.Random(7).randbytes(300 << 10))
+    exe = os.path.join(EXES, "ToolDamaged.exe")
+    subprocess.run([os.path.join(BUILD.host_bin, "quorvel"), "build", *jars, "-o", exe, "-q", "--flags", "NOLOG"],
+                   check=True, stdin=subprocess.DEVNULL)
+    pe = pefile.PE(exe)
+    found = [n.directory.entries[0].data.struct for t in pe.DIRECTORY_ENTRY_RESOURCE.entries
+             for n in t.directory.entries if n.name is not None and str(n.name) == "PAYLOAD"]
+    at, data = pe.get_offset_from_rva(found[0].OffsetToData), pe.get_data(found[0].OffsetToData, found[0].Size)
+    pe.close()
+    payload = payload_format.Payload(data)
+    blocks = {e["name"]: e["offset"] // payload.block_size for e in payload.entries}
+    late = blocks["RealApp$Nested.class"]
+    if late == blocks["RealApp.class"]:
+        raise HarnessError("the nested class shares the main class's block")
+    image = bytearray(open(exe, "rb").read())
+    block_table = struct.unpack_from("<I", data, 24)[0]
+    struct.pack_into("<I", image, at + block_table + 4 * late, len(data) + 100)
+    open(exe, "wb").write(image)
+    return exe, late
 
 
 def release(feature):
@@ -135,6 +179,7 @@ USER_FOLDER = D("D:/Users/me/Local")
 VM_OPTIONS_FILES = {D("D:/Apps/Tool/Tool.vmoptions"): b"\xef\xbb\xbf# for large pictures\r\n-Xmx96m\r\n-Dquorvel.who=beside\r\n",
                     USER_FOLDER + "\\Tool\\Tool.vmoptions": b"-Dquorvel.who=%USERNAME_FOR_TEST%\n"}
 NAME_LINE = "java.application.name=Tool.exe"
+DAMAGED, DAMAGED_BLOCK = damaged_late()
 EXCEPTION_BOX = ("Tool.exe", "java.lang.IllegalArgumentException: bad input 1")
 WORKER_BOX = ("Tool.exe", "java.lang.IllegalStateException: worker failed")
 
@@ -168,6 +213,13 @@ def rows_for(feature):
         Scenario(jdk + "a dying worker gives the uncaught box and exit code 0", base, program=NOLOG,
                  script=real_run(feature, ["worker-dies"], exit=0, boxes=[WORKER_BOX],
                                  printed=["worker running"], absent=["main woke up"])),
+        Scenario(jdk + "damage met after start: the box names it, the entry and its jar", base, program=DAMAGED,
+                 script=real_run(feature, ["nested"], exit=1, absent=["nested RealApp$Nested"], box_holds=[
+                     "java.lang.NoClassDefFoundError: RealApp$Nested\r\n",
+                     "Caused by: java.lang.ClassNotFoundException: RealApp$Nested: this executable is damaged: "
+                     "RealApp$Nested.class of nested.jar cannot be read\r\n",
+                     "Caused by: java.io.IOException: The application payload is damaged: block %d lies outside"
+                     % DAMAGED_BLOCK])),
         Scenario(jdk + "DestroyJavaVM waits for a non-daemon thread", base, program=NOLOG,
                  script=real_run(feature, ["non-daemon"], in_order=["main done", "worker done"])),
         Scenario(jdk + "SHARE: a second start's arguments reach a second main", base, program=SHARE,

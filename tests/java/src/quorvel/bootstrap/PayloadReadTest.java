@@ -392,4 +392,45 @@ class PayloadReadTest {
             assertInstanceOf(IOException.class, missing.getCause(), "the damage is the cause");
         }
     }
+
+    static Stream<Arguments> damagedClasses() {
+        return Stream.of(
+                Arguments.of("its block lies outside the payload", 0, "app/Helper.class of lib/b.jar cannot be read",
+                        "block 2 lies outside"),
+                Arguments.of("its data runs past the stream", 1, "app/Helper.class of lib/b.jar cannot be read",
+                        "data of entry 2"),
+                Arguments.of("no hash slot names an entry", 2, "app/Helper.class cannot be found in its index",
+                        "hash slot"));
+    }
+
+    /** Damage met only when a class is read is said to be damage, not an absent class. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("damagedClasses")
+    void damageMetWhenAClassIsReadNamesTheEntryAndItsJar(String label, int kind, String where, String damage)
+            throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.blockSize = 256;
+        writer.jar("app.jar").add("a.txt", "a");
+        writer.jar("lib/b.jar").add("pad.txt", text(600)).fixture("app.Helper");  // entry 2, from block 2 on
+        writer.indexChange = index -> {
+            if (kind == 1) {
+                PayloadWriter.put(index, writer.entryTable + (2 * 7 + 5) * 4, 1 << 20);
+            }
+            if (kind == 2) {
+                for (int slot = 0; slot < writer.slots; slot++) {
+                    PayloadWriter.put(index, writer.hashTable + slot * 4, 1000);
+                }
+            }
+        };
+        byte[] payload = writer.bytes();
+        if (kind == 0) {
+            PayloadWriter.put(payload, writer.blockTable + 2 * 4, payload.length + 100);
+        }
+        ClassLoader loader = Booted.load(PayloadWriter.direct(payload), null, null);
+        ClassNotFoundException failure = assertThrows(ClassNotFoundException.class,
+                () -> loader.loadClass("app.Helper"));
+        assertEquals("app.Helper: this executable is damaged: " + where, failure.getMessage());
+        assertInstanceOf(IOException.class, failure.getCause());
+        assertTrue(failure.getCause().getMessage().contains(damage), failure.getCause().getMessage());
+    }
 }
