@@ -49,7 +49,6 @@ def damaged_late():
     of noise, then the nested class alone, so that the nested class lies in a later block than the
     main class; that block's start in the payload's block table then points past the payload.
     The start and main are sound: the damage is met when main first uses the nested class."""
-    sys.path.insert(0, os.path.join(HERE, "..", "..", "builder"))
     import payload_format
     work = os.path.join(EXES, "damaged")
     os.makedirs(work, exist_ok=True)
