@@ -79,7 +79,10 @@
         QV_DEFINE_FOR_LOADER)                                                                                         \
     ROW("quorvel/protocol/quorvel/EntryStream", ENTRY_STREAM, "quorvel/protocol/quorvel/EntryStream.class", 49,       \
         QV_DEFINE_FOR_LOADER)                                                                                         \
+    ROW("quorvel/protocol/quorvel/JarImage", JAR_IMAGE, "quorvel/protocol/quorvel/JarImage.class", 49,                \
+        QV_DEFINE_FOR_LOADER)                                                                                         \
     ROW("EarlierArchives", EARLIER_ARCHIVES, "EarlierArchives.class", 49, QV_DEFINE_FOR_LOADER)                       \
+    ROW("ClassPathFiles", CLASS_PATH_FILES, "ClassPathFiles.class", 49, QV_DEFINE_FOR_LOADER)                         \
     ROW("PackLoader", PACK_LOADER, "PackLoader.class", 49, QV_DEFINE_AS_LOADER)
 /* The resource names of the table's rows as C texts, for code that names one row. */
 #define QV_RES_URL_CONNECTION "URL_CONNECTION"
@@ -92,6 +95,8 @@
 #define QV_RES_URL_ENTRY_CONNECTION "URL_ENTRY_CONNECTION"
 #define QV_RES_ENTRY_STREAM "ENTRY_STREAM"
 #define QV_RES_EARLIER_ARCHIVES "EARLIER_ARCHIVES"
+#define QV_RES_JAR_IMAGE "JAR_IMAGE"
+#define QV_RES_CLASS_PATH_FILES "CLASS_PATH_FILES"
 /* The loader of executables whose builder carried a ClassicLoader class and the application as
  * one JAR resource (QV_RES_JAR); this launcher carries no such class, but runs such executables. */
 #define QV_RES_CLASSIC_LOADER "CLASSIC_LOADER"
@@ -219,7 +224,10 @@
  *       relative to the main JAR's folder where it lies under it (for example "app.jar",
  *       "lib/commons-cli.jar", "classes")
  *   [2] flags: QV_JAR_MULTI_RELEASE when its manifest says "Multi-Release: true";
- *       QV_JAR_FOLDER for a class folder
+ *       QV_JAR_FOLDER for a class folder; QV_JAR_AS_FILE when the application is built to run
+ *       from real files (every jar has it then, and the loader reads it from the first): at
+ *       start each jar is written as a JAR file to the user's cache, checked against the
+ *       payload, and the application's loader and java.class.path name those files
  *   [3] entry index of its manifest (META-INF/MANIFEST.MF), or QV_PAYLOAD_NONE
  *   [4] first entry index, [5] entry count: a jar's entries are contiguous in the entry table,
  *       in the order of the JAR's own directory
@@ -252,6 +260,7 @@
 #define QV_PAYLOAD_NONE 0xFFFFFFFFu
 #define QV_JAR_MULTI_RELEASE 1u
 #define QV_JAR_FOLDER 2u
+#define QV_JAR_AS_FILE 4u
 #define QV_ENTRY_DIRECTORY 1u
 #define QV_FNV_OFFSET_BASIS 2166136261u
 #define QV_FNV_PRIME 16777619u

@@ -14,6 +14,7 @@
 #include "application/launch_flags.h"
 #include "application/launch_resources.h"
 #include "application/main_class.h"
+#include "application/scanning_libraries.h"
 #include "archives/archives_payload.h"
 #include "commands/commands.h"
 #include "formats/icon.h"
@@ -138,6 +139,9 @@ Settings SettleOptions(const BuildOptions& o) {
     if (!o.splashName.empty() && o.splash.empty()) FailUsage("--splash-name needs --splash FILE");
     Settings s;
     s.payload = o.payload.empty() ? kDefaultPayload : o.payload;
+    if (o.classPathFiles && s.payload != kPayloadIndexed)
+        FailUsage("--class-path-files writes the JARs of the indexed payload: give --payload " +
+                  std::string(kPayloadIndexed) + " with it");
     if (!o.pack200.empty() && s.payload != kPayloadArchives)
         FailUsage("--pack200 writes the classes archive: give --payload " + std::string(kPayloadArchives) + " with it");
     s.flags = NormaliseFlags(ConsoleFlags(o.flags, o.console) + SwitchFlagWords(o));
@@ -278,6 +282,15 @@ void RunBuild(const BuildOptions& o) {
     }
     RefuseOutputOverInputs(fs::u8path(o.output), elements);
     MainClassChoice main = ChooseMainClass(cp, o.mainClass);
+    if (o.classPathFiles) {
+        for (ClassPathJar& jar : cp.jars) jar.asFile = true;
+    } else {
+        for (const ScanningLibrary& found : FindScanningLibraries(cp))
+            std::cerr << "quorvel: warning: " << found.jar << " holds " << found.library
+                      << ", which lists the class path (" << found.how
+                      << ") and finds nothing in the executable; give --class-path-files to run from"
+                         " real JAR files\n";
+    }
     if (!o.quiet) std::cout << "quorvel: main class " << main.name << " (from " << main.origin << ")\n";
     unsigned threads = o.threads.empty() ? 0 : static_cast<unsigned>(std::stoul(o.threads));
     Application app =

@@ -156,6 +156,12 @@ std::vector<BuildOption> MakeTable() {
         {"--threads", nullptr, "N", Text(&B::threads), CheckThreads,
          kApplication, "compression threads (default: one per core); the output is the same",
          nullptr, kNoSetting, nullptr, "threads"},
+        {"--class-path-files", nullptr, nullptr, Switch(&B::classPathFiles), nullptr,  // checked with --payload
+         kApplication, "at the first start, write the JARs as real files to a cache of the\n"
+                       "user's (local application data), checked against the executable at\n"
+                       "every start, and run from them: for libraries that list the class\n"
+                       "path (Spring scanning, Guava ClassPath, Jython and the like)",
+         nullptr, kNoSetting, nullptr, "classPathFiles"},
         {"--sign-key", nullptr, "FILE", Signing(&S::key), nullptr,  // the signing options: checked by PrepareSigning
          kSigning, "PKCS#12 file with key and certificate, or a PEM private key",
          nullptr, kNoSetting, nullptr, "signKey"},

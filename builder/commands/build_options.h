@@ -28,6 +28,7 @@ struct BuildOptions {
     bool quiet = false;
     bool console = false;          // a console-subsystem executable
     bool noVmOptionsFile = false;  // the launcher reads no VM options files
+    bool classPathFiles = false;   // the JARs become real files in the user's cache at start
     SigningOptions signing;        // signing wanted when any of its options is given
 };
 

@@ -133,6 +133,9 @@ void PrintPayload(const Resource& r) {
               << x.entries.size() << " entries, " << x.dataSize << " bytes of data in " << x.blockCount << " blocks of "
               << x.blockSize / 1024 << " KB, index " << x.inflatedIndexSize << " bytes (" << x.indexStreamSize
               << " compressed), dictionary " << x.dictionarySize << " bytes, " << r.data.size() << " bytes in all\n";
+    if (!x.jars.empty() && (x.jars[0].flags & QV_JAR_AS_FILE))
+        std::cout << "  Class path          real JAR files in the user's cache, written at the first start"
+                     " (--class-path-files)\n";
     // Who shadows what: a class's first entry on the class path wins; later ones are shadowed.
     std::vector<std::vector<std::pair<std::string, uint32_t>>> shadowed(x.jars.size());
     std::vector<size_t> alsoEarlier(x.jars.size());

@@ -600,7 +600,7 @@ class PackLoaderReads(Work):
         self.assertEqual(r.returncode, 0)
         self.assertNotIn("FAIL", r.stdout)
         self.assertIn("argument 1: second argument", r.stdout)
-        self.assertIn("picture pictures/sun.png: quorvel://1/com/example/viewer/pictures/sun.png", r.stdout)
+        self.assertIn("picture pictures/sun.png: quorvel://1/resources.jar!/com/example/viewer/pictures/sun.png", r.stdout)
 
 
 if __name__ == "__main__":

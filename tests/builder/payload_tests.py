@@ -219,6 +219,42 @@ class ClassPath(Work):
         self.assertEqual(p.read(p.find("META-INF/versions/11/app/Main.class")[0]), class_file("M11"))
         self.assertIn("multi-release (versions 9, 11, 63)", quorvel("inspect", out).stdout)
 
+    def test_libraries_that_list_the_class_path_and_the_option_for_them(self):
+        app = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")}, manifest=manifest())
+        libraries = {
+            "guava.jar": ("com/google/common/reflect/ClassPath.class", "Guava's ClassPath"),
+            "spring-core.jar": ("org/springframework/core/io/support/PathMatchingResourcePatternResolver.class",
+                                "Spring's classpath*: patterns"),
+            "jython.jar": ("org/python/core/PySystemState.class", "Jython"),
+            "reflections.jar": ("org/reflections/Reflections.class", "Reflections"),
+            "checkstyle.jar": ("com/puppycrawl/tools/checkstyle/PackageObjectFactory.class", "Checkstyle"),
+        }
+        jars = [make_jar(self.path(name), {marker: class_file("X")}, manifest=manifest(main=None))
+                for name, (marker, _) in libraries.items()]
+        again = make_jar(self.path("guava-copy.jar"), {"com/google/common/reflect/ClassPath.class": class_file("Y")},
+                         manifest=manifest(main=None))
+        out = self.path("Scan.exe")
+        r = quorvel("build", app, *jars, again, "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        warnings = [line for line in r.stderr.splitlines() if "lists the class path" in line]
+        self.assertEqual(len(warnings), len(libraries), "one warning per library, not per copy:\n" + r.stderr)
+        for line, (name, (_, library)) in zip(warnings, libraries.items()):
+            self.assertIn(name, line)
+            self.assertIn(library, line)
+            self.assertIn("--class-path-files", line)
+        self.assertTrue(all(j["flags"] & payload_format.JAR_AS_FILE == 0 for j in payload_of(out).jars))
+
+        r = quorvel("build", app, *jars, "-o", out, "--class-path-files")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("lists the class path", r.stderr, "the option is given: nothing to suggest")
+        self.assertTrue(all(j["flags"] & payload_format.JAR_AS_FILE for j in payload_of(out).jars))
+        self.assertIn("real JAR files in the user's cache", quorvel("inspect", out).stdout)
+
+        r = quorvel("build", app, "-o", self.path("No.exe"), "--class-path-files", "--payload", "archives")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("--class-path-files", r.stderr)
+        self.assertFalse(os.path.exists(self.path("No.exe")))
+
     def test_entries_across_blocks_and_stored_blocks(self):
         rng = __import__("random").Random(5)
         entries = {"app/Main.class": class_file("Main")}

@@ -23,12 +23,19 @@ part of the class loading contract that real code relies on:
 | Batik rasterizer       | Class-Path of many JARs, resource URLs rebuilt from text (CSS)      |
 | PlantUML               | a large JAR whose Class-Path names JARs that may be missing; text   |
 |                        | and headless AWT drawing with fonts                                 |
+| Spring, Reflections,   | libraries that list the class path, over applications of our own   |
+| Guava ClassPath,       | in two JARs (tests/apps/scanners): each wrapped with                |
+| Jython, Checkstyle     | --class-path-files and run twice (the first start writes the JARs   |
+|                        | to the user's cache, the later one checks them), both against plain |
+|                        | java; Reflections also from the payload (URLs that name their JAR); |
+|                        | for the others the payload build must say that they need the option |
 
 Each row
 starts its own bridge server; the application's output is the row folder's vm.out and vm.err.
 Arguments are Linux paths: the VM runs on Linux and reads them as they are, and the plain run
-gets the same ones. Rows run on JDK 17, and on JDK 25 when the build found one (the end of the
-test run says when it did not)."""
+gets the same ones; so is the cache of --class-path-files, which the VM behind the bridge finds
+through LOCALAPPDATA in its own environment, a folder of the row. Rows run on JDK 17, and on
+JDK 25 when the build found one (the end of the test run says when it did not)."""
 import hashlib
 import os
 import re
@@ -90,6 +97,16 @@ PICTURE_SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" 
 </svg>
 """
 SEQUENCE_PUML = "@startuml\nAlice -> Bob: hello\nBob --> Alice: ok\n@enduml\n"
+CHECKSTYLE_CONFIG = """<?xml version="1.0"?>
+<!DOCTYPE module PUBLIC "-//Checkstyle//DTD Checkstyle Configuration 1.3//EN"
+    "https://checkstyle.org/dtds/configuration_1_3.dtd">
+<module name="Checker">
+  <module name="TreeWalker">
+    <module name="NoSystemExit"/>
+  </module>
+</module>
+"""
+EXITS_JAVA = "public class Exits {\n    public static void main(String[] args) {\n        System.exit(3);\n    }\n}\n"
 TEXT = "Quorvel PDF line one\nSecond line, with more words in it\n"
 SCRIPT = ("var m = new javax.script.ScriptEngineManager();"
           "var names = [];"
@@ -105,7 +122,8 @@ def make_inputs():
     os.makedirs(INPUTS)
     for name, text in (("src/Hello.java", HELLO_JAVA), ("bad/Bad.java", BAD_JAVA),
                        ("tests-src/SampleTest.java", SAMPLE_TEST), ("picture.svg", PICTURE_SVG),
-                       ("sequence.puml", SEQUENCE_PUML), ("text.txt", TEXT)):
+                       ("sequence.puml", SEQUENCE_PUML), ("text.txt", TEXT),
+                       ("checkstyle/config.xml", CHECKSTYLE_CONFIG), ("checkstyle/Exits.java", EXITS_JAVA)):
         path = os.path.join(INPUTS, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
@@ -124,6 +142,11 @@ def make_inputs():
                            os.path.join(INPUTS, "threejar"), JAVAC], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if made.returncode != 0:
         raise HarnessError("the three-JAR application does not build: %s" % made.stdout.decode(errors="replace"))
+    made = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "apps", "make_scanners.py"), SCANNERS, JAVAC],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if made.returncode != 0:
+        raise HarnessError("the class path scanning applications do not build: %s"
+                           % made.stdout.decode(errors="replace"))
 
 
 # ------------------------------------------------------------------------------------------------
@@ -137,7 +160,22 @@ def make_inputs():
 # or (file, "ExtractText") compared by the text that plain java's PDFBox reads from them; x64:
 # rows with the 64-bit launcher and bridge as well.
 
+# modes: "payload" (the default) and "files" (--class-path-files); warns: for an application that
+# runs only from files, the JAR that its payload build must name in its warning, in place of a
+# payload row.
+
 PDFBOX = [SHARE + "pdfbox2-tools.jar", SHARE + "pdfbox2.jar", SHARE + "commons-logging.jar"]
+SCANNERS = os.path.join(INPUTS, "scanners")
+
+
+def scanner(app, *libraries):
+    """An application of tests/apps/scanners (its two JARs) on the library JARs of /usr/share/java."""
+    return [os.path.join(SCANNERS, app, "app.jar"), os.path.join(SCANNERS, app, "parts.jar")] + \
+        [SHARE + name + ".jar" for name in libraries]
+
+
+SPRING_COMPONENTS = ("components [engine=engine in app.jar, radio=radio in parts.jar, "
+                     "wheel=wheel in parts.jar with engine in app.jar]")
 APPS = {
     "three-JAR application": dict(
         jars=[os.path.join(INPUTS, "threejar", "main.jar")], stderr=True, x64=True,
@@ -205,6 +243,37 @@ APPS = {
                ("draws a sequence diagram as a PNG picture", ["-tpng", "-o", "{out}", "{in}/sequence.puml"],
                 ["sequence.png"])],
         outputs=["sequence.atxt", "sequence.png"]),
+    "Spring": dict(
+        jars=scanner("spring", "spring3-context", "spring3-core", "spring3-beans", "spring3-aop",
+                     "spring3-expression", "commons-logging"),
+        stderr=False, modes=("files",), warns="spring3-core.jar",
+        plain=[SPRING_COMPONENTS, "templates [first.txt:first template, app.jar, second.txt:second template, parts.jar]",
+               "class files [Engine.class, Radio.class, Wheel.class]"],
+        cases=[("scans components and classpath*: patterns of both JARs", [])]),
+    "Reflections": dict(
+        jars=scanner("reflections", "reflections", "javassist"), stderr=False, modes=("payload", "files"),
+        plain=["subtypes [scan.refl.parts.Circle, scan.refl.parts.Cube, scan.refl.parts.Square]",
+               "marked [scan.refl.parts.Circle, scan.refl.parts.Cube]",
+               "resources [scan/refl/app.properties, scan/refl/parts/parts.properties]"],
+        cases=[("finds subtypes, annotated classes and resources of both JARs", [])]),
+    "Guava ClassPath": dict(
+        jars=scanner("guava", "guava"), stderr=True, modes=("files",), warns="guava.jar",
+        plain=["from its loader [Alpha:alpha in app.jar, Beta:beta in parts.jar]",
+               "from the context loader [Alpha:alpha in app.jar, Beta:beta in parts.jar]",
+               "resources [scan/guava/parts/app.txt=text of app.jar, scan/guava/parts/parts.txt=text of parts.jar]"],
+        cases=[("lists and loads the classes of a package in both JARs", [])]),
+    "Jython": dict(
+        jars=scanner("jython", "jython"), stderr=False, modes=("files",), warns="jython.jar",
+        plain=["site site", "helper from app.jar", "greeting from parts.jar"],
+        cases=[("imports site, a Java class and a module of the second JAR", [])]),
+    "Checkstyle": dict(
+        jars=[SHARE + "checkstyle.jar", SHARE + "picocli.jar", SHARE + "antlr4-runtime.jar",
+              SHARE + "commons-logging.jar", SHARE + "commons-collections3.jar",
+              os.path.join(SCANNERS, "checkstyle", "checks.jar")],
+        main="com.puppycrawl.tools.checkstyle.Main", stderr=True, modes=("files",), warns="checkstyle.jar",
+        plain=["[ERROR] %s/checkstyle/Exits.java:3:20: do not call System.exit [NoSystemExit]" % INPUTS],
+        cases=[("finds a check of its own by its short name", [
+            "-c", "{in}/checkstyle/config.xml", "{in}/checkstyle/Exits.java"])]),
 }
 
 
@@ -228,20 +297,27 @@ def app_work(name):
     return os.path.join(WORK, re.sub(r"[^A-Za-z0-9]+", "-", name).strip("-").lower())
 
 
-def wrap(name, arch):
+BUILD_OUTPUT = {}
+
+
+def wrap(name, arch, mode="payload"):
     """The application wrapped by quorvel (its JARs as the class path, its VM options) for the
-    launcher of the architecture into its work folder: (the executable's path, None), or (None,
-    quorvel's words) when the build fails."""
+    launcher of the architecture into its work folder, with --class-path-files in mode "files":
+    (the executable's path, None), or (None, quorvel's words) when the build fails. What the build
+    said is kept in BUILD_OUTPUT."""
     app = APPS[name]
     os.makedirs(app_work(name), exist_ok=True)
-    exe = os.path.join(app_work(name), "Tool-%s.exe" % arch)
+    exe = os.path.join(app_work(name), "Tool-%s-%s.exe" % (arch, mode))
     command = [QUORVEL, "build", *app["jars"], "-o", exe, "--flags", "NOLOG", "--arch", arch]
+    if mode == "files":
+        command.append("--class-path-files")
     if app.get("main"):
         command += ["--main-class", app["main"]]
     command += ["--payload", app.get("payload", PAYLOAD)]
     if app.get("vm"):
         command += ["--vm-args", " ".join(expand(app["vm"], "", app_work(name)))]
     done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    BUILD_OUTPUT[name, arch, mode] = done.stdout.decode(errors="replace")
     if done.returncode != 0:
         return None, "quorvel build failed (%d): %s" % (done.returncode, done.stdout.decode(errors="replace"))
     return exe, None
@@ -276,10 +352,13 @@ def extract_text(feature, pdf):
     return "%s(exit %d)" % (out, code)
 
 
-def compare(feature, name, case_args, writes, failure):
+def compare(feature, name, case_args, writes, failure, mode="payload"):
     """A row script: the plain run, then the wrapped run against a fresh server; both must give
-    the same output (after the app's normalisation) and exit code, and write the same files."""
+    the same output (after the app's normalisation) and exit code, and write the same files. In
+    mode "files" the wrapped run is made twice over one cache folder (the row's "local", the VM's
+    LOCALAPPDATA): the first start writes the JARs there, the later one finds and checks them."""
     app = APPS[name]
+    starts = ("first start", "later start") if mode == "files" else ("",)
 
     def script(ctx):
         ctx.expect(failure is None, failure)
@@ -296,25 +375,37 @@ def compare(feature, name, case_args, writes, failure):
         lines = out.splitlines()
         wrong = [line for line in app.get("plain", ()) if line not in lines]
         ctx.expect(not wrong, "plain java did not print %r (the fixture is wrong):\n%s%s" % (wrong, out, err))
-        server = BridgeServer(SERVER, JDKS[feature] + "/lib/server/libjvm.so", ctx.dir)
-        try:
-            result = ctx.run(args=expand(case_args, wrapped_out, work),
-                             env={"QUORVEL_BRIDGE_SERVER": server.address})
-            ctx.expect(not result.timed_out, "timed out")
-            ctx.expect(server.wait(20) is not None, "the bridge server outlived the Windows process")
-            got_out, got_err = server.output(), server.errors()
-        finally:
-            server.stop()
-        # A Linux exit status is the low byte of the code that the Windows process gives.
-        ctx.expect(result.exit_code & 0xFF == code,
-                   "exit code %s, plain java gave %d" % (result.exit_code, code))
-        ctx.expect(not result.boxes, "boxes %r" % [(b.caption, b.text) for b in result.boxes])
-        streams = [("standard output", out, got_out)] + ([("standard error", err, got_err)] if app["stderr"] else [])
-        for what, expected, got in streams:
-            expected, got = normalized(app, expected, plain_out), normalized(app, got, wrapped_out)
-            tail = "" if app["stderr"] else "--- wrapped standard error ---\n%s" % got_err
-            ctx.expect(expected == got, "%s differs from plain java's:\n--- plain java ---\n%s--- wrapped ---\n%s%s"
-                       % (what, expected, got, tail))
+        local = os.path.join(ctx.dir, "local")
+        for start in starts:
+            shutil.rmtree(wrapped_out, ignore_errors=True)
+            os.makedirs(wrapped_out)
+            server = BridgeServer(SERVER, JDKS[feature] + "/lib/server/libjvm.so", ctx.dir,
+                                  env={"LOCALAPPDATA": local} if mode == "files" else None)
+            try:
+                result = ctx.run(args=expand(case_args, wrapped_out, work),
+                                 env={"QUORVEL_BRIDGE_SERVER": server.address})
+                ctx.expect(not result.timed_out, "timed out")
+                ctx.expect(server.wait(20) is not None, "the bridge server outlived the Windows process")
+                got_out, got_err = server.output(), server.errors()
+            finally:
+                server.stop()
+            said = (start + ": ") if start else ""
+            # A Linux exit status is the low byte of the code that the Windows process gives.
+            ctx.expect(result.exit_code & 0xFF == code,
+                       "%sexit code %s, plain java gave %d" % (said, result.exit_code, code))
+            ctx.expect(not result.boxes, "%sboxes %r" % (said, [(b.caption, b.text) for b in result.boxes]))
+            streams = [("standard output", out, got_out)] + \
+                ([("standard error", err, got_err)] if app["stderr"] else [])
+            for what, expected, got in streams:
+                expected, got = normalized(app, expected, plain_out), normalized(app, got, wrapped_out)
+                tail = "" if app["stderr"] else "--- wrapped standard error ---\n%s" % got_err
+                ctx.expect(expected == got, "%s%s differs from plain java's:\n--- plain java ---\n%s--- wrapped ---\n%s%s"
+                           % (said, what, expected, got, tail))
+            if mode == "files":
+                cached = os.path.join(local, "Quorvel", "ClassPath", "Tool")
+                folders = os.listdir(cached) if os.path.isdir(cached) else []
+                ctx.expect(len(folders) == 1 and os.path.isfile(os.path.join(cached, folders[0], os.path.basename(
+                    app["jars"][0]))), "%sthe cache %s does not hold the main JAR: %r" % (said, cached, folders))
         for file_name in writes:
             ctx.expect(os.path.isfile(os.path.join(plain_out, file_name)),
                        "plain java did not write %s (the fixture is wrong)" % file_name)
@@ -342,27 +433,47 @@ def private_jre(feature, arch):
                                   D("D:/Apps/Tool/jre/release"): release.encode()})
 
 
+def warned(name, jar):
+    """A row script: the payload build of an application that runs only from files said which JAR
+    lists the class path and which option it needs."""
+    def script(ctx):
+        said = BUILD_OUTPUT.get((name, "x86", "payload"), "")
+        lines = [line for line in said.splitlines() if "lists the class path" in line and jar in line]
+        ctx.expect(lines and "--class-path-files" in lines[0],
+                   "the build does not say that %s lists the class path:\n%s" % (jar, said))
+    return script
+
+
 def rows():
-    """One row per JDK, application, case and launcher architecture (x64 where the app asks for
-    it)."""
+    """One row per JDK, application, case, mode and launcher architecture (x64 where the app asks
+    for it). An application that runs only from files has a row for its payload build's warning
+    instead, once."""
     table = []
     built = {}
     for piece in [QUORVEL, SERVER] + list(BRIDGE_DLLS.values()):
         if not os.path.isfile(piece):
             raise HarnessError("missing build piece: %s" % piece)
+    for name, app in APPS.items():
+        if app.get("warns"):
+            built[name, "x86", "payload"] = wrap(name, "x86")
+            table.append(Scenario("%s: the payload build says it needs --class-path-files" % name, BASE,
+                                  private_jre(17, "x86"), program=BRIDGE_DLLS["x86"],
+                                  script=warned(name, app["warns"])))
     for feature in sorted(JDKS):
         for name, app in APPS.items():
             for arch in ["x86"] + (["x64"] if app.get("x64") else []):
-                for case, args, *writes in app["cases"]:
-                    if writes and not isinstance(writes[0], (list, tuple)):
-                        raise HarnessError("%s, %s: a case is (name, arguments[, files written])" % (name, case))
-                    if (name, arch) not in built:
-                        built[name, arch] = wrap(name, arch)
-                    exe, failure = built[name, arch]
-                    table.append(Scenario(
-                        "jdk%d %s%s %s" % (feature, "x64 " if arch == "x64" else "", name, case),
-                        BASE, private_jre(feature, arch), program=exe or BRIDGE_DLLS["x86"],
-                        script=compare(feature, name, args, writes[0] if writes else (), failure)))
+                for mode in app.get("modes", ("payload",)):
+                    for case, args, *writes in app["cases"]:
+                        if writes and not isinstance(writes[0], (list, tuple)):
+                            raise HarnessError("%s, %s: a case is (name, arguments[, files written])" % (name, case))
+                        if (name, arch, mode) not in built:
+                            built[name, arch, mode] = wrap(name, arch, mode)
+                        exe, failure = built[name, arch, mode]
+                        table.append(Scenario(
+                            "jdk%d %s%s %s%s" % (feature, "x64 " if arch == "x64" else "", name, case,
+                                                 " (class path files)" if mode == "files" else ""),
+                            BASE, private_jre(feature, arch), program=exe or BRIDGE_DLLS["x86"],
+                            script=compare(feature, name, args, writes[0] if writes else (), failure, mode)))
     return table
 
 

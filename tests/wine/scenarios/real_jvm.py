@@ -196,10 +196,10 @@ def rows_for(feature):
                  script=real_run(feature, [], printed=["main 1 []"])),
         Scenario(jdk + "resources come back as quorvel URLs", base, program=NOLOG,
                  script=real_run(feature, ["resources"], printed=[
-                     "resource quorvel://0/data/hello.txt hello from a resource",
-                     "resource quorvel://0/data/gr%C3%BC%C3%9Fe%20%E6%97%A5%E6%9C%AC.txt non-ASCII name works",
+                     "resource quorvel://0/realapp.jar!/data/hello.txt hello from a resource",
+                     "resource quorvel://0/realapp.jar!/data/gr%C3%BC%C3%9Fe%20%E6%97%A5%E6%9C%AC.txt non-ASCII name works",
                      "resource null -",
-                     "loader resource quorvel://0/data/hello.txt"])),
+                     "loader resource quorvel://0/realapp.jar!/data/hello.txt"])),
         Scenario(jdk + "a nested class loads", base, program=NOLOG,
                  script=real_run(feature, ["nested"], printed=["nested RealApp$Nested"])),
         Scenario(jdk + "java.application properties", base, program=NOLOG,
@@ -245,7 +245,7 @@ def rows_for(feature):
         Scenario(jdk + "the 64-bit launcher with the 64-bit bridge", real, program=X64, arch="x64",
                  files=private_jre(feature, dll=BRIDGE_DLL_X64),
                  script=real_run(feature, ["resources"], printed=[
-                     "main 1 [resources]", "resource quorvel://0/data/hello.txt hello from a resource"])),
+                     "main 1 [resources]", "resource quorvel://0/realapp.jar!/data/hello.txt hello from a resource"])),
     ]
 
 

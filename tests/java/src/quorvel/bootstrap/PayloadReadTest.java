@@ -322,7 +322,7 @@ class PayloadReadTest {
         try (InputStream in = new URL("quorvel://2/a.txt").openStream()) {
             assertEquals("two", new String(in.readAllBytes()), "a walk that stops before the bad link");
         }
-        assertEquals("quorvel://0/a.txt", loader.getResource("a.txt").toString(), "the first is still found");
+        assertEquals("quorvel://0/0.jar!/a.txt", loader.getResource("a.txt").toString(), "the first is still found");
     }
 
     @Test
@@ -336,7 +336,7 @@ class PayloadReadTest {
         byte[] payload = writer.bytes();
         ClassLoader loader = Booted.load(PayloadWriter.direct(payload), null, null);
         assertNull(loader.getResource("a.txt"), "every slot probed once, no name matches");
-        assertEquals("quorvel://0/b.txt", loader.getResource("b.txt").toString());
+        assertEquals("quorvel://0/0.jar!/b.txt", loader.getResource("b.txt").toString());
     }
 
     static Stream<Arguments> damagesFoundOnUse() {

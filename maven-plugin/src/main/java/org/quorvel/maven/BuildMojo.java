@@ -106,6 +106,9 @@ public class BuildMojo extends AbstractMojo {
     /** Compression threads (the builder's default: one per core). */
     @Parameter(property = "quorvel.threads")
     private String threads;
+    /** Writes the JARs as real files to the user's cache at the first start and runs from them, checked at every start. */
+    @Parameter(property = "quorvel.classPathFiles", defaultValue = "false")
+    private boolean classPathFiles;
     /** With payload archives: a JDK 8 to 13 pack200 program, to store the classes as a Pack200 archive. */
     @Parameter(property = "quorvel.pack200")
     private File pack200;
