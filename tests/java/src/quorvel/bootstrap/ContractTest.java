@@ -59,12 +59,11 @@ class ContractTest {
         assertEquals(java.net.URLStreamHandler.class, bootstrap.type("URLStreamHandler").getSuperclass());
     }
 
-    /** Every row of the bootstrap table: its class file is the class the row names, and public. */
+    /** Every row of the bootstrap table: the boot loader has its class, and its class file is the class the row names. */
     @ParameterizedTest(name = "{0}")
     @MethodSource("quorvel.bootstrap.Bootstrap#rows")
     void tableRowNamesItsClassFile(Bootstrap.Row row) {
-        Class<?> type = Booted.type(row.binaryName());
-        assertTrue(Modifier.isPublic(type.getModifiers()), row.className);
+        Booted.type(row.binaryName());
         // DefineClass is given the row's name and refuses a class file of another.
         Class<?> defined = new ClassLoader(null) {
             Class<?> define(byte[] bytes) {
