@@ -81,7 +81,7 @@ void PrintSetting(const PeImage& img, const BuildOption& row, const std::string&
     std::cout << "  " << name << std::string(20 - name.size(), ' ');
     const Resource* r = Rcdata(img, row.resource);
     if (!r) {
-        std::cout << (row.form == SettingForm::kTargetVersion ? "(none: the launcher needs it)" : "(none)") << "\n";
+        std::cout << (row.form == SettingForm::kTargetVersion ? "(none: no minimum version)" : "(none)") << "\n";
         return;
     }
     switch (row.form) {
@@ -95,14 +95,16 @@ void PrintSetting(const PeImage& img, const BuildOption& row, const std::string&
             std::cout << QuotedText(r->data, false) << "\n";
             break;
         case SettingForm::kTargetVersion:
-            if (r->data.size() < 4) {
-                std::cout << "damaged (" << r->data.size() << " bytes)\n";
+            if (r->data.size() < QV_TARGET_VERSION_NUMBER_SIZE) {
+                // The launcher reads a resource too short for the number as no minimum.
+                std::cout << "no minimum version (" << r->data.size() << " bytes, too few for the number)\n";
             } else {
                 uint32_t packed = Read32(r->data, 0, row.resource);
                 char hex[16];
                 std::snprintf(hex, sizeof hex, "0x%08x", packed);
                 std::cout << PackedVersionText(packed) << " (" << hex << "), shown as "
-                          << QuotedText(Bytes(r->data.begin() + 4, r->data.end()), true) << "\n";
+                          << QuotedText(Bytes(r->data.begin() + QV_TARGET_VERSION_TEXT_OFFSET, r->data.end()), true)
+                          << "\n";
             }
             break;
         case SettingForm::kPicture: {
