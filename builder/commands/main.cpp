@@ -1,5 +1,7 @@
 // quorvel: wraps a Java application (a class path of JARs and folders) into a Windows
-// executable, and shows what such an executable carries. This file reads the command line.
+// executable, and shows what such an executable carries. This file reads the command line as far
+// as the command (its argument files expanded, the help texts, the exit codes); the options of
+// build are read by build_options.cpp.
 #include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>
