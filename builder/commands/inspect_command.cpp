@@ -20,6 +20,7 @@
 #include "io/byte_order.h"
 #include "io/failure.h"
 #include "io/files.h"
+#include "launch.h"
 #include "launcher/format.h"
 #include "signing/signing.h"
 
@@ -94,12 +95,12 @@ void PrintSetting(const PeImage& img, const BuildOption& row, const std::string&
         case SettingForm::kPictureName:
             std::cout << QuotedText(r->data, false) << "\n";
             break;
-        case SettingForm::kTargetVersion:
-            if (r->data.size() < QV_TARGET_VERSION_NUMBER_SIZE) {
-                // The launcher reads a resource too short for the number as no minimum.
+        case SettingForm::kTargetVersion: {
+            uint32_t packed = 0;
+            // Read as the launcher reads it: a resource too short for the number states no minimum.
+            if (!ReadTargetVersion(r->data.data(), static_cast<uint32_t>(r->data.size()), &packed, nullptr, 0)) {
                 std::cout << "no minimum version (" << r->data.size() << " bytes, too few for the number)\n";
             } else {
-                uint32_t packed = Read32(r->data, 0, row.resource);
                 char hex[16];
                 std::snprintf(hex, sizeof hex, "0x%08x", packed);
                 std::cout << PackedVersionText(packed) << " (" << hex << "), shown as "
@@ -107,6 +108,7 @@ void PrintSetting(const PeImage& img, const BuildOption& row, const std::string&
                           << "\n";
             }
             break;
+        }
         case SettingForm::kPicture: {
             std::string format;
             std::cout << (IsSplashPicture(r->data, &format) ? format : std::string("not a picture")) << ", "
