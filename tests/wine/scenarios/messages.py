@@ -4,12 +4,10 @@ an ANSI box would show mojibake), each in a warning box titled with the executab
 its text as the box's UTF-16 holds it, the code as the exit code."""
 import os
 import re
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Copy, D, Scenario, jre_layout, message  # noqa: E402
-from launch import PACK_WITHOUT_INIT, TOOL_APP, WITH_RUNTIME, row  # noqa: E402
+from harness import Copy, D, Scenario, jre_layout, message
+from scenarios.launch import PACK_WITHOUT_INIT, TOOL_APP, WITH_RUNTIME, row
 
 # code: (resources, double script, runtime next to the executable, the message's argument, what the
 # box shows after the message). The texts are the table's (launcher/messages.def).
