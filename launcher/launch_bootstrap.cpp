@@ -1,6 +1,6 @@
 // The launch steps between the VM's creation and the application's loader: the runtime version
-// check and the bootstrap classes of format.h's table that come before the loader (the URL
-// scheme, the log stream, the uncaught-exception handler).
+// check and the bootstrap classes of format.h's table that come before the loader (the older URL
+// classes and the loader's helpers, the log stream, the uncaught-exception handler).
 #include "launch_run.h"
 
 // Runtimes up to 1.4 have no default uncaught-exception handler.

@@ -76,9 +76,11 @@ static int ReadSettings(LaunchRun* run) {
     return STEP_NEXT;
 }
 
-// Runtime discovery, which prepares JAVA_HOME and PATH before any other thread exists.
+// Runtime discovery, which prepares JAVA_HOME and PATH before any other thread exists. A folder
+// the VM would split at its ";" ends the start with ERROR_FOLDER_SEMICOLON.
 static int LocateRuntime(LaunchRun* run) {
     DiscoverRuntime(run->relativeClassPath, run->serverPreference);
+    if (RuntimeDiscovery.splitFolder[0]) return ReportCodeWith(ERROR_FOLDER_SEMICOLON, RuntimeDiscovery.splitFolder);
     return STEP_NEXT;
 }
 

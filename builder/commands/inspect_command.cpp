@@ -20,6 +20,7 @@
 #include "io/byte_order.h"
 #include "io/failure.h"
 #include "io/files.h"
+#include "launch.h"
 #include "launcher/format.h"
 #include "signing/signing.h"
 
@@ -81,7 +82,7 @@ void PrintSetting(const PeImage& img, const BuildOption& row, const std::string&
     std::cout << "  " << name << std::string(20 - name.size(), ' ');
     const Resource* r = Rcdata(img, row.resource);
     if (!r) {
-        std::cout << (row.form == SettingForm::kTargetVersion ? "(none: the launcher needs it)" : "(none)") << "\n";
+        std::cout << (row.form == SettingForm::kTargetVersion ? "(none: no minimum version)" : "(none)") << "\n";
         return;
     }
     switch (row.form) {
@@ -94,17 +95,20 @@ void PrintSetting(const PeImage& img, const BuildOption& row, const std::string&
         case SettingForm::kPictureName:
             std::cout << QuotedText(r->data, false) << "\n";
             break;
-        case SettingForm::kTargetVersion:
-            if (r->data.size() < 4) {
-                std::cout << "damaged (" << r->data.size() << " bytes)\n";
+        case SettingForm::kTargetVersion: {
+            uint32_t packed = 0;
+            // Read as the launcher reads it: a resource too short for the number states no minimum.
+            if (!ReadTargetVersion(r->data.data(), static_cast<uint32_t>(r->data.size()), &packed, nullptr, 0)) {
+                std::cout << "no minimum version (" << r->data.size() << " bytes, too few for the number)\n";
             } else {
-                uint32_t packed = Read32(r->data, 0, row.resource);
                 char hex[16];
                 std::snprintf(hex, sizeof hex, "0x%08x", packed);
                 std::cout << PackedVersionText(packed) << " (" << hex << "), shown as "
-                          << QuotedText(Bytes(r->data.begin() + 4, r->data.end()), true) << "\n";
+                          << QuotedText(Bytes(r->data.begin() + QV_TARGET_VERSION_TEXT_OFFSET, r->data.end()), true)
+                          << "\n";
             }
             break;
+        }
         case SettingForm::kPicture: {
             std::string format;
             std::cout << (IsSplashPicture(r->data, &format) ? format : std::string("not a picture")) << ", "

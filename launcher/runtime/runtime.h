@@ -58,6 +58,10 @@ struct RuntimeDiscoveryRecord {
     char classPathOption[LIST_CAPACITY];
     char extDirsOption[LIST_CAPACITY];
     char libraryPathOption[LIST_CAPACITY];
+    // The executable's folder when its name holds ";" and it has no short form without one: the
+    // VM would split it into two entries of every list, the second resolved against the current
+    // folder. Empty otherwise; then no option was built.
+    char splitFolder[PATH_CAPACITY];
 };
 extern RuntimeDiscoveryRecord RuntimeDiscovery;
 

@@ -1,9 +1,8 @@
 // What the VM prints through the "vfprintf" hook of the invocation interface. During VM creation
 // the text is kept (bounded) for the failure box; at all times it is also printed where the VM
 // meant it to go, through the VM library's own C library (to the standard error handle when that
-// library is not known). The
-// hook stays installed for the VM's life and may be called from any thread: it never blocks,
-// never writes past its buffers, and drops what it cannot keep.
+// library is not known). The hook stays installed for the VM's life and may be called from any
+// thread: it never blocks, never writes past its buffers, and drops what it cannot keep.
 #include <stdio.h>
 #include "runtime/runtime_internal.h"
 

@@ -534,6 +534,25 @@ class BadInput(Work):
                 self.assertEqual(rcdata(out)["EXTFLAGS"], flags)
                 self.assertIn("VM options files    " + shown, quorvel("inspect", out).stdout)
 
+    def test_a_missing_or_short_minimum_version_is_shown_as_none(self):
+        # The launcher reads both as no minimum; inspect says so.
+        out = self.build(EXAMPLE_JAR, self.path("V.exe"))
+        pe = pefile.PE(out)
+        entry = next(e for t in pe.DIRECTORY_ENTRY_RESOURCE.entries if t.id == RT_RCDATA
+                     for e in t.directory.entries if e.name and str(e.name) == "TARGET_VERSION")
+        size_at = entry.directory.entries[0].data.struct.get_file_offset() + 4
+        data = bytearray(open(out, "rb").read())
+        short = bytearray(data)
+        short[size_at:size_at + 4] = struct.pack("<I", 3)
+        renamed = data.replace("TARGET_VERSION".encode("utf-16-le"), "TARGET_VERSIOX".encode("utf-16-le"))
+        for name, image, shown in (("short", short, "no minimum version (3 bytes, too few for the number)"),
+                                   ("missing", renamed, "(none: no minimum version)")):
+            with self.subTest(name):
+                open(self.path(name + ".exe"), "wb").write(image)
+                r = quorvel("inspect", self.path(name + ".exe"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn("TARGET_VERSION      " + shown + "\n", r.stdout)
+
     def ico_pointing_past_its_end(self):
         path = self.path("damaged.ico")
         open(path, "wb").write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32, 5000, 22))

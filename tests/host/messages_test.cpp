@@ -62,6 +62,12 @@ const Wording Wordings[] = {
     {EXPLAIN_VM_OPTION_TOO_LONG,
      "A VM option of this program is longer than the 32767 bytes a VM option may have, its variables expanded.",
      "このプログラムのVMオプションは、変数を展開すると、上限の32767バイトを超えます。"},
+    // A folder the VM would split, with no short name to pass instead.
+    {ERROR_FOLDER_SEMICOLON,
+     "This program cannot start from %s: Java would split the folder's name at its semicolon (;). Move the program "
+     "to another folder.",
+     "このプログラムは %s からは起動できません。Javaはフォルダー名をセミコロン (;) "
+     "の位置で分けてしまいます。プログラムを別のフォルダーに移動してください。"},
 };
 
 std::string ToCodePage932(const char* utf8) {
@@ -95,7 +101,7 @@ TEST(Messages, ExactlyTheArgumentTextsTakeOnePercentS) {
             const char* text = MessageTextIn(language, code);
             const char* first = FindText(text, "%");
             bool takesArgument = code == 8 || code == 9 || code == 10 || code == 11 || code == 13 ||
-                                 code == ERROR_VM_OPTIONS_FILE ||
+                                 code == ERROR_VM_OPTIONS_FILE || code == ERROR_FOLDER_SEMICOLON ||
                                  (code >= EXPLAIN_VM_OPTIONS_LINE_NOT_UTF8 && code <= EXPLAIN_VM_OPTIONS_LINE_TOO_MANY);
             if (!takesArgument) {
                 EXPECT_EQ(first, nullptr) << language << "/" << code;

@@ -78,7 +78,24 @@ def many_options(count):
 
 LONG_VERSION = "9" * 100  # the key name "...\Java Runtime Environment\" + this exceeds 128 bytes
 
+def lists_of_one_short_folder(options):
+    """True when the class path and the library path name the executable's folder "D:\\Apps\\A;lib"
+    by its short name only (the VM would split the long one at its ";" into "D:\\Apps\\A" and a
+    relative "lib"), and java.application.path keeps the long name, which is no list."""
+    given = dict(o.split("=", 1) for o in options if o.startswith("-D") and "=" in o)
+    class_path = given["-Djava.class.path"].split(";")
+    library_path = given["-Djava.library.path"].split(";")
+    folder = class_path[0]
+    return (given["-Djava.application.path"] == D("D:/Apps/A;lib") and folder.startswith("D:\\Apps\\")
+            and "~" in folder and class_path == [folder, folder + "\\lib"]
+            and library_path == [folder, folder + "\\lib", folder + "\\lib", "E:\\Tools"])
+
+
 ROWS = [
+    Scenario(name="a folder whose name holds ; reaches every list by its short name", resources=APP,
+             exe=D("D:/Apps/A;lib/Tool.exe"), cwd=D("E:/Work"), env={"PATH": r"E:\Tools", "JAVA_HOME": None},
+             files={**jre_layout(D("D:/Apps/A;lib/jre")), D("D:/Apps/A;lib/lib/"): FOLDER, D("E:/Work/lib/"): FOLDER},
+             events=[has_event("JNI_CreateJavaVM", options=lists_of_one_short_folder)]),
     # A runtime under a folder code page 1252 cannot spell: JAVA_HOME is read in UTF-16 and its
     # short form is what the VM library is loaded from.
     Scenario(name="JAVA_HOME under a folder code page 1252 cannot spell finds its jre", resources=APP,
