@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         std::string command = args[0];
-        std::vector<std::string> rest(args.begin() + 1, args.end());
+        std::vector<std::string> rest(std::make_move_iterator(args.begin() + 1), std::make_move_iterator(args.end()));
         if (command == "-h" || command == "--help" || command == "help") {
             std::cout << "quorvel " << kToolVersion << ": wraps a Java application into one Windows executable.\n\n"
                       << kUsage << "\nquorvel build --help lists the build options.\n";
