@@ -7,12 +7,20 @@ import java.io.PrintStream;
 
 /**
  * Standard output and error of the windowed application, written into a log file named after
- * the executable. The file is created (or truncated) at the first write, not before.
+ * the executable. The file is created (or truncated) at the first write, not before; where the
+ * chosen folder cannot be written (an application installed under Program Files), into the
+ * user's own folder for the application instead.
  */
 public class FileLogStream extends OutputStream {
 
     /** Full path of the log file; null until initialize chose it. */
     private static String filename = null;
+
+    /** The user's own folder for the application, the log's place when the chosen one refuses it; null when there is none. */
+    private static String userFolder = null;
+
+    /** The log file's own name, "NAME.log". */
+    private static String logName = null;
 
     /** The open log file; null until the first successful open. */
     private static FileOutputStream out = null;
@@ -29,10 +37,12 @@ public class FileLogStream extends OutputStream {
      * and System.err over one shared instance. The file is "NAME.log", NAME being the
      * executable's file name less its last four characters; it goes into a folder "log" next
      * to the executable's folder, else into a folder "log" inside it, else next to the
-     * executable. Opens nothing. Throws the class library's string-index exception for a file
+     * executable. Where that file cannot be opened for writing, the file of the same name in
+     * userFolder is written (the folder made when missing); a null userFolder means there is no
+     * such place. Opens nothing. Throws the class library's string-index exception for a file
      * name shorter than four characters.
      */
-    public static void initialize(String path) throws FileNotFoundException {
+    public static void initialize(String path, String userFolder) throws FileNotFoundException {
         String separator = File.separator;
         File executable = new File(path);
         String name = executable.getName();
@@ -57,15 +67,33 @@ public class FileLogStream extends OutputStream {
             chosen = folder + separator + logName;
         }
         filename = chosen;
+        FileLogStream.logName = logName;
+        FileLogStream.userFolder = userFolder;
         FileLogStream stream = new FileLogStream();
         System.setOut(new PrintStream(stream));
         System.setErr(new PrintStream(stream));
     }
 
-    /** Opens the chosen file, creating or truncating it; leaves out null when that is refused. */
+    /**
+     * Opens the chosen file, creating or truncating it, else the one in the user's folder (which
+     * then becomes the chosen file); leaves out null when both are refused.
+     */
     private void open() {
         try {
             out = new FileOutputStream(filename);
+            return;
+        } catch (FileNotFoundException refused) {
+            out = null;
+        }
+        if (userFolder == null) {
+            return;
+        }
+        File folder = new File(userFolder);
+        folder.mkdirs();
+        String mine = folder.getPath() + File.separator + logName;
+        try {
+            out = new FileOutputStream(mine);
+            filename = mine;
         } catch (FileNotFoundException refused) {
             out = null;
         }

@@ -3,6 +3,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.net.MalformedURLException;
 import java.net.URL;
+import java.net.URLClassLoader;
 import java.nio.ByteBuffer;
 import java.security.CodeSource;
 import java.security.ProtectionDomain;
@@ -94,8 +95,50 @@ public class PackLoader extends ClassLoader {
         if (mainClass == null) {
             return null;
         }
-        Thread.currentThread().setContextClassLoader(this);
-        return Class.forName(mainClass, true, this);
+        ClassLoader loader = this;
+        if (payload != null && opened.classPathFiles()) {
+            ClassLoader files = classPathFilesLoader(opened, payload);
+            if (files != null) {
+                loader = files;
+            }
+        }
+        Thread.currentThread().setContextClassLoader(loader);
+        return Class.forName(mainClass, true, loader);
+    }
+
+    /**
+     * For an application built to run from real files: the loader over its JARs written to the
+     * user's cache (ClassPathFiles), after the entries java.class.path held (the RELATIVE_CLASSPATH
+     * ones and the executable's folder, which stand first, as they do before the payload through
+     * the system loader), its parent the system loader's parent, with java.class.path naming the
+     * same entries, as a plain java -cp would. Null when the files cannot be made: the reason is
+     * written to standard error (the log) and the application runs from the payload.
+     */
+    private static ClassLoader classPathFilesLoader(Payload opened, ByteBuffer bytes) {
+        try {
+            File[] files = ClassPathFiles.prepare(opened, bytes);
+            List<URL> urls = new ArrayList<URL>();
+            StringBuffer classPath = new StringBuffer();
+            String before = System.getProperty("java.class.path", "");
+            String[] entries = before.split(java.util.regex.Pattern.quote(File.pathSeparator));
+            for (int i = 0; i < entries.length; i++) {
+                if (entries[i].length() > 0) {
+                    urls.add(new File(entries[i]).toURI().toURL());
+                    classPath.append(entries[i]).append(File.pathSeparator);
+                }
+            }
+            URL[] own = ClassPathFiles.urls(files);
+            for (int i = 0; i < own.length; i++) {
+                urls.add(own[i]);
+                classPath.append(files[i].getPath()).append(i + 1 < own.length ? File.pathSeparator : "");
+            }
+            System.setProperty("java.class.path", classPath.toString());
+            return new URLClassLoader(urls.toArray(new URL[urls.size()]), ClassLoader.getSystemClassLoader().getParent());
+        } catch (Exception failure) {
+            System.err.println("Quorvel: the class path cannot be used as files in the user's cache ("
+                    + failure.getMessage() + "); the application runs from the executable itself.");
+            return null;
+        }
     }
 
     /**
@@ -134,28 +177,44 @@ public class PackLoader extends ClassLoader {
      * Defines the named class from the first jar that has its class file (the versioned one of
      * a multi-release jar where the runtime takes it), defining its package from that jar's
      * manifest first. The class's bytes are read from the payload for the definition only.
-     * Throws ClassNotFoundException with the name when no jar has it or the payload is damaged
-     * (the IOException is the cause), and SecurityException for a sealing violation.
+     * Throws ClassNotFoundException with the name when no jar has it, and one that says the
+     * executable is damaged, naming the entry and its jar where they are known, when the payload
+     * is damaged on the way (the IOException is the cause); SecurityException for a sealing
+     * violation.
      */
     protected Class<?> findClass(String name) throws ClassNotFoundException {
         Payload from = payload;
         if (from == null) {
             throw new ClassNotFoundException(name);
         }
+        String reading = name.replace('.', '/').concat(".class");
+        int jar = Payload.NONE;
         try {
-            int entry = from.first(name.replace('.', '/').concat(".class"));
+            int entry = from.first(reading);
             if (entry == Payload.NONE || from.isDirectory(entry)) {
                 throw new ClassNotFoundException(name);
             }
-            int jar = from.entryJar(entry);
+            jar = from.entryJar(entry);
             ByteBuffer bytes = from.bytes(entry);
             int dot = name.lastIndexOf('.');
             if (dot > 0) {
+                reading = "META-INF/MANIFEST.MF";
                 packageFor(name.substring(0, dot), jar);
             }
             return defineClass(name, bytes, domain);
         } catch (IOException damaged) {
-            throw new ClassNotFoundException(name, damaged);
+            throw new ClassNotFoundException(name + ": this executable is damaged: " + reading
+                    + (jar == Payload.NONE ? " cannot be found in its index" : " of " + jarName(from, jar)
+                    + " cannot be read"), damaged);
+        }
+    }
+
+    /** The jar's name as the payload records it, or "jar J" when that name cannot be read. */
+    private static String jarName(Payload from, int jar) {
+        try {
+            return from.jarName(jar);
+        } catch (IOException damaged) {
+            return "jar " + jar;
         }
     }
 

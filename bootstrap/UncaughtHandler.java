@@ -24,7 +24,29 @@ public class UncaughtHandler implements Thread.UncaughtExceptionHandler {
     public void uncaughtException(Thread thread, Throwable throwable) {
         System.err.print("Exception in thread \"" + thread.getName() + "\" ");
         throwable.printStackTrace(System.err);
-        UncaughtException(throwable.toString(), getStackTrace(throwable));
+        UncaughtException(getBoxText(throwable), getStackTrace(throwable));
+    }
+
+    /** The most causes the box names: enough for a wrapped failure, bounded for a cycle. */
+    private static final int MAX_CAUSES = 8;
+
+    /**
+     * Returns the box's text: the throwable's toString(), then a "Caused by: " line with each
+     * cause's, as its stack trace names them (so that damage the class loader met, which the VM
+     * reports as the cause of a NoClassDefFoundError, shows).
+     */
+    static String getBoxText(Throwable throwable) {
+        StringBuffer text = new StringBuffer(throwable.toString());
+        Throwable seen = throwable;
+        for (int i = 0; i < MAX_CAUSES; i++) {
+            Throwable cause = seen.getCause();
+            if (cause == null || cause == seen) {
+                break;
+            }
+            text.append("\r\nCaused by: ").append(cause.toString());
+            seen = cause;
+        }
+        return text.toString();
     }
 
     /** Returns the throwable's printed stack trace as one text. */

@@ -17,6 +17,12 @@
 #define QV_RES_TARGET_VERSION "TARGET_VERSION"
 #define QV_RES_SPLASH_IMAGE "SPLASH_IMAGE"
 #define QV_RES_SPLASH_PATH "SPLASH_PATH"
+/* The page where Java can be got (quorvel build --java-url): an http or https address with a
+ * host, in printable ASCII without blanks, at most QV_JAVA_URL_MAX_LENGTH characters and a NUL,
+ * that the boxes of the failures "no runtime" and "runtime too old" offer to open. Absent, or
+ * not of that form: they offer nothing. */
+#define QV_RES_JAVA_URL "JAVA_URL"
+#define QV_JAVA_URL_MAX_LENGTH 2047
 /* The indexed application payload (layout below); executables built before it carry the two
  * archives that follow instead, and still run. */
 #define QV_RES_PAYLOAD "PAYLOAD"
@@ -29,10 +35,14 @@
  * launcher upper-cases the text and looks for each word anywhere in it). */
 #define QV_FLAG_SERVER "SERVER" /* prefer the server VM of a runtime that has both */
 #define QV_FLAG_SHARE "SHARE"   /* one serving instance; later starts forward their command line */
-#define QV_FLAG_SINGLE "SINGLE" /* one running instance; later starts end with 0, silently */
+#define QV_FLAG_SINGLE "SINGLE" /* one running instance; a later start brings its window forward, ends with 0 */
 #define QV_FLAG_NOLOG "NOLOG"   /* the application's output is not written to a log file */
 /* no VM options files are read (the builder's --no-vmoptions-file) */
 #define QV_FLAG_NO_VMOPTIONS "NOVMOPTIONS"
+/* Every word, in the order the builder names them; the builder checks and prints --flags by
+ * this list. */
+#define QV_FLAG_WORDS(ROW) \
+    ROW(QV_FLAG_SERVER) ROW(QV_FLAG_SHARE) ROW(QV_FLAG_SINGLE) ROW(QV_FLAG_NOLOG) ROW(QV_FLAG_NO_VMOPTIONS)
 
 /* ---------------------------------------------------------------------------------------------
  * TARGET_VERSION: the minimum runtime version. Bytes 0..3 hold the packed version, unsigned
@@ -75,7 +85,10 @@
         QV_DEFINE_FOR_LOADER)                                                                                         \
     ROW("quorvel/protocol/quorvel/EntryStream", ENTRY_STREAM, "quorvel/protocol/quorvel/EntryStream.class", 49,       \
         QV_DEFINE_FOR_LOADER)                                                                                         \
+    ROW("quorvel/protocol/quorvel/JarImage", JAR_IMAGE, "quorvel/protocol/quorvel/JarImage.class", 49,                \
+        QV_DEFINE_FOR_LOADER)                                                                                         \
     ROW("EarlierArchives", EARLIER_ARCHIVES, "EarlierArchives.class", 49, QV_DEFINE_FOR_LOADER)                       \
+    ROW("ClassPathFiles", CLASS_PATH_FILES, "ClassPathFiles.class", 49, QV_DEFINE_FOR_LOADER)                         \
     ROW("PackLoader", PACK_LOADER, "PackLoader.class", 49, QV_DEFINE_AS_LOADER)
 /* The resource names of the table's rows as C texts, for code that names one row. */
 #define QV_RES_URL_CONNECTION "URL_CONNECTION"
@@ -88,6 +101,8 @@
 #define QV_RES_URL_ENTRY_CONNECTION "URL_ENTRY_CONNECTION"
 #define QV_RES_ENTRY_STREAM "ENTRY_STREAM"
 #define QV_RES_EARLIER_ARCHIVES "EARLIER_ARCHIVES"
+#define QV_RES_JAR_IMAGE "JAR_IMAGE"
+#define QV_RES_CLASS_PATH_FILES "CLASS_PATH_FILES"
 /* The loader of executables whose builder carried a ClassicLoader class and the application as
  * one JAR resource (QV_RES_JAR); this launcher carries no such class, but runs such executables. */
 #define QV_RES_CLASSIC_LOADER "CLASSIC_LOADER"
@@ -98,7 +113,12 @@
  *   backslash), cut at QV_OBJECT_NAME_CAPACITY - 1 bytes. */
 #define QV_OBJECT_NAME_PREFIX "QUORVEL:"
 #define QV_OBJECT_NAME_CAPACITY 292
-#define QV_OBJECT_SINGLE "SINGLE"                   /* mutex held for the life of a SINGLE process */
+#define QV_OBJECT_SINGLE "SINGLE" /* mutex held for the life of a SINGLE process */
+/* paging-file mapping of QV_SINGLE_BLOCK_SIZE bytes made by the SINGLE process once it holds the
+ * mutex, for its life: at 0 its process id (unsigned 32-bit little-endian), so that a refused
+ * start can pass it the foreground and bring its window to the front */
+#define QV_OBJECT_SINGLE_PROCESS "SINGLE_PROCESS"
+#define QV_SINGLE_BLOCK_SIZE 4
 #define QV_OBJECT_SYNCHRONIZE "SYNCHRONIZE"         /* mutex a SHARE start holds while it decides */
 #define QV_OBJECT_FORWARD_BLOCK "SHARED_MEMORY"     /* paging-file mapping of the forwarding block */
 #define QV_OBJECT_FORWARD_READ "SHARED_MEMORY_READ" /* auto-reset event: the text was taken */
@@ -221,7 +241,10 @@
  *       relative to the main JAR's folder where it lies under it (for example "app.jar",
  *       "lib/commons-cli.jar", "classes")
  *   [2] flags: QV_JAR_MULTI_RELEASE when its manifest says "Multi-Release: true";
- *       QV_JAR_FOLDER for a class folder
+ *       QV_JAR_FOLDER for a class folder; QV_JAR_AS_FILE when the application is built to run
+ *       from real files (every jar has it then, and the loader reads it from the first): at
+ *       start each jar is written as a JAR file to the user's cache, checked against the
+ *       payload, and the application's loader and java.class.path name those files
  *   [3] entry index of its manifest (META-INF/MANIFEST.MF), or QV_PAYLOAD_NONE
  *   [4] first entry index, [5] entry count: a jar's entries are contiguous in the entry table,
  *       in the order of the JAR's own directory
@@ -257,6 +280,7 @@
 #define QV_PAYLOAD_NONE 0xFFFFFFFFu
 #define QV_JAR_MULTI_RELEASE 1u
 #define QV_JAR_FOLDER 2u
+#define QV_JAR_AS_FILE 4u
 #define QV_ENTRY_DIRECTORY 1u
 #define QV_FNV_OFFSET_BASIS 2166136261u
 #define QV_FNV_PRIME 16777619u

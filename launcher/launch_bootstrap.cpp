@@ -1,6 +1,6 @@
 // The launch steps between the VM's creation and the application's loader: the runtime version
-// check and the bootstrap classes of format.h's table that come before the loader (the URL
-// scheme, the log stream, the uncaught-exception handler).
+// check and the bootstrap classes of format.h's table that come before the loader (the older URL
+// classes and the loader's helpers, the log stream, the uncaught-exception handler).
 #include "launch_run.h"
 
 // Runtimes up to 1.4 have no default uncaught-exception handler.
@@ -27,7 +27,8 @@ int CheckRuntimeVersion(LaunchRun* run) {
     run->runtimeVersion = RuntimeVersion(LauncherState.mainEnv);
     ClearPendingException(LauncherState.mainEnv);
     uint32_t required = 0;
-    char display[MESSAGE_CAPACITY];
+    // Wider than the message takes, so that the message cuts the text at a whole character.
+    char display[LIST_CAPACITY];
     if (!ReadTargetVersion(GetResourceData(QV_RES_TARGET_VERSION), GetResourceSize(QV_RES_TARGET_VERSION), &required,
                            display, sizeof display))
         return STEP_NEXT;
@@ -53,7 +54,8 @@ int DefineClassesBeforeLoader(LaunchRun* run) {
     return STEP_NEXT;
 }
 
-// Unless NOLOG: the application's standard streams into the log file next to the executable.
+// Unless NOLOG: the application's standard streams into the log file next to the executable,
+// or in the user's own folder for the application where the chosen folder cannot be written.
 // Fails silently in every case, leaving no exception pending.
 int InstallLogStream(LaunchRun* run) {
     const BootstrapClass* row = BootstrapClassDefined(QV_DEFINE_UNLESS_NOLOG);
@@ -61,17 +63,22 @@ int InstallLogStream(LaunchRun* run) {
     JNIEnv* env = LauncherState.mainEnv;
     jclass logStream = DefineBootstrapClass(env, row->className, row->resourceName);
     if (!logStream) return STEP_NEXT;
-    jmethodID initialize = (*env)->GetStaticMethodID(env, logStream, "initialize", "(Ljava/lang/String;)V");
-    jstring javaPath = nullptr;
+    jmethodID initialize =
+        (*env)->GetStaticMethodID(env, logStream, "initialize", "(Ljava/lang/String;Ljava/lang/String;)V");
+    jstring javaPath = nullptr, javaUserFolder = nullptr;
     if (initialize) {
         char path[PATH_CAPACITY];
         ReadExecutablePath(path, nullptr);
         javaPath = ToJavaString(env, path);
+        // Without a user folder the log stays where the rules put it, or nowhere.
+        if (javaPath && UserDataFolder(path)) javaUserFolder = ToJavaString(env, path);
+        ClearPendingException(env);
     }
     if (javaPath) {
-        (*env)->CallStaticVoidMethod(env, logStream, initialize, javaPath);
+        (*env)->CallStaticVoidMethod(env, logStream, initialize, javaPath, javaUserFolder);
         (*env)->DeleteLocalRef(env, javaPath);
     }
+    if (javaUserFolder) (*env)->DeleteLocalRef(env, javaUserFolder);
     ClearPendingException(env);
     (*env)->DeleteLocalRef(env, logStream);
     return STEP_NEXT;

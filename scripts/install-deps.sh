@@ -17,6 +17,8 @@ packages=(
   # Third-party Java applications that tests/wine/scenarios/real_apps.py wraps and runs, and a
   # font for the pictures they draw headless
   librhino-java libh2-java libhsqldb-java libpdfbox2-java libbatik-java plantuml fonts-dejavu-core
+  # Libraries that list the class path, under applications of tests/apps/scanners (real_apps.py)
+  libspring-context-java libreflections-java libguava-java jython checkstyle
   # What the builder benchmark measures against (pigz) and reads the peak memory with (GNU time)
   pigz time
 )

@@ -4,8 +4,10 @@
 
 #include <cctype>
 
+#include "application/launch_flags.h"
 #include "io/byte_order.h"
 #include "io/failure.h"
+#include "launcher/format.h"
 
 namespace quorvel {
 
@@ -13,9 +15,8 @@ namespace {
 
 const size_t kSubsystemOffset = 68;  // in the optional header, the same for PE32 and PE32+
 const uint16_t kSubsystemGui = 2, kSubsystemConsole = 3;
-
-// The characters that separate flag words, as NormaliseFlags reads them.
-bool IsSeparator(char c) { return c == ',' || c == ' ' || c == ';' || c == '|'; }
+// The --flags word that asks a console program for a log file; it never reaches the launcher.
+const char* const kLogWord = "LOG";
 
 // The word in ASCII capitals.
 std::string Upper(std::string word) {
@@ -26,30 +27,20 @@ std::string Upper(std::string word) {
 }  // namespace
 
 std::string ConsoleFlags(const std::string& flags, bool console) {
-    std::string kept, word;
+    std::string kept;
     bool log = false, nolog = false;
-    auto finish = [&]() {
-        if (word.empty()) return;
+    for (const std::string& word : FlagWords(flags)) {
         std::string upper = Upper(word);
-        if (upper == "LOG") {
+        if (upper == kLogWord) {
             log = true;
         } else {
-            nolog = nolog || upper == "NOLOG";
+            nolog = nolog || upper == QV_FLAG_NOLOG;
             kept += (kept.empty() ? "" : ",") + word;
         }
-        word.clear();
-    };
-    for (char c : flags) {
-        if (IsSeparator(c)) {
-            finish();
-        } else {
-            word.push_back(c);
-        }
     }
-    finish();
     if (log && !console) FailUsage("--flags LOG asks a console program for a log file: give --console with it");
     if (log && nolog) FailUsage("--flags LOG and NOLOG contradict each other");
-    if (console && !log && !nolog) kept += (kept.empty() ? "" : ",") + std::string("NOLOG");
+    if (console && !log && !nolog) kept += (kept.empty() ? "" : ",") + std::string(QV_FLAG_NOLOG);
     return kept;
 }
 

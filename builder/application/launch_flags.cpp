@@ -1,4 +1,4 @@
-// The EXTFLAGS words: checked and put in the form the launcher reads.
+// The EXTFLAGS words: split, checked and put in the form the launcher reads.
 #include "application/launch_flags.h"
 
 #include <algorithm>
@@ -10,26 +10,44 @@
 
 namespace quorvel {
 
-std::string NormaliseFlags(const std::string& words) {
-    static const char* const known[] = {QV_FLAG_SERVER, QV_FLAG_SHARE, QV_FLAG_SINGLE, QV_FLAG_NOLOG};
-    std::string out, word;
-    auto finish = [&]() {
-        if (word.empty()) return;
-        if (std::find(std::begin(known), std::end(known), word) == std::end(known))
-            FailUsage("--flags: unknown flag \"" + word +
-                      "\" (known: " QV_FLAG_SERVER ", " QV_FLAG_SHARE ", " QV_FLAG_SINGLE ", " QV_FLAG_NOLOG ")");
-        if (!out.empty()) out += ",";
-        out += word;
-        word.clear();
-    };
-    for (char c : words) {
-        if (c == ',' || c == ' ' || c == ';' || c == '|') {
-            finish();
-        } else {
-            word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+namespace {
+
+#define QUORVEL_FLAG_WORD(word) word,
+const char* const kKnownFlags[] = {QV_FLAG_WORDS(QUORVEL_FLAG_WORD)};
+#undef QUORVEL_FLAG_WORD
+
+bool IsSeparator(char c) { return c == ',' || c == ' ' || c == ';' || c == '|'; }
+
+}  // namespace
+
+std::vector<std::string> FlagWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + ",") {
+        if (!IsSeparator(c)) {
+            word.push_back(c);
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
         }
     }
-    finish();
+    return words;
+}
+
+std::string KnownFlagList() {
+    std::string list;
+    for (const char* known : kKnownFlags) list += (list.empty() ? "" : ", ") + std::string(known);
+    return list;
+}
+
+std::string NormaliseFlags(const std::string& words) {
+    std::string out;
+    for (std::string word : FlagWords(words)) {
+        for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (std::find(std::begin(kKnownFlags), std::end(kKnownFlags), word) == std::end(kKnownFlags))
+            FailUsage("--flags: unknown flag \"" + word + "\" (known: " + KnownFlagList() + ")");
+        if (("," + out + ",").find("," + word + ",") == std::string::npos) out += (out.empty() ? "" : ",") + word;
+    }
     return out;
 }
 

@@ -1,16 +1,20 @@
-// Build-time checks of what the launcher can take at start (the VM options, the splash picture).
+// Build-time checks of what the launcher can take at start: the number of VM options, counted
+// by the launcher's own cutting of the VMARGS text.
 #include "application/launch_limits.h"
+
+#include <vector>
 
 #include "io/failure.h"
 #include "launcher/format.h"
+#include "runtime/runtime.h"
 
 namespace quorvel {
 
 size_t CountVmOptions(const std::string& vmArgs) {
-    if (vmArgs.empty()) return 0;
-    size_t count = 1;
-    for (size_t i = 0; i + 1 < vmArgs.size(); ++i)
-        if (vmArgs[i] == ' ' && vmArgs[i + 1] == '-') ++count;
+    std::vector<char> text(vmArgs.begin(), vmArgs.end());
+    text.push_back(0);
+    size_t count = 0;
+    for (char* cursor = text.data(); NextVmArg(&cursor);) ++count;
     return count;
 }
 

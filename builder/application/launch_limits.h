@@ -6,8 +6,8 @@
 
 namespace quorvel {
 
-// The number of VM options the launcher cuts the --vm-args text into (a new option wherever a
-// space is followed by "-"); 0 for the empty text.
+// The number of VM options the launcher cuts the --vm-args text into, cut as the launcher cuts
+// it (a new option wherever a space is followed by "-"); 0 for the empty text.
 size_t CountVmOptions(const std::string& vmArgs);
 
 // Fails with bad input when the --vm-args text holds more options than the launcher can hand

@@ -9,7 +9,6 @@
 #include <set>
 
 #include "application/launch_resources.h"
-#include "application/main_class.h"
 #include "archives/archive_files.h"
 #include "formats/manifest.h"
 #include "io/failure.h"
@@ -53,10 +52,6 @@ std::string WithMainClass(const std::string& manifest, const std::string& mainCl
     return out + "\r\n" + rest;
 }
 
-}  // namespace
-
-namespace {
-
 // Runs the given pack200 program over the classes JAR and returns the Pack200 archive.
 Bytes Pack200(const std::string& program, const Bytes& jar) {
     std::random_device rd;
@@ -80,8 +75,15 @@ Bytes Pack200(const std::string& program, const Bytes& jar) {
     return pack;
 }
 
-}  // namespace
+struct PackOptions {
+    std::string mainClass;  // overrides or supplies Main-Class
+    std::string pack200;    // path of a pack200 program, or empty
+};
 
+// Splits the merged class path: the manifest (with the Main-Class given, when one is) and the
+// class files into a stored JAR, everything else into a stored ZIP in JAR form; both
+// gzip-compressed. The main class has been chosen (ChooseMainClass): the manifest is there, or
+// a main class is given.
 Archives PackApplication(std::vector<ZipEntry> entries, const std::string& jarName, const PackOptions& options) {
     Archives result;
     ZipEntry manifest;
@@ -99,23 +101,12 @@ Archives PackApplication(std::vector<ZipEntry> entries, const std::string& jarNa
             resources.push_back(&e);
         }
     }
-    std::string manifestText(manifest.data.begin(), manifest.data.end());
     if (!options.mainClass.empty()) {
-        CheckClassName(options.mainClass);
+        std::string manifestText(manifest.data.begin(), manifest.data.end());
         manifestText =
             WithMainClass(haveManifest ? manifestText : std::string("Created-By: quorvel\r\n"), options.mainClass);
         manifest.data.assign(manifestText.begin(), manifestText.end());
-    } else if (!haveManifest) {
-        Fail(jarName + " has no manifest (META-INF/MANIFEST.MF); give --main-class to name the main class");
     }
-    result.mainClass = ManifestMainClass(manifestText);
-    if (result.mainClass.empty()) Fail(jarName + " names no Main-Class in its manifest; give --main-class to name it");
-    std::string mainPath = result.mainClass;
-    std::replace(mainPath.begin(), mainPath.end(), '.', '/');
-    mainPath += ".class";
-    if (std::none_of(classes.begin(), classes.end(), [&](const ZipEntry* e) { return e->name == mainPath; }))
-        std::cerr << "quorvel: warning: the main class " << result.mainClass << " is not in " << jarName
-                  << "; it must come from the class path\n";
 
     std::vector<const ZipEntry*> classEntries{&manifest};
     classEntries.insert(classEntries.end(), classes.begin(), classes.end());
@@ -132,8 +123,6 @@ Archives PackApplication(std::vector<ZipEntry> entries, const std::string& jarNa
     result.resourcesGz = resourcesJob.get();
     return result;
 }
-
-namespace {
 
 // The most application bytes the two archives are made from: they are made in memory, several
 // copies at once, and the loader of such executables inflates them whole at every start.

@@ -19,24 +19,17 @@ namespace quorvel {
 struct Archives {
     Bytes classesGz;    // CLASSES_PACK_GZ
     Bytes resourcesGz;  // RESOURCES_GZ
-    std::string mainClass;
     size_t classCount = 0, resourceCount = 0;
     size_t classesBytes = 0, resourcesBytes = 0;  // uncompressed archive sizes
 };
 
-struct PackOptions {
-    std::string mainClass;  // overrides or supplies Main-Class
-    std::string pack200;    // path of a pack200 program, or empty
-};
-
-// Splits a JAR: the manifest (with Main-Class) and the class files into a stored JAR, everything
-// else into a stored ZIP in JAR form; both gzip-compressed. Fails on a JAR without a usable
-// manifest or main class.
-Archives PackApplication(std::vector<ZipEntry> entries, const std::string& jarName, const PackOptions& options);
-
 // Merges the class path into one JAR (the first entry of a name wins, only the main JAR's
-// manifest is kept) and splits it as PackApplication does. Fails when the application's files
-// are more than the archives can hold in memory, or as PackApplication fails.
+// manifest is kept) and splits it: the manifest and the class files into a stored JAR,
+// everything else into a stored ZIP in JAR form, both gzip-compressed (the classes JAR as
+// Pack200 first with a pack200 program). mainClass, when not empty, is written into the
+// manifest as its Main-Class; the main class must have been chosen already (ChooseMainClass).
+// Fails when the application's files are more than the archives can hold in memory, or the
+// pack200 program fails.
 Archives ArchiveClassPath(const ClassPath& cp, const std::string& mainClass, const std::string& pack200);
 
 // Prints the main class and the two archives the executable carries; fails when the resources

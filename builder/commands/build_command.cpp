@@ -12,9 +12,9 @@
 #include "application/console_program.h"
 #include "application/java_version.h"
 #include "application/launch_flags.h"
-#include "application/launch_limits.h"
 #include "application/launch_resources.h"
 #include "application/main_class.h"
+#include "application/scanning_libraries.h"
 #include "archives/archives_payload.h"
 #include "commands/commands.h"
 #include "formats/icon.h"
@@ -135,19 +135,16 @@ struct Settings {
 };
 
 Settings SettleOptions(const BuildOptions& o) {
-    if (o.arch != "x86" && o.arch != "x64") FailUsage("--arch wants x86 or x64, not \"" + o.arch + "\"");
+    CheckOptionValues(o);
     if (!o.splashName.empty() && o.splash.empty()) FailUsage("--splash-name needs --splash FILE");
-    if (!o.vmArgs.empty() && o.vmArgs[0] != '-') FailUsage("--vm-args must start with an option such as -Xmx512m");
-    CheckVmArgsFit(o.vmArgs);
     Settings s;
     s.payload = o.payload.empty() ? kDefaultPayload : o.payload;
-    if (s.payload != kPayloadIndexed && s.payload != kPayloadArchives)
-        FailUsage("--payload wants " + std::string(kPayloadIndexed) + " or " + kPayloadArchives + ", not \"" +
-                  o.payload + "\"");
+    if (o.classPathFiles && s.payload != kPayloadIndexed)
+        FailUsage("--class-path-files writes the JARs of the indexed payload: give --payload " +
+                  std::string(kPayloadIndexed) + " with it");
     if (!o.pack200.empty() && s.payload != kPayloadArchives)
         FailUsage("--pack200 writes the classes archive: give --payload " + std::string(kPayloadArchives) + " with it");
-    if (!o.mainClass.empty()) CheckClassName(o.mainClass);
-    s.flags = NormaliseFlags(ConsoleFlags(o.flags, o.console));
+    s.flags = NormaliseFlags(ConsoleFlags(o.flags, o.console) + SwitchFlagWords(o));
     std::string javaVersion = o.java.empty() ? "1.8" : o.java;
     s.packedJava = PackJavaVersion(javaVersion);
     s.javaText = o.javaText.empty() ? javaVersion : o.javaText;
@@ -179,36 +176,6 @@ PeImage LoadLauncher(const BuildOptions& o) {
         if (!FindResource(launcher.resources, kRtRcdata, ResourceId::Name(needed)))
             Fail(launcherName + " is not a Quorvel launcher: it carries no " + needed + " resource");
     return launcher;
-}
-
-struct MainClassChoice {
-    std::string name;
-    std::string origin;  // "the manifest of app.jar" or "--main-class"
-};
-
-// The main class: --main-class, or the main JAR's manifest. Fails, saying what to do, when
-// neither names one; warns when no element of the class path holds it.
-MainClassChoice ChooseMainClass(const ClassPath& cp, const std::string& given) {
-    const ClassPathJar& main = cp.jars[0];
-    MainClassChoice choice;
-    if (!given.empty()) {
-        choice = {given, "--main-class"};
-    } else {
-        if (main.manifest < 0)
-            Fail(main.what + " has no manifest (META-INF/MANIFEST.MF); give --main-class to name the main class");
-        choice = {ManifestMainClass(main.manifestText), "the manifest of " + main.name};
-        if (choice.name.empty()) Fail(main.what + " names no Main-Class in its manifest; give --main-class to name it");
-    }
-    std::string path = choice.name;
-    std::replace(path.begin(), path.end(), '.', '/');
-    path += ".class";
-    bool found = false;
-    for (const ClassPathJar& jar : cp.jars)
-        for (const ZipItem& e : jar.entries) found = found || e.name == path;
-    if (!found)
-        std::cerr << "quorvel: warning: the main class " << choice.name
-                  << " is in no JAR or folder of the class path\n";
-    return choice;
 }
 
 // The application's resources and what the report says about them.
@@ -245,21 +212,40 @@ Application ArchivesApplication(const ClassPath& cp, const BuildOptions& o) {
 std::vector<Resource> AssembleResources(const PeImage& launcher, const BuildOptions& o, const Settings& s,
                                         Application app, Bytes splash, const std::vector<IconImage>& icon) {
     std::vector<Resource> resources = launcher.resources;
-    for (const std::string& name : kApplicationResources) {
+    std::vector<const BuildOption*> settings = LaunchSettingRows();
+    std::vector<std::string> replaced = kCarryingResources;
+    for (const BuildOption* row : settings) replaced.push_back(row->resource);
+    for (const std::string& name : replaced) {
         ResourceId id = ResourceId::Name(name);
         RemoveResources(resources, kRtRcdata, &id, 0);
     }
     auto add = [&](const char* name, Bytes data) {
         resources.push_back(Make(kRtRcdata, ResourceId::Name(name), 0, std::move(data)));
     };
-    if (!s.flags.empty()) add(kExtFlags, TextResource(s.flags));
-    if (!o.vmArgs.empty()) add(kVmArgs, TextResource(o.vmArgs));
-    if (!o.relativeClassPath.empty()) add(kRelativeClassPath, TextResource(o.relativeClassPath));
-    add(kTargetVersion, TargetVersionResource(s.packedJava, s.javaText));
-    if (!splash.empty()) {
-        std::string name = o.splashName.empty() ? PathText(fs::u8path(o.splash).filename()) : o.splashName;
-        add(kSplashImage, std::move(splash));
-        add(kSplashPath, Bytes(name.begin(), name.end()));
+    for (const BuildOption* row : settings) {
+        switch (row->form) {
+            case SettingForm::kNone:
+            case SettingForm::kVmOptionsFiles:  // its word is among the flag words
+                break;
+            case SettingForm::kText:
+                if (!OptionText(*row, o).empty()) add(row->resource, TextResource(OptionText(*row, o)));
+                break;
+            case SettingForm::kFlagWords:
+                if (!s.flags.empty()) add(row->resource, TextResource(s.flags));
+                break;
+            case SettingForm::kTargetVersion:
+                add(row->resource, TargetVersionResource(s.packedJava, s.javaText));
+                break;
+            case SettingForm::kPicture:
+                if (!splash.empty()) add(row->resource, std::move(splash));
+                break;
+            case SettingForm::kPictureName:
+                if (!o.splash.empty()) {
+                    std::string name = o.splashName.empty() ? PathText(fs::u8path(o.splash).filename()) : o.splashName;
+                    add(row->resource, Bytes(name.begin(), name.end()));
+                }
+                break;
+        }
     }
     for (Resource& r : app.resources) resources.push_back(std::move(r));
     ResourceId versionName = ResourceId::Number(1);
@@ -296,9 +282,19 @@ void RunBuild(const BuildOptions& o) {
     }
     RefuseOutputOverInputs(fs::u8path(o.output), elements);
     MainClassChoice main = ChooseMainClass(cp, o.mainClass);
+    if (o.classPathFiles) {
+        for (ClassPathJar& jar : cp.jars) jar.asFile = true;
+    } else {
+        for (const ScanningLibrary& found : FindScanningLibraries(cp))
+            std::cerr << "quorvel: warning: " << found.jar << " holds " << found.library
+                      << ", which lists the class path (" << found.how
+                      << ") and finds nothing in the executable; give --class-path-files to run from"
+                         " real JAR files\n";
+    }
     if (!o.quiet) std::cout << "quorvel: main class " << main.name << " (from " << main.origin << ")\n";
+    unsigned threads = o.threads.empty() ? 0 : static_cast<unsigned>(std::stoul(o.threads));
     Application app =
-        settings.payload == kPayloadIndexed ? IndexedApplication(cp, main, o.threads) : ArchivesApplication(cp, o);
+        settings.payload == kPayloadIndexed ? IndexedApplication(cp, main, threads) : ArchivesApplication(cp, o);
     std::string summary = app.summary;
     cp = ClassPath();  // the input is no longer needed: let its mappings go before the output is made
 

@@ -1,6 +1,7 @@
 // quorvel inspect: prints the launch settings, the version resource, the icon, the carried
 // application (the indexed payload or the two archives of earlier builds) and every resource;
 // with --extract, writes one resource's bytes. Memory stays bounded by the executable's size.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "application/java_version.h"
 #include "application/launch_resources.h"
 #include "archives/archives_payload.h"
+#include "commands/build_options.h"
 #include "commands/commands.h"
 #include "formats/icon.h"
 #include "formats/payload_reader.h"
@@ -18,6 +20,7 @@
 #include "io/byte_order.h"
 #include "io/failure.h"
 #include "io/files.h"
+#include "launch.h"
 #include "launcher/format.h"
 #include "signing/signing.h"
 
@@ -53,13 +56,68 @@ const Resource* Rcdata(const PeImage& img, const char* name) {
     return FindResource(img.resources, kRtRcdata, ResourceId::Name(name));
 }
 
-void PrintSetting(const PeImage& img, const char* name, bool nulText) {
-    const Resource* r = Rcdata(img, name);
-    std::cout << "  " << name << std::string(20 - std::string(name).size(), ' ');
+// Whether the launcher reads the VM options files, and which: the executable's own name with
+// ".vmoptions" beside it, then in the user's folder for the application.
+void PrintVmOptionsFiles(const PeImage& img, const std::string& exe) {
+    std::cout << "  VM options files    ";
+    // The flags as the launcher reads them: the text up to its first NUL, upper-cased, the word
+    // anywhere in it.
+    std::vector<char> flags(1, 0);
+    if (const Resource* r = Rcdata(img, QV_RES_EXTFLAGS))
+        flags.insert(flags.begin(), r->data.begin(), std::find(r->data.begin(), r->data.end(), 0));
+    UpperCaseAscii(flags.data());
+    if (FindText(flags.data(), QV_FLAG_NO_VMOPTIONS)) {
+        std::cout << "not read (" QV_FLAG_NO_VMOPTIONS ")\n";
+        return;
+    }
+    std::string name = std::filesystem::u8path(exe).filename().u8string();
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    std::cout << "read after VMARGS, when there: " << name << QV_VMOPTIONS_EXTENSION
+              << " beside the executable, then %LOCALAPPDATA%\\" << name << "\\" << name << QV_VMOPTIONS_EXTENSION
+              << " (names follow the executable's)\n";
+}
+
+// One launch setting's line: its resource's name, then what it holds as the row's form shows it.
+void PrintSetting(const PeImage& img, const BuildOption& row, const std::string& exe) {
+    if (row.form == SettingForm::kVmOptionsFiles) return PrintVmOptionsFiles(img, exe);
+    std::string name = row.resource;
+    std::cout << "  " << name << std::string(20 - name.size(), ' ');
+    const Resource* r = Rcdata(img, row.resource);
     if (!r) {
-        std::cout << "(none)\n";
-    } else {
-        std::cout << QuotedText(r->data, nulText) << "\n";
+        std::cout << (row.form == SettingForm::kTargetVersion ? "(none: no minimum version)" : "(none)") << "\n";
+        return;
+    }
+    switch (row.form) {
+        case SettingForm::kNone:
+        case SettingForm::kVmOptionsFiles:
+        case SettingForm::kText:
+        case SettingForm::kFlagWords:
+            std::cout << QuotedText(r->data, true) << "\n";
+            break;
+        case SettingForm::kPictureName:
+            std::cout << QuotedText(r->data, false) << "\n";
+            break;
+        case SettingForm::kTargetVersion: {
+            uint32_t packed = 0;
+            // Read as the launcher reads it: a resource too short for the number states no minimum.
+            if (!ReadTargetVersion(r->data.data(), static_cast<uint32_t>(r->data.size()), &packed, nullptr, 0)) {
+                std::cout << "no minimum version (" << r->data.size() << " bytes, too few for the number)\n";
+            } else {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "0x%08x", packed);
+                std::cout << PackedVersionText(packed) << " (" << hex << "), shown as "
+                          << QuotedText(Bytes(r->data.begin() + QV_TARGET_VERSION_TEXT_OFFSET, r->data.end()), true)
+                          << "\n";
+            }
+            break;
+        }
+        case SettingForm::kPicture: {
+            std::string format;
+            std::cout << (IsSplashPicture(r->data, &format) ? format : std::string("not a picture")) << ", "
+                      << r->data.size() << " bytes\n";
+            break;
+        }
     }
 }
 
@@ -82,6 +140,9 @@ void PrintPayload(const Resource& r) {
               << x.entries.size() << " entries, " << x.dataSize << " bytes of data in " << x.blockCount << " blocks of "
               << x.blockSize / 1024 << " KB, index " << x.inflatedIndexSize << " bytes (" << x.indexStreamSize
               << " compressed), dictionary " << x.dictionarySize << " bytes, " << r.data.size() << " bytes in all\n";
+    if (!x.jars.empty() && (x.jars[0].flags & QV_JAR_AS_FILE))
+        std::cout << "  Class path          real JAR files in the user's cache, written at the first start"
+                     " (--class-path-files)\n";
     // Who shadows what: a class's first entry on the class path wins; later ones are shadowed.
     std::vector<std::vector<std::pair<std::string, uint32_t>>> shadowed(x.jars.size());
     std::vector<size_t> alsoEarlier(x.jars.size());
@@ -149,32 +210,7 @@ void RunInspect(const std::string& exe) {
     PrintSignature(img);
 
     std::cout << "Launch settings:\n";
-    PrintSetting(img, kExtFlags, true);
-    PrintSetting(img, kVmArgs, true);
-    PrintSetting(img, kRelativeClassPath, true);
-    std::cout << "  TARGET_VERSION      ";
-    if (const Resource* r = Rcdata(img, kTargetVersion)) {
-        if (r->data.size() < 4) {
-            std::cout << "damaged (" << r->data.size() << " bytes)\n";
-        } else {
-            uint32_t packed = Read32(r->data, 0, "TARGET_VERSION");
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%08x", packed);
-            std::cout << PackedVersionText(packed) << " (" << hex << "), shown as "
-                      << QuotedText(Bytes(r->data.begin() + 4, r->data.end()), true) << "\n";
-        }
-    } else {
-        std::cout << "(none: the launcher needs it)\n";
-    }
-    std::cout << "  SPLASH_IMAGE        ";
-    if (const Resource* r = Rcdata(img, kSplashImage)) {
-        std::string format;
-        std::cout << (IsSplashPicture(r->data, &format) ? format : std::string("not a picture")) << ", "
-                  << r->data.size() << " bytes\n";
-    } else {
-        std::cout << "(none)\n";
-    }
-    PrintSetting(img, kSplashPath, false);
+    for (const BuildOption* row : LaunchSettingRows()) PrintSetting(img, *row, exe);
 
     if (const Resource* r = FindResource(img.resources, kRtVersion, ResourceId::Number(1))) {
         VersionInfo info = ParseVersionResource(r->data, "the version resource");

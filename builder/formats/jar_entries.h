@@ -25,6 +25,7 @@ struct ClassPathJar {
     std::string manifestText;
     bool multiRelease = false;
     uint64_t versions = 0;  // bit K: something under META-INF/versions/K/
+    bool asFile = false;    // written to the user's cache as a JAR file at start (--class-path-files)
 };
 
 struct ClassPath {

@@ -431,7 +431,8 @@ IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Inde
     for (size_t j = 0; j < cp.jars.size(); ++j) {
         const ClassPathJar& jar = cp.jars[j];
         size_t at = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * j;
-        uint32_t flags = (jar.multiRelease ? QV_JAR_MULTI_RELEASE : 0u) | (jar.folder ? QV_JAR_FOLDER : 0u);
+        uint32_t flags = (jar.multiRelease ? QV_JAR_MULTI_RELEASE : 0u) | (jar.folder ? QV_JAR_FOLDER : 0u) |
+                         (jar.asFile ? QV_JAR_AS_FILE : 0u);
         const uint32_t record[QV_PAYLOAD_JAR_WORDS] = {
             x.jarNames[j],
             static_cast<uint32_t>(jar.name.size()),

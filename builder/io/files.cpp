@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "io/failure.h"
+#include "io/mapped_file.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -151,6 +152,9 @@ void RefuseOutputOverInputs(const fs::path& output, const std::vector<std::pair<
 }
 
 void WriteFileAtomically(const fs::path& target, const Bytes& bytes, bool executable) {
+    // What was read from an input that changed meanwhile is no sound output.
+    std::string changed = InputChangedMessage();
+    if (!changed.empty()) Fail(changed);
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     std::error_code ec;

@@ -1,5 +1,9 @@
 // A whole input file mapped read-only into memory, so that large JARs are read in place instead
-// of being copied, and pages that are not needed are never read from disk.
+// of being copied, and pages that are not needed are never read from disk. An input may change
+// while it is mapped (a build tool still writing it, a file on a network share): a page of it that
+// is gone when read (the file was cut short) reads as zeros instead of ending the process, and
+// every such change, or one in the file's size, time of change or identity, is told apart from
+// damage by InputChangedMessage.
 #pragma once
 
 #include <atomic>
@@ -10,6 +14,8 @@
 #include <string>
 
 namespace quorvel {
+
+struct MappedFileWatch;
 
 class MappedFile {
   public:
@@ -30,8 +36,15 @@ class MappedFile {
     void CountUse(size_t offset, size_t length);
     void DropUnused();
     void Release(size_t offset, size_t length) const;
+    // True when the file changed since it was mapped: a page was gone when read, or its size, time
+    // of change or identity now differ. Never fails.
+    bool Changed() const;
+    const std::filesystem::path& path() const { return path_; }
 
   private:
+    std::filesystem::path path_;
+    MappedFileWatch* watch_ = nullptr;  // what the handler of reads past a cut-short file knows of it
+    uint64_t identity_[5] = {};         // device, file number, size, times of modification and change
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     void* mapping_ = nullptr;                        // what the system gave, released by the destructor
@@ -39,5 +52,11 @@ class MappedFile {
     std::unique_ptr<std::atomic<uint32_t>[]> uses_;  // reads still to come, per page
     void Drop(size_t firstPage, size_t endPage) const;
 };
+
+// "PATH changed while it was read" for the first input mapped during this run that changed
+// (Changed), whether still mapped or released already; empty when none did. A build checks it
+// before writing its output, and the command puts it in place of any failure it ends with, since
+// damage read from a changing file says nothing about the file.
+std::string InputChangedMessage();
 
 }  // namespace quorvel

@@ -7,7 +7,8 @@
 #include "format.h"
 #include "text.h"
 
-char* NextVmArg(char* text);
+// The next VM option of the VMARGS text at *cursor, cut in place (vm_args.cpp).
+char* NextVmArg(char** cursor);
 
 // The VM options files and the variables in VM options (vm_options_file.cpp).
 enum {
@@ -30,7 +31,6 @@ int ExpandVariables(const char* text, char* target, size_t capacity, VariableLoo
 enum DisplayScale { DISPLAY_SCALE_UNAWARE, DISPLAY_SCALE_SYSTEM, DISPLAY_SCALE_PER_DISPLAY };
 enum { DISPLAY_SCALE_PER_DISPLAY_FROM = 9 };  // the first Java whose toolkit scales per display
 int DisplayScalingFor(uint32_t javaFeature, char* const* options, int count);
-void ResetVmArgs(void);                                            // forgets NextVmArg's positions
 uint32_t ParseRuntimeVersion(const char* text);                    // packed as format.h says
 uint32_t ReleaseFileJavaVersion(const char* text, size_t length);  // a "release" file's feature version
 
@@ -58,6 +58,10 @@ struct RuntimeDiscoveryRecord {
     char classPathOption[LIST_CAPACITY];
     char extDirsOption[LIST_CAPACITY];
     char libraryPathOption[LIST_CAPACITY];
+    // The executable's folder when its name holds ";" and it has no short form without one: the
+    // VM would split it into two entries of every list, the second resolved against the current
+    // folder. Empty otherwise; then no option was built.
+    char splitFolder[PATH_CAPACITY];
 };
 extern RuntimeDiscoveryRecord RuntimeDiscovery;
 
@@ -90,7 +94,8 @@ int ShowVmCreationFailure(int code, int explanation);
 uint32_t RuntimeVersion(JNIEnv* env);
 jstring ToJavaString(JNIEnv* env, const char* text);
 char* ToAnsiString(JNIEnv* env, jstring text);
-void ReportJavaException(JNIEnv* env, const char* leadText);
+WideChar* ToWideString(JNIEnv* env, jstring text);  // the string's own UTF-16, on the heap
+void ReportJavaException(JNIEnv* env, const WideChar* leadText);
 JNIEnv* AttachToVm(void);
 void DetachFromVm(void);
 void DestroyVm(void);

@@ -7,9 +7,10 @@ import time
 class BridgeServer:
     """The server, listening on a free port of 127.0.0.1; its standard output (what the Java
     application prints) goes to WORK/vm.out, its standard error to WORK/vm.err. `address` is the
-    value of QUORVEL_BRIDGE_SERVER for the Windows side, session key included."""
+    value of QUORVEL_BRIDGE_SERVER for the Windows side, session key included. env: variables added
+    to the server's environment, which the VM sees as its own."""
 
-    def __init__(self, program, jvm, work, idle_timeout=120):
+    def __init__(self, program, jvm, work, idle_timeout=120, env=None):
         self.work = work
         port_file = os.path.join(work, "bridge.port")
         if os.path.exists(port_file):
@@ -19,7 +20,8 @@ class BridgeServer:
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen([program, "--jvm", jvm, "--port-file", port_file,
                                           "--idle-timeout", str(idle_timeout)],
-                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                         env=None if env is None else dict(os.environ, **env))
         deadline = time.time() + 10
         while not os.path.exists(port_file):
             if self.proc.poll() is not None or time.time() > deadline:

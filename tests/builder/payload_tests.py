@@ -13,11 +13,10 @@ import unittest
 import zipfile
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import pefile  # noqa: E402
+import pefile
 
-import payload_format  # noqa: E402
-from builder_tests import QUORVEL, Work, class_file, make_jar, quorvel, rcdata  # noqa: E402
+import payload_format
+from builder_tests import QUORVEL, Work, class_file, make_jar, quorvel, rcdata
 
 MIB = 1 << 20
 
@@ -220,6 +219,42 @@ class ClassPath(Work):
         self.assertEqual(p.read(p.find("META-INF/versions/11/app/Main.class")[0]), class_file("M11"))
         self.assertIn("multi-release (versions 9, 11, 63)", quorvel("inspect", out).stdout)
 
+    def test_libraries_that_list_the_class_path_and_the_option_for_them(self):
+        app = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")}, manifest=manifest())
+        libraries = {
+            "guava.jar": ("com/google/common/reflect/ClassPath.class", "Guava's ClassPath"),
+            "spring-core.jar": ("org/springframework/core/io/support/PathMatchingResourcePatternResolver.class",
+                                "Spring's classpath*: patterns"),
+            "jython.jar": ("org/python/core/PySystemState.class", "Jython"),
+            "reflections.jar": ("org/reflections/Reflections.class", "Reflections"),
+            "checkstyle.jar": ("com/puppycrawl/tools/checkstyle/PackageObjectFactory.class", "Checkstyle"),
+        }
+        jars = [make_jar(self.path(name), {marker: class_file("X")}, manifest=manifest(main=None))
+                for name, (marker, _) in libraries.items()]
+        again = make_jar(self.path("guava-copy.jar"), {"com/google/common/reflect/ClassPath.class": class_file("Y")},
+                         manifest=manifest(main=None))
+        out = self.path("Scan.exe")
+        r = quorvel("build", app, *jars, again, "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        warnings = [line for line in r.stderr.splitlines() if "lists the class path" in line]
+        self.assertEqual(len(warnings), len(libraries), "one warning per library, not per copy:\n" + r.stderr)
+        for line, (name, (_, library)) in zip(warnings, libraries.items()):
+            self.assertIn(name, line)
+            self.assertIn(library, line)
+            self.assertIn("--class-path-files", line)
+        self.assertTrue(all(j["flags"] & payload_format.JAR_AS_FILE == 0 for j in payload_of(out).jars))
+
+        r = quorvel("build", app, *jars, "-o", out, "--class-path-files")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("lists the class path", r.stderr, "the option is given: nothing to suggest")
+        self.assertTrue(all(j["flags"] & payload_format.JAR_AS_FILE for j in payload_of(out).jars))
+        self.assertIn("real JAR files in the user's cache", quorvel("inspect", out).stdout)
+
+        r = quorvel("build", app, "-o", self.path("No.exe"), "--class-path-files", "--payload", "archives")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("--class-path-files", r.stderr)
+        self.assertFalse(os.path.exists(self.path("No.exe")))
+
     def test_entries_across_blocks_and_stored_blocks(self):
         rng = __import__("random").Random(5)
         entries = {"app/Main.class": class_file("Main")}
@@ -303,6 +338,34 @@ class ClassPathRefusals(Work):
                     self.assertEqual(open(out, "rb").read(), b"old")
 
 
+class ChangingInputs(Work):
+    def test_a_jar_changed_while_it_is_read_is_named_and_nothing_is_written(self):
+        """A JAR cut short or written again at any moment of its reading (the shim does it once it
+        is mapped, or once its first pages are read) ends the build with one message naming it:
+        not a bus error, not damage, not an executable made of two versions of the file."""
+        entries = {"app/Main.class": class_file("Main")}
+        entries.update({"data/%02d.bin" % i: os.urandom(256 << 10) for i in range(32)})
+        jar = make_jar(self.path("big.jar"), entries)
+        lib = make_jar(self.path("lib.jar"), {"lib/L.class": class_file("L")}, manifest=None)
+        out = self.path("Out.exe")
+        cases = [("mapped", "cut:4096"), ("mapped", "cut:0"), ("mapped", "rewrite"), ("reading", "cut:4096"),
+                 ("reading", "cut:%d" % (os.path.getsize(jar) // 2)), ("reading", "rewrite")]
+        original = open(jar, "rb").read()
+        for moment, action in cases:
+            for kind in ("payload", "archives"):
+                with self.subTest(moment=moment, action=action, payload=kind):
+                    open(jar, "wb").write(original)
+                    open(out, "wb").write(b"old")
+                    r = subprocess.run([QUORVEL, "build", jar, lib, "-o", out, "--payload", kind],
+                                       capture_output=True, text=True,
+                                       env={**os.environ, "LD_PRELOAD": os.environ["INPUT_CHANGE_SHIM"],
+                                            "QUORVEL_SHIM_CHANGE": "%s %s %s" % (jar, moment, action)})
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(r.stderr, "quorvel: %s changed while it was read\n" % os.path.realpath(jar))
+                    self.assertEqual(open(out, "rb").read(), b"old")
+                    self.assertEqual([f for f in os.listdir(self.dir) if ".tmp" in f], [])
+
+
 class Bounded(Work):
     """Memory follows the bytes that are there, not what an input claims."""
 
@@ -375,4 +438,4 @@ if __name__ == "__main__":
     group = sys.argv[1]
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)  # a group that ran nothing fails

@@ -11,8 +11,7 @@ import unittest
 import zipfile
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import maven_project  # noqa: E402
+import maven_project
 
 QUORVEL = os.environ["QUORVEL"]
 WORK = os.path.join(os.environ["WORK_DIR"], "maven")
@@ -58,13 +57,17 @@ class MavenPlugin(unittest.TestCase):
         plugin_jar = os.path.join(WORK, "maven-plugin", "target", "quorvel-maven-plugin-1.0.0.jar")
         descriptor = zipfile.ZipFile(plugin_jar).read("META-INF/maven/plugin.xml").decode()
         parameters = set(re.findall(r"<parameter>\s*<name>(\w+)</name>", descriptor))
-        help_text = subprocess.run([QUORVEL, "build", "--help"], capture_output=True, text=True).stdout
-        options = {camel(o) for o in re.findall(r"^\s+(?:-\w, )?(--[a-z0-9-]+)", help_text, re.M)} - {"output"}
-        self.assertTrue(options)
-        self.assertEqual(parameters - MAVEN_ONLY, options)
-        # Every builder option is also a user property: -Dquorvel.NAME
-        for name in options:
-            self.assertIn("${quorvel.%s}" % name, descriptor)
+        table = subprocess.run([os.environ["BUILD_OPTIONS_PROBE"]], capture_output=True, text=True, check=True).stdout
+        rows = [line.split("\t") for line in table.splitlines()]
+        self.assertTrue(rows)
+        self.assertEqual(parameters - MAVEN_ONLY, {maven for _, _, _, maven in rows} - {"output"})
+        for option, _, kind, maven in rows:
+            with self.subTest(option):
+                # The plugin passes a field as the option its name spells, a switch without a value.
+                self.assertEqual(camel(option), maven)
+                self.assertIn("${quorvel.%s}" % maven, descriptor)
+                declared = re.search(r"<parameter>\s*<name>%s</name>\s*<type>([\w.]+)</type>" % maven, descriptor)
+                self.assertEqual(declared.group(1) == "boolean", kind == "switch", declared.group(1))
 
     def test_builder_failures_fail_the_build_with_its_message(self):
         cases = [

@@ -5,11 +5,10 @@
 
 // Every option that NextVmArg gives for the text, until it gives none.
 static std::vector<std::string> Cut(const char* source) {
-    ResetVmArgs();
     std::vector<std::string> options;
     std::string text = source ? source : "";
-    char* buffer = source ? &text[0] : nullptr;
-    for (char* option = NextVmArg(buffer); option && options.size() < 100; option = NextVmArg(buffer))
+    char* cursor = source ? &text[0] : nullptr;
+    for (char* option = NextVmArg(&cursor); option && options.size() < 100; option = NextVmArg(&cursor))
         options.push_back(option);
     return options;
 }
@@ -35,22 +34,24 @@ TEST(VmArgs, CutsAtASpaceBeforeADash) {
     EXPECT_TRUE(Cut(nullptr).empty());
 }
 
-TEST(VmArgs, OnlyTheFirstTextCountsUntilItIsUsedUp) {
-    ResetVmArgs();
+TEST(VmArgs, EachCursorKeepsItsOwnPlace) {
     char first[] = "-a -b";
     char second[] = "-x";
-    EXPECT_STREQ("-a", NextVmArg(first));
-    EXPECT_STREQ("-b", NextVmArg(second));
-    EXPECT_EQ(nullptr, NextVmArg(second));
-    EXPECT_STREQ("-x", NextVmArg(second));  // the positions were forgotten with the last none
-    EXPECT_EQ(nullptr, NextVmArg(second));
+    char* one = first;
+    char* two = second;
+    EXPECT_STREQ("-a", NextVmArg(&one));
+    EXPECT_STREQ("-x", NextVmArg(&two));
+    EXPECT_STREQ("-b", NextVmArg(&one));
+    EXPECT_EQ(nullptr, NextVmArg(&two));
+    EXPECT_EQ(nullptr, NextVmArg(&one));
+    EXPECT_EQ(nullptr, NextVmArg(&one));  // a used-up cursor stays used up
 }
 
 TEST(VmArgs, CutsInPlace) {
-    ResetVmArgs();
     char text[] = "-a -b";
-    char* a = NextVmArg(text);
-    char* b = NextVmArg(text);
+    char* cursor = text;
+    char* a = NextVmArg(&cursor);
+    char* b = NextVmArg(&cursor);
     EXPECT_EQ(text, a);
     EXPECT_EQ(text + 3, b);
     EXPECT_EQ(0, text[2]);

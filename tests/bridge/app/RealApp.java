@@ -33,6 +33,10 @@ public class RealApp {
         } else if (what.equals("properties")) {
             for (String key : new String[] {"java.application.name", "java.application.path", "java.application.version"})
                 System.out.println(key + "=" + System.getProperty(key));
+        } else if (what.equals("options")) {
+            // What the VM options gave: the heap's bound and one property.
+            System.out.println("maxMemory MiB " + (Runtime.getRuntime().maxMemory() + (1 << 20) - 1) / (1 << 20));
+            System.out.println("quorvel.who=" + System.getProperty("quorvel.who"));
         } else if (what.equals("exit")) {
             System.out.flush();
             System.exit(Integer.parseInt(args[1]));

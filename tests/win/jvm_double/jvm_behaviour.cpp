@@ -98,6 +98,9 @@ jvalue B_ThrowableToString(Env*, Method*, Obj* self, const jvalue*) {
     return Object(NewStringObj(text.data(), text.size()));
 }
 
+// The double's throwables have no causes.
+jvalue B_GetCause(Env*, Method*, Obj*, const jvalue*) { return Object(nullptr); }
+
 jvalue B_GetMessage(Env*, Method*, Obj* self, const jvalue*) {
     return Object(self->hasMessage ? NewStringObj(self->chars.data(), self->chars.size()) : nullptr);
 }
@@ -228,8 +231,10 @@ jvalue B_ClassicInitialize(Env* env, Method* m, Obj* self, const jvalue* args) {
 
 jvalue B_FileLogInitialize(Env* env, Method* m, Obj*, const jvalue* args) {
     Obj* path = (Obj*)args[0].l;
+    Obj* userFolder = (Obj*)args[1].l;
     LogEvent("FileLogStream.initialize")
         .Utf16("path", path ? path->chars.data() : nullptr, path ? path->chars.size() : 0)
+        .Utf16("userFolder", userFolder ? userFolder->chars.data() : nullptr, userFolder ? userFolder->chars.size() : 0)
         .Write();
     ReturnOrThrow(env, ScriptText("filelogstream.initialize", "return"), "FileLogStream.initialize");
     return Nothing();
@@ -268,6 +273,55 @@ void Block(int call) {
     }
     if (event) CloseHandle(event);
     LogEvent("main-released").Number("call", call).Number("waitedMs", (long long)(GetTickCount() - start)).Write();
+}
+
+// --- a window of the application ---
+
+// Logs each activation of the double's window: whether it is minimised then, and whether it is
+// the foreground window.
+static LRESULT CALLBACK DoubleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE)
+        LogEvent("window-activated")
+            .Bool("iconic", IsIconic(window) != 0)
+            .Bool("foreground", GetForegroundWindow() == window)
+            .Write();
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Thread routine: makes a top-level window shown as the parameter says (minimised without
+// activation, or normally), logs window-created, then serves its messages until the process ends.
+static DWORD WINAPI WindowThread(void* minimized) {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DoubleWindowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "QuorvelDoubleWindow";
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, windowClass.lpszClassName, "double window", WS_OVERLAPPEDWINDOW, 10, 10, 320, 200,
+                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (!window) {
+        Violation("main", "the window could not be made");
+        return 0;
+    }
+    ShowWindow(window, minimized ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL);
+    LogEvent("window-created").Bool("iconic", IsIconic(window) != 0).Write();
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
+}
+
+// Starts the window's thread and waits until the window is there (at most 10 s).
+static void ShowDoubleWindow(const std::string& how) {
+    if (how != "minimized" && how != "normal") {
+        Violation("main", "window wants minimized or normal, not " + how);
+        return;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, WindowThread, how == "minimized" ? (void*)1 : nullptr, 0, nullptr);
+    if (!thread) return Violation("main", "the window's thread could not be started");
+    for (int i = 0; i < 500 && !FindWindowA("QuorvelDoubleWindow", nullptr); ++i) Sleep(20);
+    CloseHandle(thread);
 }
 
 jvalue B_Main(Env* env, Method* m, Obj*, const jvalue* args) {
@@ -340,6 +394,8 @@ jvalue B_Main(Env* env, Method* m, Obj*, const jvalue* args) {
             Sleep((DWORD)atoi(rest.c_str()));
         else if (word == "block")
             Block(call);
+        else if (word == "window")
+            ShowDoubleWindow(rest);
         else
             Violation("main", "unknown scripted action: " + action);
     }
@@ -466,6 +522,7 @@ void InitBehaviours() {
     Klass* throwable = MakeKlass("java/lang/Throwable", object, ACC_PUBLIC);
     AddMethod(throwable, "toString", "()Ljava/lang/String;", ACC_PUBLIC, B_ThrowableToString);
     AddMethod(throwable, "getMessage", "()Ljava/lang/String;", ACC_PUBLIC, B_GetMessage);
+    AddMethod(throwable, "getCause", "()Ljava/lang/Throwable;", ACC_PUBLIC, B_GetCause);
     Klass* error = MakeKlass("java/lang/Error", throwable, ACC_PUBLIC);
     Klass* exception = MakeKlass("java/lang/Exception", throwable, ACC_PUBLIC);
     MakeKlass("java/lang/RuntimeException", exception, ACC_PUBLIC);
@@ -498,7 +555,7 @@ void AttachBehaviours(Klass* k) {
          B_PackInitializeBuffers},
         {"ClassicLoader", "<init>", "()V", B_LoaderInit},
         {"ClassicLoader", "initialize", "([B)Ljava/lang/Class;", B_ClassicInitialize},
-        {"FileLogStream", "initialize", "(Ljava/lang/String;)V", B_FileLogInitialize},
+        {"FileLogStream", "initialize", "(Ljava/lang/String;Ljava/lang/String;)V", B_FileLogInitialize},
         {"UncaughtHandler", "initialize", "()V", B_UncaughtInitialize},
     };
     for (Method* m : k->methods) {

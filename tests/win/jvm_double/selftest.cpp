@@ -167,13 +167,13 @@ void JNICALL UncaughtNative(JNIEnv* env, jclass, jstring message, jstring) {
 // The launcher's bootstrap steps on synthetic classes: FileLogStream, UncaughtHandler with its
 // native, PackLoader; gives the main class (a global reference) and its loader.
 jclass LoadApplication(JNIEnv* env, unsigned major, jobject* loaderOut) {
-    jclass log =
-        Define(env, "FileLogStream",
-               ClassFile("FileLogStream", "java/lang/Object", {{0x9, "initialize", "(Ljava/lang/String;)V"}}, 46));
+    jclass log = Define(env, "FileLogStream",
+                        ClassFile("FileLogStream", "java/lang/Object",
+                                  {{0x9, "initialize", "(Ljava/lang/String;Ljava/lang/String;)V"}}, 46));
     CHECK(log != nullptr);
-    jmethodID init = (*env)->GetStaticMethodID(env, log, "initialize", "(Ljava/lang/String;)V");
+    jmethodID init = (*env)->GetStaticMethodID(env, log, "initialize", "(Ljava/lang/String;Ljava/lang/String;)V");
     CHECK(init != nullptr);
-    (*env)->CallStaticVoidMethod(env, log, init, JString(env, L"C:\\App\\App.exe"));
+    (*env)->CallStaticVoidMethod(env, log, init, JString(env, L"C:\\App\\App.exe"), JString(env, L"C:\\Users\\App"));
     CHECK(TakeException(env) == "");
 
     jclass handler = Define(
@@ -269,7 +269,7 @@ void ChildBootstrap() {
     static const Expect expected[] = {
         {"URLConnection", nullptr, nullptr, false},
         {"URLStreamHandler", nullptr, nullptr, false},
-        {"FileLogStream", "initialize", "(Ljava/lang/String;)V", true},
+        {"FileLogStream", "initialize", "(Ljava/lang/String;Ljava/lang/String;)V", true},
         {"UncaughtHandler", "initialize", "()V", true},
         {"PackLoader", "initialize", "([B[B[B[B)Ljava/lang/Class;", false},
     };
@@ -518,7 +518,9 @@ void CheckRun(const Outcome& o) {
     CHECK(NumberIn(o, "\"SplashLoadMemory\"", "seq") < NumberIn(o, "\"event\":\"JNI_CreateJavaVM\"", "seq"));
     CHECK(Has(o, "\"event\":\"DefineClass\",\"name\":\"PackLoader\""));
     CHECK(Has(o, "\"version\":\"49.0\""));
-    CHECK(Has(o, "\"event\":\"FileLogStream.initialize\",\"path\":\"C:\\\\App\\\\App.exe\""));
+    CHECK(Has(o,
+              "\"event\":\"FileLogStream.initialize\",\"path\":\"C:\\\\App\\\\App.exe\",\"userFolder\":\"C:"
+              "\\\\Users\\\\App\""));
     CHECK(Has(o, "\"classes\":{\"length\":5,\"crc32\":\"3610a686\"},\"resources\":null"));
     CHECK(Has(o, "\"event\":\"RegisterNatives\",\"class\":\"UncaughtHandler\""));
     CHECK(Has(o, "\"args\":[\"a\",null,\"\\u00fc \\u65e5\"]"));

@@ -4,21 +4,22 @@ by quorvel runs in the real VM, which stands on the Linux side behind the bridge
 Each row starts its own bridge server (one VM per Windows process); what the application prints
 arrives on the server's standard output (the row folder's vm.out). The rows run with NOLOG: the
 log file's folder rules cannot work with Windows paths on the Linux VM. Each row runs on JDK 17,
-and on JDK 25 too when it is installed."""
+and on JDK 25 too when the build found one (the end of the test run says when it did not)."""
 import os
+import random
+import struct
 import subprocess
 import sys
 import time
+import zipfile
 
-from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, Scenario, compare_boxes, message
+import pefile
+
+from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, Scenario, compare_boxes, message, real_jdks
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "bridge"))
-from bridge_server import BridgeServer  # noqa: E402
-
-sys.path.insert(0, HERE)
-from runtime_layouts import JDK_KEY, JRE_KEY, registered  # noqa: E402
+from bridge_server import BridgeServer
+from scenarios.runtime_layouts import JDK_KEY, JRE_KEY, registered
 
 BUILD = Build()
 BUILD_DIR = os.path.dirname(BUILD.host_bin)
@@ -27,8 +28,7 @@ BRIDGE_DLL = os.path.join(BUILD.win_bin["x86"], "bridge", "jvm.dll")
 BRIDGE_DLL_X64 = os.path.join(BUILD.win_bin["x64"], "bridge", "jvm.dll")
 APP_JAR = os.path.join(BUILD_DIR, "tests", "bridge", "app", "realapp.jar")
 EXES = os.path.join(BUILD.work, "real-jvm-exes")
-JDKS = {17: "/usr/lib/jvm/java-17-openjdk-amd64", 25: "/usr/lib/jvm/temurin-25-jdk-amd64"}
-JDKS = {feature: home for feature, home in JDKS.items() if os.path.isfile(home + "/lib/server/libjvm.so")}
+JDKS = real_jdks()
 TOOL = D("D:/Apps/Tool/Tool.exe")
 
 
@@ -42,6 +42,44 @@ def wrap(name, *options):
     subprocess.run([os.path.join(BUILD.host_bin, "quorvel"), "build", APP_JAR, "-o", exe, "-q", *options],
                    check=True, stdin=subprocess.DEVNULL)
     return exe
+
+
+def damaged_late():
+    """EXES/ToolDamaged.exe: RealApp built from three JARs, its classes but the nested one, 300 KiB
+    of noise, then the nested class alone, so that the nested class lies in a later block than the
+    main class; that block's start in the payload's block table then points past the payload.
+    The start and main are sound: the damage is met when main first uses the nested class."""
+    import payload_format
+    work = os.path.join(EXES, "damaged")
+    os.makedirs(work, exist_ok=True)
+    jars = [os.path.join(work, name) for name in ("main.jar", "noise.jar", "nested.jar")]
+    with zipfile.ZipFile(APP_JAR) as app:
+        with zipfile.ZipFile(jars[0], "w", zipfile.ZIP_DEFLATED) as main:
+            for info in app.infolist():
+                if info.filename != "RealApp$Nested.class":
+                    main.writestr(info, app.read(info))
+        with zipfile.ZipFile(jars[2], "w") as nested:
+            nested.writestr("RealApp$Nested.class", app.read("RealApp$Nested.class"))
+    with zipfile.ZipFile(jars[1], "w") as noise:
+        noise.writestr("noise.bin", random.Random(7).randbytes(300 << 10))
+    exe = os.path.join(EXES, "ToolDamaged.exe")
+    subprocess.run([os.path.join(BUILD.host_bin, "quorvel"), "build", *jars, "-o", exe, "-q", "--flags", "NOLOG"],
+                   check=True, stdin=subprocess.DEVNULL)
+    pe = pefile.PE(exe)
+    found = [n.directory.entries[0].data.struct for t in pe.DIRECTORY_ENTRY_RESOURCE.entries
+             for n in t.directory.entries if n.name is not None and str(n.name) == "PAYLOAD"]
+    at, data = pe.get_offset_from_rva(found[0].OffsetToData), pe.get_data(found[0].OffsetToData, found[0].Size)
+    pe.close()
+    payload = payload_format.Payload(data)
+    blocks = {e["name"]: e["offset"] // payload.block_size for e in payload.entries}
+    late = blocks["RealApp$Nested.class"]
+    if late == blocks["RealApp.class"]:
+        raise HarnessError("the nested class shares the main class's block")
+    image = bytearray(open(exe, "rb").read())
+    block_table = struct.unpack_from("<I", data, 24)[0]
+    struct.pack_into("<I", image, at + block_table + 4 * late, len(data) + 100)
+    open(exe, "wb").write(image)
+    return exe, late
 
 
 def release(feature):
@@ -75,10 +113,10 @@ def real_run(feature, args, exit=0, boxes=(), printed=(), in_order=(), absent=()
             ctx.expect(not result.timed_out, "timed out")
             ctx.expect(result.exit_code == exit, "exit code %s, expected %s" % (result.exit_code, exit))
             if box_holds is None:
-                for message in compare_boxes(list(boxes), result.boxes, "cp1252"):
+                for message in compare_boxes(list(boxes), result.boxes):
                     ctx.expect(False, message)
             else:
-                texts = [box.text.decode("cp1252") for box in result.boxes]
+                texts = [box.text for box in result.boxes]
                 ctx.expect(len(texts) == 1 and all(part in texts[0] for part in box_holds),
                            "boxes %r, expected one holding %r" % (texts, list(box_holds)))
             ctx.expect(server.wait(20) is not None, "the bridge server outlived the Windows process")
@@ -131,9 +169,16 @@ def share_run(feature):
 NOLOG = wrap("Tool", "--flags", "NOLOG", "--version", "2.5.0.1")
 SHARE = wrap("ToolShare", "--flags", "SHARE,NOLOG")
 BAD_HEAP = wrap("ToolBadHeap", "--flags", "NOLOG", "--vm-args", "-Xmxfoo")
-X64 = wrap("Tool64", "--arch", "x64", "--flags", "NOLOG") if os.path.isfile(BRIDGE_DLL_X64) else None
+if not os.path.isfile(BRIDGE_DLL_X64):
+    raise HarnessError("missing build piece: %s" % BRIDGE_DLL_X64)
+X64 = wrap("Tool64", "--arch", "x64", "--flags", "NOLOG")
 VMARGS = wrap("ToolVmArgs", "--flags", "NOLOG", "--vm-args", "-Xmx64m -Dquorvel.note=a b -Xss1m")
+FILES = wrap("ToolFiles", "--flags", "NOLOG", "--vm-args", "-Xmx64m -Dquorvel.who=vmargs")
+USER_FOLDER = D("D:/Users/me/Local")
+VM_OPTIONS_FILES = {D("D:/Apps/Tool/Tool.vmoptions"): b"\xef\xbb\xbf# for large pictures\r\n-Xmx96m\r\n-Dquorvel.who=beside\r\n",
+                    USER_FOLDER + "\\Tool\\Tool.vmoptions": b"-Dquorvel.who=%USERNAME_FOR_TEST%\n"}
 NAME_LINE = "java.application.name=Tool.exe"
+DAMAGED, DAMAGED_BLOCK = damaged_late()
 EXCEPTION_BOX = ("Tool.exe", "java.lang.IllegalArgumentException: bad input 1")
 WORKER_BOX = ("Tool.exe", "java.lang.IllegalStateException: worker failed")
 
@@ -151,10 +196,10 @@ def rows_for(feature):
                  script=real_run(feature, [], printed=["main 1 []"])),
         Scenario(jdk + "resources come back as quorvel URLs", base, program=NOLOG,
                  script=real_run(feature, ["resources"], printed=[
-                     "resource quorvel://0/data/hello.txt hello from a resource",
-                     "resource quorvel://0/data/gr%C3%BC%C3%9Fe%20%E6%97%A5%E6%9C%AC.txt non-ASCII name works",
+                     "resource quorvel://0/realapp.jar!/data/hello.txt hello from a resource",
+                     "resource quorvel://0/realapp.jar!/data/gr%C3%BC%C3%9Fe%20%E6%97%A5%E6%9C%AC.txt non-ASCII name works",
                      "resource null -",
-                     "loader resource quorvel://0/data/hello.txt"])),
+                     "loader resource quorvel://0/realapp.jar!/data/hello.txt"])),
         Scenario(jdk + "a nested class loads", base, program=NOLOG,
                  script=real_run(feature, ["nested"], printed=["nested RealApp$Nested"])),
         Scenario(jdk + "java.application properties", base, program=NOLOG,
@@ -167,12 +212,23 @@ def rows_for(feature):
         Scenario(jdk + "a dying worker gives the uncaught box and exit code 0", base, program=NOLOG,
                  script=real_run(feature, ["worker-dies"], exit=0, boxes=[WORKER_BOX],
                                  printed=["worker running"], absent=["main woke up"])),
+        Scenario(jdk + "damage met after start: the box names it, the entry and its jar", base, program=DAMAGED,
+                 script=real_run(feature, ["nested"], exit=1, absent=["nested RealApp$Nested"], box_holds=[
+                     "java.lang.NoClassDefFoundError: RealApp$Nested\r\n",
+                     "Caused by: java.lang.ClassNotFoundException: RealApp$Nested: this executable is damaged: "
+                     "RealApp$Nested.class of nested.jar cannot be read\r\n",
+                     "Caused by: java.io.IOException: The application payload is damaged: block %d lies outside"
+                     % DAMAGED_BLOCK])),
         Scenario(jdk + "DestroyJavaVM waits for a non-daemon thread", base, program=NOLOG,
                  script=real_run(feature, ["non-daemon"], in_order=["main done", "worker done"])),
         Scenario(jdk + "SHARE: a second start's arguments reach a second main", base, program=SHARE,
                  script=share_run(feature)),
         Scenario(jdk + "VMARGS options reach the real VM", base, program=VMARGS,
                  script=real_run(feature, ["args"], printed=["main 1 [args]"])),
+        Scenario(jdk + "VM options files: -Xmx of the one beside the executable bounds the heap, the user's -D wins",
+                 base, program=FILES, files={**layout, **VM_OPTIONS_FILES},
+                 env={**real["env"], "LOCALAPPDATA": USER_FOLDER, "USERNAME_FOR_TEST": "user"},
+                 script=real_run(feature, ["options"], printed=["maxMemory MiB 96", "quorvel.who=user"])),
         Scenario(jdk + "an option the real VM refuses: message 6 with the VM's words", base, program=BAD_HEAP,
                  script=real_run(feature, ["args"], exit=6, absent=["main 1"], box_holds=[
                      message("ERROR_VM_INVALID") + "\r\n\r\n",
@@ -187,9 +243,9 @@ def rows_for(feature):
                  registry=registered(JRE_KEY, str(feature), D("E:/Java/jdk"), vm="server"),
                  script=real_run(feature, ["properties"], printed=[NAME_LINE])),
         Scenario(jdk + "the 64-bit launcher with the 64-bit bridge", real, program=X64, arch="x64",
-                 skip=None if X64 else "no x64 build of the bridge", files=private_jre(feature, dll=BRIDGE_DLL_X64),
+                 files=private_jre(feature, dll=BRIDGE_DLL_X64),
                  script=real_run(feature, ["resources"], printed=[
-                     "main 1 [resources]", "resource quorvel://0/data/hello.txt hello from a resource"])),
+                     "main 1 [resources]", "resource quorvel://0/realapp.jar!/data/hello.txt hello from a resource"])),
     ]
 
 

@@ -6,9 +6,11 @@ import java.io.InputStream;
 import java.net.URL;
 
 /**
- * A connection to one entry of the application payload named by a "quorvel://J/NAME" URL (the
- * entry NAME of jar J, NAME percent-encoded) or by the older "quorvel:NAME" form (the first jar
- * that has NAME). The entry is found when the connection connects.
+ * A connection to one entry of the application payload named by a "quorvel://J/FILE.jar!/NAME"
+ * URL (the entry NAME of jar J, NAME percent-encoded; an empty NAME is the jar itself, read as
+ * the bytes of a JAR file), by the earlier "quorvel://J/NAME" form, or by the older
+ * "quorvel:NAME" form (the first jar that has NAME). The entry is found when the connection
+ * connects.
  */
 public final class Connection extends java.net.URLConnection {
     private final Payload payload;
@@ -57,8 +59,39 @@ public final class Connection extends java.net.URLConnection {
         if (jar < 0 || !file.startsWith("/") || file.length() == 1) {
             return Payload.NONE;
         }
+        int root = rootEnd(file);
+        if (root > 0) {
+            String name = Handler.decode(file.substring(root));
+            if (name != null && name.length() == 0) {
+                return jar <= payload.jarCount() ? ROOT : Payload.NONE;
+            }
+            int found = name == null ? Payload.NONE : payload.inJar(name, jar);
+            if (found != Payload.NONE) {
+                return found;
+            }
+        }
         String name = Handler.decode(file.substring(1));
         return name == null ? Payload.NONE : payload.inJar(name, jar);
+    }
+
+    /** What find gives for the root of a jar: the jar itself, read as its JAR image. */
+    static final int ROOT = -2;
+
+    /**
+     * Where the entry's name begins in a path "/FILE!/NAME" whose FILE (no "/" in it) ends in
+     * ".jar"; -1 for a path of the form "/NAME", which names the entry NAME itself.
+     */
+    static int rootEnd(String file) {
+        int bang = file.indexOf(Handler.ROOT);
+        if (bang < 5 || file.lastIndexOf('/', bang - 1) != 0 || !file.regionMatches(true, bang - 4, ".jar", 0, 4)) {
+            return -1;
+        }
+        return bang + Handler.ROOT.length();
+    }
+
+    /** The jar index of the URL's host (the connection's jar when it names a root). */
+    private int jar() {
+        return jarIndex(url.getHost());
     }
 
     /** The decimal jar index of a host text, or -1 when it is not one. */
@@ -80,6 +113,9 @@ public final class Connection extends java.net.URLConnection {
     /** A stream of the entry's bytes (empty for a directory); FileNotFoundException when absent. */
     public InputStream getInputStream() throws IOException {
         connect();
+        if (entry == ROOT) {
+            return new JarImage(payload, jar());
+        }
         if (payload.isExtra(entry)) {
             return new EntryStream(payload.bytes(entry));
         }
@@ -90,6 +126,10 @@ public final class Connection extends java.net.URLConnection {
     public int getContentLength() {
         try {
             connect();
+            if (entry == ROOT) {
+                long length = JarImage.length(payload, jar());
+                return length > Integer.MAX_VALUE ? -1 : (int) length;
+            }
             return payload.entryLength(entry);
         } catch (IOException absent) {
             return -1;
@@ -98,7 +138,12 @@ public final class Connection extends java.net.URLConnection {
 
     /** The entry's length, -1 when it is absent. */
     public long getContentLengthLong() {
-        return getContentLength();
+        try {
+            connect();
+            return entry == ROOT ? JarImage.length(payload, jar()) : payload.entryLength(entry);
+        } catch (IOException absent) {
+            return -1;
+        }
     }
 
     /** The type guessed from the entry's name, "content/unknown" when there is no guess. */

@@ -53,9 +53,34 @@ public final class Handler extends java.net.URLStreamHandler {
         System.setProperty(PROPERTY, prefixes + "|" + PACKAGE_PREFIX);
     }
 
-    /** The URL of an entry of jar: "quorvel://JAR/NAME" with NAME percent-encoded. */
-    public URL url(int jar, String name) throws MalformedURLException {
-        return new URL("quorvel", String.valueOf(jar), -1, "/" + encode(name), this);
+    /** Each jar's file name in URLs, percent-encoded, made when first asked for. */
+    private String[] fileNames;
+
+    /**
+     * The URL of an entry of jar: "quorvel://J/FILE!/NAME", with J the jar's index, FILE the
+     * jar's file name ending in ".jar" and NAME the entry's name, both percent-encoded ("!" too in
+     * FILE); the empty name gives the jar's root, which reads as the jar's bytes. So a scanner
+     * that takes the part before "!/" for a JAR finds one. Throws MalformedURLException, or
+     * IOException when the index is damaged.
+     */
+    public URL url(int jar, String name) throws IOException {
+        return new URL("quorvel", String.valueOf(jar), -1, "/" + fileName(jar) + ROOT + encode(name), this);
+    }
+
+    /** What separates a jar's file name from an entry's name in a URL. */
+    static final String ROOT = "!/";
+
+    private synchronized String fileName(int jar) throws IOException {
+        if (fileNames == null) {
+            fileNames = new String[(payload != null ? payload : installed).jarCount() + 1];
+        }
+        if (jar < 0 || jar >= fileNames.length) {
+            throw new MalformedURLException("The application has no jar " + jar + ".");
+        }
+        if (fileNames[jar] == null) {
+            fileNames[jar] = encode(JarImage.fileName(payload != null ? payload : installed, jar)).replace("!", "%21");
+        }
+        return fileNames[jar];
     }
 
     /** Opens a connection to the entry the URL names; never fails, connecting does. */

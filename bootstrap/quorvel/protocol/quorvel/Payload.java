@@ -37,6 +37,8 @@ public final class Payload {
     public static final int ENTRY_WORDS = 7;
     public static final int NONE = -1;
     static final int JAR_MULTI_RELEASE = 1;
+    static final int JAR_FOLDER = 2;
+    static final int JAR_AS_FILE = 4;
     public static final int ENTRY_DIRECTORY = 1;
     static final int FNV_OFFSET_BASIS = (int) 2166136261L;
     static final int FNV_PRIME = 16777619;
@@ -373,6 +375,40 @@ public final class Payload {
                     + ", which is not one of its entries");
         }
         return entry;
+    }
+
+    /** The first entry of the jar; its entries follow it in the jar's own order. */
+    public int jarFirstEntry(int jar) {
+        return jar >= jarCount ? entryCount : jarWord(jar, 4);
+    }
+
+    /**
+     * The number of entries of the jar (of the extra jar: 1 once the splash picture is added),
+     * checked to lie in the entry table.
+     */
+    public int jarEntries(int jar) throws IOException {
+        if (jar >= jarCount) {
+            return extraName == null ? 0 : 1;
+        }
+        int first = jarWord(jar, 4);
+        int count = jarWord(jar, 5);
+        if (first < 0 || count < 0 || (long) first + count > entryCount) {
+            throw damaged("the entries of jar " + jar + " lie outside the entry table");
+        }
+        return count;
+    }
+
+    /** Whether the jar was a class folder when the application was built. */
+    public boolean isFolder(int jar) {
+        return jar < jarCount && (jarWord(jar, 2) & JAR_FOLDER) != 0;
+    }
+
+    /**
+     * Whether the application asks for its class path as real files (the builder marks every
+     * jar; the first one tells).
+     */
+    public boolean classPathFiles() {
+        return jarCount > 0 && (jarWord(0, 2) & JAR_AS_FILE) != 0;
     }
 
     /** A word of the jar's record; the jar table is inflated when the payload is opened. */

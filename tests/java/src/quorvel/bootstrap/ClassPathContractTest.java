@@ -95,10 +95,10 @@ class ClassPathContractTest {
         ClassLoader loader = Booted.load(threeJars());
 
         URL first = loader.getResource("config.txt");
-        assertEquals("quorvel://0/config.txt", first.toString());
+        assertEquals("quorvel://0/app.jar!/config.txt", first.toString());
         assertEquals("from app", read(first));
         List<URL> all = Collections.list(loader.getResources("config.txt"));
-        assertEquals(List.of("quorvel://0/config.txt", "quorvel://1/config.txt"),
+        assertEquals(List.of("quorvel://0/app.jar!/config.txt", "quorvel://1/greeters.jar!/config.txt"),
                 all.stream().map(URL::toString).collect(Collectors.toList()));
         assertEquals("from lib", read(all.get(1)));
         assertEquals(3, Collections.list(loader.getResources("META-INF/MANIFEST.MF")).stream()
@@ -114,7 +114,7 @@ class ClassPathContractTest {
         ClassLoader loader = Booted.load(threeJars());
         String onClassPath = ClassPathTwin.class.getName().replace('.', '/') + ".class";
         assertNull(Bootstrap.call(loader, "findResource", onClassPath), "the parent's resource is not the payload's");
-        assertEquals("quorvel://1/svc/French.class",
+        assertEquals("quorvel://1/greeters.jar!/svc/French.class",
                 Bootstrap.call(loader, "findResource", "svc/French.class").toString());
         @SuppressWarnings("unchecked")
         List<URL> found = Collections.list((java.util.Enumeration<URL>) Bootstrap.call(loader, "findResources",
@@ -154,8 +154,8 @@ class ClassPathContractTest {
         try (InputStream in = loader.getResourceAsStream("app/Main.class")) {
             assertArrayEquals(classFile, in.readAllBytes(), "still readable after its class is defined");
         }
-        assertEquals("quorvel://0/dir/", loader.getResource("dir/").toString());
-        assertEquals("quorvel://0/dir", loader.getResource("dir").toString(), "the directory entry, as a JAR gives it");
+        assertEquals("quorvel://0/app.jar!/dir/", loader.getResource("dir/").toString());
+        assertEquals("quorvel://0/app.jar!/dir", loader.getResource("dir").toString(), "the directory entry, as a JAR gives it");
         try (InputStream in = loader.getResource("dir/").openStream()) {
             assertEquals(-1, in.read(), "a directory reads as empty");
         }
@@ -208,12 +208,12 @@ class ClassPathContractTest {
 
     static Stream<Arguments> relativeCases() {
         return Stream.of(
-                Arguments.of("dir/inside.txt", "../config.txt", "quorvel://0/config.txt", "from app"),
-                Arguments.of("config.txt", "dir/inside.txt", "quorvel://0/dir/inside.txt", "inside"),
+                Arguments.of("dir/inside.txt", "../config.txt", "quorvel://0/app.jar!/config.txt", "from app"),
+                Arguments.of("config.txt", "dir/inside.txt", "quorvel://0/app.jar!/dir/inside.txt", "inside"),
                 Arguments.of("dir/inside.txt", "/config.txt", "quorvel://0/config.txt", "from app"),
-                Arguments.of("dir/inside.txt", "#frag", "quorvel://0/dir/inside.txt#frag", "inside"),
+                Arguments.of("dir/inside.txt", "#frag", "quorvel://0/app.jar!/dir/inside.txt#frag", "inside"),
                 Arguments.of("dir/inside.txt", "quorvel://1/config.txt", "quorvel://1/config.txt", "from lib"),
-                Arguments.of("odd/n a.txt", "b%20c.txt", "quorvel://3/odd/b%20c.txt", "bc"));
+                Arguments.of("odd/n a.txt", "b%20c.txt", "quorvel://3/odd.jar!/odd/b%20c.txt", "bc"));
     }
 
     @ParameterizedTest(name = "{0} + {1}")
@@ -254,7 +254,7 @@ class ClassPathContractTest {
 
         Package sealed = loader.loadClass("sealed.First").getPackage();
         assertTrue(sealed.isSealed());
-        assertTrue(sealed.isSealed(new URL("quorvel://1/")));
+        assertTrue(sealed.isSealed(new URL("quorvel://1/sealed.jar!/")));
         assertThrows(SecurityException.class, () -> loader.loadClass("sealed.Second"),
                 "a sealed package's class from another jar");
     }

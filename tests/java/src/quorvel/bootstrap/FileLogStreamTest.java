@@ -54,7 +54,7 @@ class FileLogStreamTest {
     }
 
     private void initialize(Path executable) throws Throwable {
-        bootstrap.callStatic("FileLogStream", "initialize", executable.toString());
+        bootstrap.callStatic("FileLogStream", "initialize", executable.toString(), null);
     }
 
     private String chosen() throws Exception {
@@ -125,7 +125,7 @@ class FileLogStreamTest {
 
     @Test
     void bareFileNameLogsIntoTheCurrentFolder() throws Throwable {
-        bootstrap.callStatic("FileLogStream", "initialize", "app.exe");
+        bootstrap.callStatic("FileLogStream", "initialize", "app.exe", null);
         assertEquals("app.log", chosen());
     }
 
@@ -137,7 +137,7 @@ class FileLogStreamTest {
         assertNotSame(System.out, System.err);
 
         Files.write(temp.resolve("old.log"), "previous run".getBytes());
-        new Bootstrap().callStatic("FileLogStream", "initialize", temp.resolve("old.exe").toString());
+        new Bootstrap().callStatic("FileLogStream", "initialize", temp.resolve("old.exe").toString(), null);
         assertEquals("previous run", read(temp.resolve("old.log")));
     }
 
@@ -174,6 +174,45 @@ class FileLogStreamTest {
         assertEquals("kept", read(log));
     }
 
+    /**
+     * A log file that cannot be made where the rules put it (here a folder in its place, as the
+     * tests run with rights that no file mode stops) goes into the user's folder for the
+     * application, made when missing; one that can be made leaves that folder alone.
+     */
+    @Test
+    void unwritableFolderSendsTheLogToTheUsersFolder() throws Throwable {
+        Path installed = Files.createDirectories(temp.resolve("Program Files/App"));
+        Path user = temp.resolve("Local/App");
+        Files.createDirectories(installed.resolve("app.log"));
+        bootstrap.callStatic("FileLogStream", "initialize", installed.resolve("app.exe").toString(), user.toString());
+        assertFalse(Files.exists(user), "nothing is made before the first write");
+        System.out.print("to the user's folder");
+        System.err.print("; both streams");
+        assertEquals("to the user's folder; both streams", read(user.resolve("app.log")));
+        assertEquals(user.resolve("app.log").toString(), chosen());
+
+        Path writable = Files.createDirectories(temp.resolve("Portable"));
+        Path otherUser = temp.resolve("Local/Portable");
+        new Bootstrap().callStatic("FileLogStream", "initialize", writable.resolve("tool.exe").toString(),
+                otherUser.toString());
+        System.out.print("beside");
+        assertEquals("beside", read(writable.resolve("tool.log")));
+        assertFalse(Files.exists(otherUser));
+    }
+
+    @Test
+    void bothPlacesRefusedDropsTheOutputSilently() throws Throwable {
+        Path installed = Files.createDirectories(temp.resolve("App"));
+        Files.createDirectories(installed.resolve("app.log"));
+        Path blocked = temp.resolve("blocked");
+        Files.write(blocked, new byte[0]);  // a file where the user's folders would be made
+        bootstrap.callStatic("FileLogStream", "initialize", installed.resolve("app.exe").toString(),
+                blocked.resolve("App").toString());
+        System.out.print("lost");
+        assertFalse(System.out.checkError(), "the application sees no error");
+        assertTrue(Files.isRegularFile(blocked));
+    }
+
     @Test
     void closingOneStreamClosesTheFileForBoth() throws Throwable {
         initialize(temp.resolve("app.exe"));
@@ -190,7 +229,7 @@ class FileLogStreamTest {
             Bootstrap fresh = new Bootstrap();
             Path log = temp.resolve("race" + round + ".log");
             Files.write(log, new byte[4096]);
-            fresh.callStatic("FileLogStream", "initialize", temp.resolve("race" + round + ".exe").toString());
+            fresh.callStatic("FileLogStream", "initialize", temp.resolve("race" + round + ".exe").toString(), null);
             PrintStream out = System.out;
             PrintStream err = System.err;
             CyclicBarrier start = new CyclicBarrier(2);

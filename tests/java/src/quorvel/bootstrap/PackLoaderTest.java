@@ -88,7 +88,7 @@ class PackLoaderTest {
         assertSame(loader, Thread.currentThread().getContextClassLoader());
         assertEquals("app", main.getPackage().getName());
 
-        assertEquals("quorvel://0/app/Main.class", Bootstrap.call(loader, "findResource", "app/Main.class")
+        assertEquals("quorvel://0/classes.jar!/app/Main.class", Bootstrap.call(loader, "findResource", "app/Main.class")
                 .toString(), "class files stay readable after their classes are defined");
         assertNotNull(resource("app/Helper.class"));
 
@@ -272,7 +272,7 @@ class PackLoaderTest {
                 null, null);
 
         URL url = (URL) Bootstrap.call(loader, "getResource", "images/a.png");
-        assertEquals("quorvel://1/images/a.png", url.toString());
+        assertEquals("quorvel://1/resources.jar!/images/a.png", url.toString());
         try (InputStream in = url.openStream()) {
             assertArrayEquals(bytes("a"), in.readAllBytes());
         }
@@ -282,7 +282,7 @@ class PackLoaderTest {
             assertArrayEquals(bytes("t"), in.readAllBytes(), "getResourceAsStream goes through it");
         }
         Class<?> main = ((ClassLoader) loader).loadClass("app.Main");
-        assertEquals("quorvel://1/top.txt", main.getResource("/top.txt").toString(),
+        assertEquals("quorvel://1/resources.jar!/top.txt", main.getResource("/top.txt").toString(),
                 "a class's own lookup drops the leading /");
     }
 
@@ -294,7 +294,7 @@ class PackLoaderTest {
         URL url = (URL) Bootstrap.call(loader, "getResource", onClassPath);
         assertEquals(ClassLoader.getSystemResource(onClassPath), url);
         java.util.List<?> all = java.util.Collections.list(((ClassLoader) loader).getResources(onClassPath));
-        assertEquals("quorvel://1/" + onClassPath, all.get(all.size() - 1).toString(), "the packed copy comes last");
+        assertEquals("quorvel://1/resources.jar!/" + onClassPath, all.get(all.size() - 1).toString(), "the packed copy comes last");
         assertArrayEquals(bytes("packed"), resource(onClassPath));
         assertEquals(ClassLoader.getSystemResource("org/junit/jupiter/api/Test.class"),
                 Bootstrap.call(loader, "getResource", "org/junit/jupiter/api/Test.class"),

@@ -74,9 +74,9 @@ class ResourceUrlTest {
 
     @Test
     void questionMarkAndHashInANameAreEncodedSoTheNameIsFound() throws Throwable {
-        assertEquals("quorvel://1/q%3Fx=1", url("q?x=1").toString());
+        assertEquals("quorvel://1/resources.jar!/q%3Fx=1", url("q?x=1").toString());
         assertEquals("query", read(url("q?x=1")));
-        assertEquals("quorvel://1/h%23frag", url("h#frag").toString());
+        assertEquals("quorvel://1/resources.jar!/h%23frag", url("h#frag").toString());
         assertEquals("fragment", read(url("h#frag")));
         assertEquals("query", read(new URL("quorvel://1/q?x=1")), "a query typed as such is part of the name");
         assertEquals("fragment", read(new URL("quorvel://1/h%23frag#cut")), "a real fragment is cut");
@@ -84,14 +84,14 @@ class ResourceUrlTest {
 
     static Stream<Arguments> relativeCases() {
         return Stream.of(
-                Arguments.of("dir/a.txt", "b.txt", "quorvel://1/dir/b.txt", "b"),
-                Arguments.of("dir/a.txt", "sub/c.txt", "quorvel://1/dir/sub/c.txt", "c"),
-                Arguments.of("dir/sub/c.txt", "../a.txt", "quorvel://1/dir/a.txt", "a"),
-                Arguments.of("dir/a.txt", "#part", "quorvel://1/dir/a.txt#part", "a"),
-                Arguments.of("top.txt", "dir/a.txt", "quorvel://1/dir/a.txt", "a"),
-                Arguments.of("top.txt", "q?x=1", "quorvel://1/q?x=1", "query"),
-                Arguments.of("dir/a.txt", "missing.txt", "quorvel://1/dir/missing.txt", null),
-                Arguments.of("top.txt", "missing.txt", "quorvel://1/missing.txt", null));
+                Arguments.of("dir/a.txt", "b.txt", "quorvel://1/resources.jar!/dir/b.txt", "b"),
+                Arguments.of("dir/a.txt", "sub/c.txt", "quorvel://1/resources.jar!/dir/sub/c.txt", "c"),
+                Arguments.of("dir/sub/c.txt", "../a.txt", "quorvel://1/resources.jar!/dir/a.txt", "a"),
+                Arguments.of("dir/a.txt", "#part", "quorvel://1/resources.jar!/dir/a.txt#part", "a"),
+                Arguments.of("top.txt", "dir/a.txt", "quorvel://1/resources.jar!/dir/a.txt", "a"),
+                Arguments.of("top.txt", "q?x=1", "quorvel://1/resources.jar!/q?x=1", "query"),
+                Arguments.of("dir/a.txt", "missing.txt", "quorvel://1/resources.jar!/dir/missing.txt", null),
+                Arguments.of("top.txt", "missing.txt", "quorvel://1/resources.jar!/missing.txt", null));
     }
 
     @ParameterizedTest(name = "{0} + {1}")

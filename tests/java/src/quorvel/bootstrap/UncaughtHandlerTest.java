@@ -71,6 +71,26 @@ class UncaughtHandlerTest {
     }
 
     @Test
+    void boxTextNamesEachCauseAndEndsOnACycle() throws Throwable {
+        Throwable damaged = new NoClassDefFoundError("app/Helper");
+        damaged.initCause(new ClassNotFoundException("app.Helper: this executable is damaged",
+                new java.io.IOException("block 2")));
+        Throwable first = new RuntimeException("a");
+        first.initCause(new RuntimeException("b", first));
+        Object[][] cases = {
+            {new IllegalStateException(), "java.lang.IllegalStateException"},
+            {damaged, "java.lang.NoClassDefFoundError: app/Helper\r\n"
+                    + "Caused by: java.lang.ClassNotFoundException: app.Helper: this executable is damaged\r\n"
+                    + "Caused by: java.io.IOException: block 2"},
+            {first, "java.lang.RuntimeException: a" + ("\r\nCaused by: java.lang.RuntimeException: b"
+                    + "\r\nCaused by: java.lang.RuntimeException: a").repeat(4)},
+        };
+        for (Object[] c : cases) {
+            assertEquals(c[1], bootstrap.callStatic("UncaughtHandler", "getBoxText", c[0]));
+        }
+    }
+
+    @Test
     void initializeInstallsItAsTheDefaultAndADyingThreadReportsThroughIt() throws Throwable {
         bootstrap.callStatic("UncaughtHandler", "initialize");
         assertSame(bootstrap.type("UncaughtHandler"), Thread.getDefaultUncaughtExceptionHandler().getClass());

@@ -4,15 +4,19 @@ import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.reflect.Field;
+import java.lang.reflect.Modifier;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.HashSet;
-import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
+import java.util.TreeMap;
 
 import org.apache.maven.artifact.Artifact;
 import org.apache.maven.artifact.resolver.filter.ScopeArtifactFilter;
@@ -30,6 +34,11 @@ import org.apache.maven.project.MavenProject;
  * Windows executable by running {@code quorvel build}. Every option of the builder is a parameter
  * of the same name (--vm-args is vmArgs); a parameter left unset is not passed, so the builder's
  * own default applies. A builder failure fails the build with the builder's message.
+ *
+ * <p>The builder's table of options names each option's parameter; a field here that is not one of
+ * the goal's own ({@link #OWN}) is passed as the option its name spells (vmArgs as --vm-args), and
+ * the plugin's test checks the fields against that table. The values are passed as they are: the
+ * builder checks them.
  */
 @Mojo(name = "build", defaultPhase = LifecyclePhase.PACKAGE, requiresDependencyResolution = ResolutionScope.RUNTIME,
       threadSafe = true)
@@ -49,10 +58,10 @@ public class BuildMojo extends AbstractMojo {
     @Parameter(property = "quorvel.skip", defaultValue = "false")
     private boolean skip;
 
-    /** Launch flags, comma-separated: SERVER, SHARE, SINGLE, NOLOG (and LOG for a console program). */
+    /** Launch flags, comma-separated, as the builder's --flags takes them (quorvel build --help names the words). */
     @Parameter(property = "quorvel.flags")
     private String flags;
-    /** Extra VM options, e.g. "-Xmx512m -Dkey=value". */
+    /** Extra VM options, e.g. "-Xmx512m -Dkey=value"; %NAME% is an environment variable, %EXEDIR% the executable's folder. */
     @Parameter(property = "quorvel.vmArgs")
     private String vmArgs;
     /** Extra class-path entries separated by ';', relative to the executable. */
@@ -64,6 +73,12 @@ public class BuildMojo extends AbstractMojo {
     /** How the version is named in the "Java ... or higher is required" message. */
     @Parameter(property = "quorvel.javaText")
     private String javaText;
+    /**
+     * The page where Java can be got (an http or https address): when no runtime is found or it
+     * is too old, the launcher's box offers to open it in the user's browser.
+     */
+    @Parameter(property = "quorvel.javaUrl")
+    private String javaUrl;
     /** Splash picture (PNG, GIF or JPEG). */
     @Parameter(property = "quorvel.splash")
     private File splash;
@@ -91,12 +106,15 @@ public class BuildMojo extends AbstractMojo {
     /** Main class, when the manifest names none (or to override it). */
     @Parameter(property = "quorvel.mainClass")
     private String mainClass;
-    /** Payload kind: payload (one indexed payload, each JAR kept apart) or archives (the builder's default). */
+    /** Payload kind: payload (one indexed payload, each JAR kept apart, the builder's default) or archives. */
     @Parameter(property = "quorvel.payload")
     private String payload;
     /** Compression threads (the builder's default: one per core). */
     @Parameter(property = "quorvel.threads")
     private String threads;
+    /** Writes the JARs as real files to the user's cache at the first start and runs from them, checked at every start. */
+    @Parameter(property = "quorvel.classPathFiles", defaultValue = "false")
+    private boolean classPathFiles;
     /** With payload archives: a JDK 8 to 13 pack200 program, to store the classes as a Pack200 archive. */
     @Parameter(property = "quorvel.pack200")
     private File pack200;
@@ -109,6 +127,9 @@ public class BuildMojo extends AbstractMojo {
     /** A console program: output on the console it runs in, failures on standard error too. */
     @Parameter(property = "quorvel.console", defaultValue = "false")
     private boolean console;
+    /** Reads no APP.vmoptions file, beside the executable or in the user's folder: the VM options stay as built. */
+    @Parameter(property = "quorvel.noVmoptionsFile", defaultValue = "false")
+    private boolean noVmoptionsFile;
     /** Prints nothing on success. */
     @Parameter(property = "quorvel.quiet", defaultValue = "false")
     private boolean quiet;
@@ -155,35 +176,20 @@ public class BuildMojo extends AbstractMojo {
         run(command);
     }
 
-    /** The builder's options by name, with their values (null or false: not given). */
-    private Map<String, Object> options() {
-        Map<String, Object> o = new LinkedHashMap<>();
-        o.put("--flags", flags);
-        o.put("--vm-args", vmArgs);
-        o.put("--class-path", classPath);
-        o.put("--java", java);
-        o.put("--java-text", javaText);
-        o.put("--splash", splash);
-        o.put("--splash-name", splashName);
-        o.put("--icon", icon);
-        o.put("--version", version);
-        o.put("--product", product);
-        o.put("--company", company);
-        o.put("--description", description);
-        o.put("--copyright", copyright);
-        o.put("--main-class", mainClass);
-        o.put("--payload", payload);
-        o.put("--pack200", pack200);
-        o.put("--threads", threads);
-        o.put("--arch", arch);
-        o.put("--launcher", launcher);
-        o.put("--console", console);
-        o.put("--quiet", quiet);
-        o.put("--sign-key", signKey);
-        o.put("--sign-cert", signCert);
-        o.put("--sign-password-file", signPasswordFile);
-        o.put("--sign-password-env", signPasswordEnv);
-        o.put("--timestamp", timestamp);
+    /** The goal's own parameters; every other field is an option of the builder. */
+    private static final Set<String> OWN = new HashSet<>(Arrays.asList("project", "executable", "output", "skip"));
+
+    /** The builder's options by name (--vm-args for the field vmArgs), with their values (null or false: not given). */
+    private Map<String, Object> options() throws MojoExecutionException {
+        Map<String, Object> o = new TreeMap<>();
+        for (Field field : BuildMojo.class.getDeclaredFields()) {
+            if (Modifier.isStatic(field.getModifiers()) || OWN.contains(field.getName())) continue;
+            try {
+                o.put("--" + field.getName().replaceAll("([A-Z])", "-$1").toLowerCase(Locale.ROOT), field.get(this));
+            } catch (IllegalAccessException e) {
+                throw new MojoExecutionException("quorvel: cannot read the parameter " + field.getName(), e);
+            }
+        }
         return o;
     }
 

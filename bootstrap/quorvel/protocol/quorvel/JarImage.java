@@ -1,0 +1,223 @@
+package quorvel.protocol.quorvel;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.ByteBuffer;
+import java.util.zip.CRC32;
+
+/**
+ * One jar of the payload as the bytes of a JAR file, made as they are read: its entries in the
+ * jar's own order, each stored (not compressed) with its CRC and sizes in its local header, so
+ * that a JarInputStream reads it forward and a JarFile opens it; then the central directory,
+ * with the ZIP64 end records when the jar has more than 65535 entries. Names are UTF-8 (flag bit
+ * 11); every time stamp is 1980-01-01 00:00, so that the same payload always gives the same bytes.
+ * The bytes of one entry are held while its part is read; nothing is written anywhere.
+ */
+public final class JarImage extends InputStream {
+    private static final int LOCAL = 0x04034b50;
+    private static final int CENTRAL = 0x02014b50;
+    private static final int END = 0x06054b50;
+    private static final int END64 = 0x06064b50;
+    private static final int LOCATOR64 = 0x07064b50;
+    private static final int UTF8_NAMES = 0x0800;
+    private static final int DOS_DATE = (1 << 5) | 1;
+    private static final int DIRECTORY_ATTRIBUTE = 0x10;
+
+    private final Payload payload;
+    private final int first;
+    private final int count;
+
+    /** Per entry: its local header's offset, CRC and length, kept for the central directory. */
+    private final long[] offsets;
+    private final int[] crcs;
+    private final int[] lengths;
+    private final byte[][] names;
+
+    /** The next entry to emit; count for the central directory, count + 1 at the end. */
+    private int next;
+    private long written;
+    private byte[] head = new byte[0];
+    private int headAt;
+    private ByteBuffer body;
+
+    /** The image of jar of the payload. Throws IOException when the index is damaged. */
+    public JarImage(Payload payload, int jar) throws IOException {
+        this.payload = payload;
+        first = payload.jarFirstEntry(jar);
+        count = payload.jarEntries(jar);
+        offsets = new long[count];
+        crcs = new int[count];
+        lengths = new int[count];
+        names = new byte[count][];
+    }
+
+    /** The file name that stands for the jar in URLs and in the cache: its own, ending in ".jar". */
+    public static String fileName(Payload payload, int jar) throws IOException {
+        String name = payload.jarName(jar).replace('\\', '/');
+        while (name.endsWith("/")) {
+            name = name.substring(0, name.length() - 1);
+        }
+        name = name.substring(name.lastIndexOf('/') + 1);
+        if (name.length() == 0 || name.equals(".") || name.equals("..")) {
+            name = "jar" + jar;
+        }
+        return name.toLowerCase().endsWith(".jar") ? name : name + ".jar";
+    }
+
+    /** The number of bytes of the jar's image, found from its names alone. */
+    public static long length(Payload payload, int jar) throws IOException {
+        int first = payload.jarFirstEntry(jar);
+        int count = payload.jarEntries(jar);
+        long length = 22;
+        for (int i = 0; i < count; i++) {
+            int entry = first + i;
+            int name = payload.entryName(entry).getBytes(Payload.UTF8).length;
+            length += 30 + 46 + 2L * name + (payload.isDirectory(entry) ? 0 : payload.entryLength(entry));
+        }
+        return count > 0xFFFF ? length + 56 + 20 : length;
+    }
+
+    public int read() throws IOException {
+        byte[] one = new byte[1];
+        return read(one, 0, 1) < 0 ? -1 : one[0] & 0xFF;
+    }
+
+    public int read(byte[] target, int at, int length) throws IOException {
+        if (length == 0) {
+            return 0;
+        }
+        while (true) {
+            if (headAt < head.length) {
+                int n = Math.min(length, head.length - headAt);
+                System.arraycopy(head, headAt, target, at, n);
+                headAt += n;
+                return n;
+            }
+            if (body != null && body.hasRemaining()) {
+                int n = Math.min(length, body.remaining());
+                body.get(target, at, n);
+                return n;
+            }
+            if (next > count) {
+                return -1;
+            }
+            advance();
+        }
+    }
+
+    /** Makes the next part current: an entry's local header and bytes, or the central directory. */
+    private void advance() throws IOException {
+        body = null;
+        headAt = 0;
+        if (next == count) {
+            head = centralDirectory();
+            next++;
+            return;
+        }
+        int entry = first + next;
+        byte[] name = payload.entryName(entry).getBytes(Payload.UTF8);
+        ByteBuffer bytes = payload.isDirectory(entry) ? ByteBuffer.wrap(new byte[0]) : payload.bytes(entry);
+        CRC32 crc = new CRC32();
+        update(crc, bytes.duplicate());
+        offsets[next] = written;
+        crcs[next] = (int) crc.getValue();
+        lengths[next] = bytes.remaining();
+        names[next] = name;
+        byte[] h = new byte[30 + name.length];
+        int at = put(h, 0, LOCAL, 4);
+        at = put(h, at, 10, 2);
+        at = put(h, at, UTF8_NAMES, 2);
+        at = put(h, at, 0, 4);
+        at = put(h, at, DOS_DATE, 2);
+        at = put(h, at, crcs[next], 4);
+        at = put(h, at, lengths[next], 4);
+        at = put(h, at, lengths[next], 4);
+        at = put(h, at, name.length, 2);
+        at = put(h, at, 0, 2);
+        put(h, at, name);
+        head = h;
+        body = bytes;
+        written += head.length + (long) lengths[next];
+        next++;
+    }
+
+    /** Adds the buffer's bytes to the CRC (through an array: runtimes before 8 take no buffer). */
+    private static void update(CRC32 crc, ByteBuffer bytes) {
+        if (bytes.hasArray()) {
+            crc.update(bytes.array(), bytes.arrayOffset() + bytes.position(), bytes.remaining());
+            return;
+        }
+        byte[] chunk = new byte[Math.min(bytes.remaining(), 65536)];
+        while (bytes.hasRemaining()) {
+            int n = Math.min(chunk.length, bytes.remaining());
+            bytes.get(chunk, 0, n);
+            crc.update(chunk, 0, n);
+        }
+    }
+
+    private byte[] centralDirectory() {
+        int size = 0;
+        for (int i = 0; i < count; i++) {
+            size += 46 + names[i].length;
+        }
+        boolean zip64 = count > 0xFFFF;
+        byte[] d = new byte[size + 22 + (zip64 ? 56 + 20 : 0)];
+        int at = 0;
+        for (int i = 0; i < count; i++) {
+            boolean directory = names[i].length > 0 && names[i][names[i].length - 1] == '/';
+            at = put(d, at, CENTRAL, 4);
+            at = put(d, at, 20, 2);
+            at = put(d, at, 10, 2);
+            at = put(d, at, UTF8_NAMES, 2);
+            at = put(d, at, 0, 4);
+            at = put(d, at, DOS_DATE, 2);
+            at = put(d, at, crcs[i], 4);
+            at = put(d, at, lengths[i], 4);
+            at = put(d, at, lengths[i], 4);
+            at = put(d, at, names[i].length, 2);
+            at = put(d, at, 0, 8);
+            at = put(d, at, directory ? DIRECTORY_ATTRIBUTE : 0, 4);
+            at = put(d, at, offsets[i], 4);
+            at = put(d, at, names[i]);
+        }
+        long directoryAt = written;
+        if (zip64) {
+            at = put(d, at, END64, 4);
+            at = put(d, at, 44, 8);
+            at = put(d, at, 45, 2);
+            at = put(d, at, 45, 2);
+            at = put(d, at, 0, 8);
+            at = put(d, at, count, 8);
+            at = put(d, at, count, 8);
+            at = put(d, at, size, 8);
+            at = put(d, at, directoryAt, 8);
+            at = put(d, at, LOCATOR64, 4);
+            at = put(d, at, 0, 4);
+            at = put(d, at, directoryAt + size, 8);
+            at = put(d, at, 1, 4);
+        }
+        int shortCount = zip64 ? 0xFFFF : count;
+        at = put(d, at, END, 4);
+        at = put(d, at, 0, 4);
+        at = put(d, at, shortCount, 2);
+        at = put(d, at, shortCount, 2);
+        at = put(d, at, size, 4);
+        at = put(d, at, zip64 ? 0xFFFFFFFFL : directoryAt, 4);
+        put(d, at, 0, 2);
+        written += d.length;
+        return d;
+    }
+
+    /** Puts the low bytes of value at at, little-endian; returns the offset after them. */
+    private static int put(byte[] record, int at, long value, int bytes) {
+        for (int i = 0; i < bytes; i++) {
+            record[at + i] = (byte) (value >>> (8 * i));
+        }
+        return at + bytes;
+    }
+
+    private static int put(byte[] record, int at, byte[] bytes) {
+        System.arraycopy(bytes, 0, record, at, bytes.length);
+        return at + bytes.length;
+    }
+}

@@ -1,0 +1,51 @@
+// The table of libraries known to list the class path, each told by one class it always holds.
+#include "application/scanning_libraries.h"
+
+#include <set>
+
+namespace quorvel {
+
+namespace {
+
+struct KnownLibrary {
+    const char* marker;  // an entry that only this library has
+    const char* library;
+    const char* how;
+};
+
+const KnownLibrary kKnownLibraries[] = {
+    {"org/springframework/core/io/support/PathMatchingResourcePatternResolver.class",
+     "Spring's classpath*: patterns and component scanning", "it searches only jar: and file: roots"},
+    {"org/reflections/Reflections.class", "Reflections",
+     "it reads JAR files, folders and URLs ending in .jar; with the system class loader, java.class.path"},
+    {"com/google/common/reflect/ClassPath.class", "Guava's ClassPath",
+     "it reads URLClassLoader URLs and java.class.path, keeping file: entries"},
+    {"org/python/core/PySystemState.class", "Jython", "it finds its own JAR through a jar: or file: URL"},
+    {"com/puppycrawl/tools/checkstyle/PackageObjectFactory.class", "Checkstyle",
+     "it finds checks by their short names through Guava's ClassPath"},
+    {"io/github/classgraph/ClassGraph.class", "ClassGraph", "it reads the JAR files and folders of each loader"},
+    {"org/glassfish/jersey/server/internal/scanning/PackageNamesScanner.class", "Jersey's package scanning",
+     "it opens only jar:, file: and vfs: roots"},
+    {"org/hibernate/boot/archive/scan/spi/AbstractScannerImpl.class", "Hibernate's entity scanning",
+     "it opens the JAR files and folders of persistence units"},
+    {"org/eclipse/jetty/annotations/AnnotationParser.class", "Jetty's annotation scanning",
+     "it parses JAR files and folders"},
+    {"org/apache/xbean/finder/ClassFinder.class", "XBean's class finder", "it reads jar: and file: URLs"},
+};
+
+}  // namespace
+
+std::vector<ScanningLibrary> FindScanningLibraries(const ClassPath& classPath) {
+    std::set<std::string> markers;
+    for (const KnownLibrary& known : kKnownLibraries) markers.insert(known.marker);
+    std::vector<ScanningLibrary> found;
+    std::set<std::string> seen;
+    for (const ClassPathJar& jar : classPath.jars)
+        for (const ZipItem& item : jar.entries)
+            if (markers.count(item.name) && seen.insert(item.name).second)
+                for (const KnownLibrary& known : kKnownLibraries)
+                    if (item.name == known.marker) found.push_back({jar.what, known.library, known.how});
+    return found;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,2 @@
+def hello():
+    return "from parts.jar"

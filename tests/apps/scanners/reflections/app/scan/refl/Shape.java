@@ -1,0 +1,5 @@
+package scan.refl;
+
+/** The type whose subtypes are looked for. */
+public interface Shape {
+}

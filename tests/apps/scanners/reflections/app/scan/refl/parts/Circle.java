@@ -1,0 +1,6 @@
+package scan.refl.parts;
+
+/** A shape of the main JAR. */
+@scan.refl.Marker
+public class Circle implements scan.refl.Shape {
+}
