@@ -30,6 +30,7 @@ void NoteFailure(int code) { InterlockedExchange(&NotedFailure, code); }
 // and returns when the user has closed it; a console program writes it to standard error first,
 // numbered when a failure was noted. A null text shows as empty. Any thread may call it.
 void ShowWarning(const char* text) {
+    ChooseScalingForBox();
     char path[PATH_CAPACITY];
     ReadExecutablePath(path, nullptr);
     char* lastBackslash = FindLastChar(path, '\\');
