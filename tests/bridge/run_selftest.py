@@ -15,9 +15,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "wine"))
-import harness  # noqa: E402
-from bridge_server import BridgeServer  # noqa: E402
+import harness
+from bridge_server import BridgeServer
 
 # mode: (exit code, texts in the self-test's output, texts in the VM's standard output)
 EXPECTED = {

@@ -626,4 +626,4 @@ if __name__ == "__main__":
     group = sys.argv[1]
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)  # a group that ran nothing fails

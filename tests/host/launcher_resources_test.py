@@ -7,6 +7,7 @@ committed icon is the one that resources/make_icon.py draws.
 Usage: launcher_resources_test.py SOURCE_DIR BOOTSTRAP_DIR LAUNCHER.exe...
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -17,12 +18,22 @@ from xml.etree import ElementTree
 import pefile
 
 RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 10, 14, 16, 24
-CLASS_RESOURCES = {"URL_CONNECTION": "URLConnection.class", "URL_STREAM_HANDLER": "URLStreamHandler.class",
-                   "FILELOG_STREAM": "FileLogStream.class", "UNCAUGHT_HANDLER": "UncaughtHandler.class",
-                   "PACK_LOADER": "PackLoader.class"}
 ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll"}
 
 SOURCE, BOOTSTRAP, LAUNCHERS = sys.argv[1], sys.argv[2], sys.argv[3:]
+
+
+def bootstrap_table():
+    """{resource name: class file} of every row of the bootstrap table in launcher/format.h, its
+    rows read as ROW("class name", RESOURCE_NAME, "class file", ...)."""
+    with open(os.path.join(SOURCE, "launcher", "format.h"), encoding="utf-8") as f:
+        rows = re.findall(r'ROW\(\s*"[^"]+",\s*([A-Z0-9_]+),\s*"([^"]+)"', f.read())
+    if not rows:
+        raise SystemExit("launcher/format.h: no rows in the bootstrap table")
+    return dict(rows)
+
+
+CLASS_RESOURCES = bootstrap_table()
 
 
 def resources(pe):

@@ -5,7 +5,7 @@ import re
 import time
 
 from .errors import Failure
-from .events import as_matcher, matches, read_events
+from .events import NoLog, as_matcher, matches, read_events
 from .starts import begin, command_line
 from .wine import run_logged, to_wine_path, watcher_error
 
@@ -51,13 +51,15 @@ class Context:
 
     # The double ------------------------------------------------------------------------------
     def events(self):
-        """The double's log so far, as a list of dicts (all starts of the row share it). A line
-        that is not JSON is read again for a moment, since a running double may be writing it;
-        Failure when it stays broken."""
+        """The double's log so far, as a list of dicts (all starts of the row share it). NoLog
+        (a Failure) when the double wrote none. A line that is not JSON is read again for a
+        moment, since a running double may be writing it; Failure when it stays broken."""
         end = time.time() + 2.0
         while True:
             try:
                 return read_events(self.double_log)
+            except NoLog:
+                raise
             except Failure:
                 if time.time() > end:
                     raise

@@ -9,7 +9,7 @@ import traceback
 
 from .context import Context
 from .errors import Failure, HarnessError
-from .events import DOUBLE_CHECKSUMS_KEY, is_violation, wants_checksums
+from .events import DOUBLE_CHECKSUMS_KEY, NoLog, is_violation, wants_checksums
 from .prefixes import LOCALES, Prefix, japanese_locale
 from .registry import apply_registry
 from .relink import Linker
@@ -98,12 +98,10 @@ class Runner:
 
     # One row ----------------------------------------------------------------------------------
     def run_row(self, row):
-        """Runs one row; its RowOutcome (PASS, FAIL with the reasons, SKIP with the reason).
+        """Runs one row; its RowOutcome (PASS, or FAIL with the reasons).
         HarnessError goes through: the set-up is broken, not the row."""
         name = row["name"]
         row_dir = os.path.join(self.dir, re.sub(r"[^A-Za-z0-9_.-]+", "_", name))
-        if row["skip"]:
-            return RowOutcome(name, "SKIP", [row["skip"]], row_dir)
         os.makedirs(row_dir, exist_ok=True)
         messages = []
         ctx = None
@@ -216,13 +214,24 @@ class Runner:
         return messages
 
     def check_events(self, row, ctx):
+        """The row's checks over the double's log, and any strict-mode violation in it. A row
+        whose double wrote no log passes only checks made for that (no_double); any other check
+        fails, since no event can be judged."""
         messages = []
-        events = ctx.events()
-        for event in events:
+        try:
+            events = ctx.events()
+        except NoLog as missing:
+            events, no_log = None, str(missing)
+        for event in events or ():
             if is_violation(event):
                 messages.append("strict-mode violation logged by the double: %r" % event)
         for check in row["events"]:
-            outcome = check(events)
-            if outcome:
-                messages.append(str(outcome))
+            if events is None and not getattr(check, "without_log", False):
+                messages.append(no_log)
+                break
+        else:
+            for check in row["events"]:
+                outcome = check(events)
+                if outcome:
+                    messages.append(str(outcome))
         return messages

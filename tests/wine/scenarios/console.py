@@ -17,9 +17,7 @@ import time
 from harness import Build, Copy, D, E, Failure, HarnessError, Scenario, has_event, jre_layout, message, no_event
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "bridge"))
-from bridge_server import BridgeServer  # noqa: E402
+from bridge_server import BridgeServer
 
 TOOL = D("D:/Apps/Tool/Tool.exe")
 CAPTION = "Tool.exe"

@@ -1,15 +1,10 @@
 """Runtime discovery: the four ways, the option strings, JAVA_HOME and PATH as the jvm.dll double
 saw them, the registry way and its early stops, the server choice, the policy file, the options
 of VMARGS, the safe loading of jvm.dll and the bounds of every buffer."""
-import os
-import sys
-
-sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (DOUBLE_JVM, FOLDER, NO_VERSION, Raw, Scenario, D,  # noqa: E402
-                     jre_layout, has_event, message, preset)
-from runtime_layouts import (APP, CLASSIC_KEY, NO_LIBRARY_BOX, base_options, loaded,  # noqa: E402
-                             not_loaded, registered, vm_options)
+from harness import (DOUBLE_JVM, FOLDER, NO_VERSION, Raw, Scenario, D,
+                     jre_layout, has_event, message, no_double, preset)
+from scenarios.runtime_layouts import (APP, CLASSIC_KEY, NO_LIBRARY_BOX, base_options, loaded,
+                                       not_loaded, registered, vm_options)
 
 TOOL = D("D:/Apps/Tool")
 TOOL_EXE = TOOL + "\\Tool.exe"
@@ -214,7 +209,7 @@ ROWS = [
     Scenario(name="VMARGS: more than 64 options are refused, not cut", files=jre_layout(D("D:/App/jre")),
              resources={**APP, "VMARGS": many_options(59)}, exit=6,
              boxes=[("App.exe", message("ERROR_VM_INVALID") + "\r\n\r\n" + message("EXPLAIN_TOO_MANY_VM_OPTIONS"))],
-             events=[has_event("JNI_CreateJavaVM", count=0)]),
+             events=[no_double()]),
     Scenario(name="VMARGS: with the policy pair 56 options fill the 64",
              files={**jre_layout(D("D:/App/jre")), D("D:/App/App.policy"): b""},
              resources={**APP, "VMARGS": many_options(56)}, events=[has_event("JNI_CreateJavaVM", nOptions=67)]),

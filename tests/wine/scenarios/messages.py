@@ -3,11 +3,9 @@ locale, ANSI code page 932, the box texts compared as code-page-932 bytes), each
 titled with the executable's file name, the code as the exit code."""
 import os
 import re
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import D, Scenario, jre_layout, message  # noqa: E402
-from launch import PACK_WITHOUT_INIT, TOOL_APP, WITH_RUNTIME, row  # noqa: E402
+from harness import D, Scenario, jre_layout, message
+from scenarios.launch import PACK_WITHOUT_INIT, TOOL_APP, WITH_RUNTIME, row
 
 # code: (resources, double script, runtime next to the executable, the message's argument, what the
 # box shows after the message). The texts are the table's (launcher/messages.def).

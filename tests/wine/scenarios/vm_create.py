@@ -1,13 +1,8 @@
 """VM creation: each status of JNI_CreateJavaVM to its code, box and exit code, a jvm.dll without the
 invocation exports, the VM's printed words under the message, the bounded capture, the security
 manager that Java 24 and later cannot run, and the runtime version read after creation."""
-import os
-import sys
-
-sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DOUBLE_JVM, DOUBLE_SPLASH, Scenario, D, jre_layout, has_event, message, preset  # noqa: E402
-from runtime_layouts import APP, RUNTIME_VERSIONS, NO_LIBRARY_BOX, release  # noqa: E402
+from harness import DOUBLE_JVM, DOUBLE_SPLASH, Scenario, D, jre_layout, has_event, message, preset
+from scenarios.runtime_layouts import APP, RUNTIME_VERSIONS, NO_LIBRARY_BOX, release
 
 RUNTIME = jre_layout(D("D:/App/jre"))
 POLICY = {D("D:/App/App.policy"): b"grant {};"}
