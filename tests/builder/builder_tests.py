@@ -533,6 +533,12 @@ class BadInput(Work):
                 out = self.build(jar, self.path("My App.exe"), *options)
                 self.assertEqual(rcdata(out)["EXTFLAGS"], flags)
                 self.assertIn("VM options files    " + shown, quorvel("inspect", out).stdout)
+        # The launcher reads the flags up to their first NUL: a word behind it is not set.
+        out = self.build(jar, self.path("Cut.exe"), "--flags", "SHARE,NOVMOPTIONS")
+        data = open(out, "rb").read()
+        self.assertEqual(data.count(b"SHARE,NOVMOPTIONS\0"), 1)
+        open(out, "wb").write(data.replace(b"SHARE,NOVMOPTIONS\0", b"SHARE\0NOVMOPTIONS\0"))
+        self.assertIn("VM options files    read after VMARGS", quorvel("inspect", out).stdout)
 
     def test_a_missing_or_short_minimum_version_is_shown_as_none(self):
         # The launcher reads both as no minimum; inspect says so.
