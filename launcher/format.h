@@ -29,7 +29,7 @@
  * launcher upper-cases the text and looks for each word anywhere in it). */
 #define QV_FLAG_SERVER "SERVER" /* prefer the server VM of a runtime that has both */
 #define QV_FLAG_SHARE "SHARE"   /* one serving instance; later starts forward their command line */
-#define QV_FLAG_SINGLE "SINGLE" /* one running instance; later starts end with 0, silently */
+#define QV_FLAG_SINGLE "SINGLE" /* one running instance; a later start brings its window forward, ends with 0 */
 #define QV_FLAG_NOLOG "NOLOG"   /* the application's output is not written to a log file */
 /* no VM options files are read (the builder's --no-vmoptions-file) */
 #define QV_FLAG_NO_VMOPTIONS "NOVMOPTIONS"
