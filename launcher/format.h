@@ -17,6 +17,12 @@
 #define QV_RES_TARGET_VERSION "TARGET_VERSION"
 #define QV_RES_SPLASH_IMAGE "SPLASH_IMAGE"
 #define QV_RES_SPLASH_PATH "SPLASH_PATH"
+/* The page where Java can be got (quorvel build --java-url): an http or https address with a
+ * host, in printable ASCII without blanks, at most QV_JAVA_URL_MAX_LENGTH characters and a NUL,
+ * that the boxes of the failures "no runtime" and "runtime too old" offer to open. Absent, or
+ * not of that form: they offer nothing. */
+#define QV_RES_JAVA_URL "JAVA_URL"
+#define QV_JAVA_URL_MAX_LENGTH 2047
 /* The indexed application payload (layout below); executables built before it carry the two
  * archives that follow instead, and still run. */
 #define QV_RES_PAYLOAD "PAYLOAD"
