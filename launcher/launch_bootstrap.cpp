@@ -27,7 +27,8 @@ int CheckRuntimeVersion(LaunchRun* run) {
     run->runtimeVersion = RuntimeVersion(LauncherState.mainEnv);
     ClearPendingException(LauncherState.mainEnv);
     uint32_t required = 0;
-    char display[MESSAGE_CAPACITY];
+    // Wider than the message takes, so that the message cuts the text at a whole character.
+    char display[LIST_CAPACITY];
     if (!ReadTargetVersion(GetResourceData(QV_RES_TARGET_VERSION), GetResourceSize(QV_RES_TARGET_VERSION), &required,
                            display, sizeof display))
         return STEP_NEXT;

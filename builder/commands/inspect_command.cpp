@@ -1,7 +1,7 @@
 // quorvel inspect: prints the launch settings, the version resource, the icon, the carried
 // application (the indexed payload or the two archives of earlier builds) and every resource;
 // with --extract, writes one resource's bytes. Memory stays bounded by the executable's size.
-#include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <iostream>
@@ -60,10 +60,13 @@ const Resource* Rcdata(const PeImage& img, const char* name) {
 // ".vmoptions" beside it, then in the user's folder for the application.
 void PrintVmOptionsFiles(const PeImage& img, const std::string& exe) {
     std::cout << "  VM options files    ";
-    std::string flags;
+    // The flags as the launcher reads them: the text up to its first NUL, upper-cased, the word
+    // anywhere in it.
+    std::vector<char> flags(1, 0);
     if (const Resource* r = Rcdata(img, QV_RES_EXTFLAGS))
-        for (uint8_t c : r->data) flags.push_back(static_cast<char>(std::toupper(c)));
-    if (flags.find(QV_FLAG_NO_VMOPTIONS) != std::string::npos) {
+        flags.insert(flags.begin(), r->data.begin(), std::find(r->data.begin(), r->data.end(), 0));
+    UpperCaseAscii(flags.data());
+    if (FindText(flags.data(), QV_FLAG_NO_VMOPTIONS)) {
         std::cout << "not read (" QV_FLAG_NO_VMOPTIONS ")\n";
         return;
     }

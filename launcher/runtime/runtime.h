@@ -94,7 +94,8 @@ int ShowVmCreationFailure(int code, int explanation);
 uint32_t RuntimeVersion(JNIEnv* env);
 jstring ToJavaString(JNIEnv* env, const char* text);
 char* ToAnsiString(JNIEnv* env, jstring text);
-void ReportJavaException(JNIEnv* env, const char* leadText);
+WideChar* ToWideString(JNIEnv* env, jstring text);  // the string's own UTF-16, on the heap
+void ReportJavaException(JNIEnv* env, const WideChar* leadText);
 JNIEnv* AttachToVm(void);
 void DetachFromVm(void);
 void DestroyVm(void);

@@ -26,9 +26,10 @@ class Context:
 
     # Starting processes ---------------------------------------------------------------------
     def start(self, args=None, cmdline=None, env=None, cwd=None, hold_ms=None, exe=None,
-              press=True, timeout_ms=None):
+              press=None, timeout_ms=None):
         """Starts the row's executable (or exe, a Windows path) under the box watcher and returns
-        at once. env holds changes over the row's env (None unsets). Returns a Start."""
+        at once. env holds changes over the row's env (None unsets); press, the button pressed on
+        each box (True: OK, "yes", "no"; False: none), defaults to the row's. Returns a Start."""
         row = self.row
         program = exe or self.exe
         if cmdline is None and args is None:
@@ -41,7 +42,7 @@ class Context:
         start = begin(len(self.starts) + 1, self.runner.build.win_file(self.arch, "boxwatch.exe"),
                       self.runner.unix_env(self.prefix, row), self.dir, command_line(program, args, cmdline),
                       directory, row["hold_ms"] if hold_ms is None else hold_ms,
-                      timeout_ms or row["timeout_ms"], press, changes)
+                      timeout_ms or row["timeout_ms"], row["press"] if press is None else press, changes)
         self.starts.append(start)
         return start
 

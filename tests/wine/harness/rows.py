@@ -9,6 +9,7 @@ import re
 
 from .errors import HarnessError
 from .prefixes import LOCALES, PREFIX_KINDS
+from .starts import BUTTONS
 
 DEFAULT_EXE = "D:\\App\\App.exe"
 ARCHS = ("x86", "x64")
@@ -19,7 +20,7 @@ DEFAULTS = {
     "name": None, "arch": "x86", "prefix": None, "files": {}, "exe": DEFAULT_EXE, "program": None,
     "resources": {}, "default_resources": True, "version": None, "registry": {}, "env": {},
     "lang": None, "unix_env": {}, "cwd": None, "args": None, "cmdline": None, "double": {},
-    "hold_ms": 0, "timeout_ms": 30000, "exit": 0, "boxes": [], "events": [], "check": None,
+    "hold_ms": 0, "press": True, "timeout_ms": 30000, "exit": 0, "boxes": [], "events": [], "check": None,
     "script": None,
 }
 # Keys whose dicts a later layer adds to instead of replacing (a None value in them keeps its own
@@ -67,6 +68,8 @@ def Scenario(name, *presets, **keys):
         row["prefix"] = "win64" if row["arch"] == "x64" else "win32"
     if row["prefix"] not in PREFIX_KINDS:
         raise HarnessError("row %r: unknown prefix kind %r" % (name, row["prefix"]))
+    if row["press"] not in (True, False) and row["press"] not in BUTTONS:
+        raise HarnessError("row %r: unknown press %r (True, False or one of %s)" % (name, row["press"], ", ".join(BUTTONS)))
     if row["lang"] is not None and row["lang"] not in LOCALES:
         raise HarnessError("row %r: unknown lang %r (known: %s)" % (name, row["lang"], ", ".join(LOCALES)))
     return row

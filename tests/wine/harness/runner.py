@@ -21,31 +21,23 @@ class RowOutcome:
         self.name, self.status, self.messages, self.dir = name, status, messages, row_dir
 
 
-def encode_box_text(value, codepage):
-    if value is ANY or isinstance(value, bytes):
-        return value
-    return value.encode(codepage)
-
-
-def compare_boxes(want, got, codepage):
-    """Messages for every difference between the expected boxes, (caption, text) pairs with str in
-    the row's code page or exact bytes or ANY, and the recorded ones, in order."""
+def compare_boxes(want, got):
+    """Messages for every difference between the expected boxes, (caption, text) pairs, and the
+    recorded ones, in order. A str is compared with what the user reads (the box's UTF-16 text),
+    bytes with what an ANSI program reads from the box, ANY with anything."""
     messages = []
-    want = [tuple(encode_box_text(v, codepage) for v in pair) for pair in want]
     if len(want) != len(got):
         messages.append("%d boxes, expected %d: %r" % (len(got), len(want), got))
         return messages
     for i, ((caption, text), box) in enumerate(zip(want, got), 1):
-        if caption is not ANY and caption != box.caption:
-            messages.append("box %d caption %r, expected %r" % (i, box.caption, caption))
-        if text is not ANY and text != box.text:
-            messages.append("box %d text %r, expected %r" % (i, box.text, text))
+        for what, wanted, shown, ansi in (("caption", caption, box.caption, box.caption_ansi),
+                                          ("text", text, box.text, box.text_ansi)):
+            if wanted is ANY:
+                continue
+            value = ansi if isinstance(wanted, bytes) else shown
+            if value != wanted:
+                messages.append("box %d %s %r, expected %r" % (i, what, value, wanted))
     return messages
-
-
-def row_codepage(row):
-    """The ANSI code page the row's boxes are compared in."""
-    return "cp932" if row["lang"] == "ja" else "cp1252"
 
 
 class Runner:
@@ -84,7 +76,8 @@ class Runner:
         if lang:
             if self.locpath is None:
                 self.locpath = japanese_locale(self.build)
-            extra.update({"LANG": LOCALES[lang], "LC_ALL": LOCALES[lang], "LOCPATH": self.locpath})
+            extra.update(LOCALES[lang])
+            extra["LOCPATH"] = self.locpath
         if row:
             extra.update(row["unix_env"])
         return prefix.env(extra)
@@ -210,7 +203,7 @@ class Runner:
         if want_exit is not None and result.exit_code != want_exit:
             messages.append("exit code %s (0x%08x), expected %s" % (result.exit_code, result.exit_code or 0, want_exit))
         if row["boxes"] is not None:
-            messages += compare_boxes(row["boxes"], result.boxes, row_codepage(row))
+            messages += compare_boxes(row["boxes"], result.boxes)
         return messages
 
     def check_events(self, row, ctx):

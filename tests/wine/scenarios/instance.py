@@ -341,7 +341,7 @@ def forwarded_main_throws(ctx):
     result = first.wait()
     ctx.expect(result.exit_code == 0, "serving instance's exit code %s" % result.exit_code)
     texts = [b.text for b in result.boxes]
-    ctx.expect(texts == [b"java.lang.IllegalStateException: forwarded failure"] * 2,
+    ctx.expect(texts == ["java.lang.IllegalStateException: forwarded failure"] * 2,
                "serving instance's boxes %r" % result.boxes)
 
 

@@ -113,10 +113,10 @@ def real_run(feature, args, exit=0, boxes=(), printed=(), in_order=(), absent=()
             ctx.expect(not result.timed_out, "timed out")
             ctx.expect(result.exit_code == exit, "exit code %s, expected %s" % (result.exit_code, exit))
             if box_holds is None:
-                for message in compare_boxes(list(boxes), result.boxes, "cp1252"):
+                for message in compare_boxes(list(boxes), result.boxes):
                     ctx.expect(False, message)
             else:
-                texts = [box.text.decode("cp1252") for box in result.boxes]
+                texts = [box.text for box in result.boxes]
                 ctx.expect(len(texts) == 1 and all(part in texts[0] for part in box_holds),
                            "boxes %r, expected one holding %r" % (texts, list(box_holds)))
             ctx.expect(server.wait(20) is not None, "the bridge server outlived the Windows process")
