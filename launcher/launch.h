@@ -57,6 +57,10 @@ int ExecutableFolderAndBaseName(char* folder, char* baseName);
 // VM options file lies. 0 (empty) when it cannot be told.
 int UserDataFolder(char* buffer);
 
+// Before a box that comes ahead of the launch's own choice of the display scaling: the system's
+// scale (display_scaling.cpp).
+void ChooseScalingForBox(void);
+
 uint32_t GetResourceSize(const char* name);
 unsigned char* GetResourceData(const char* name);
 char* GetResourceText(const char* name);  // terminated text, or null when absent or empty

@@ -105,6 +105,7 @@ void ShowWarning(const WideChar* text) {
         WriteConsoleReport(caption ? caption : u"", code, text);
         if (offer) WriteConsoleReport(caption ? caption : u"", 0, offer);
     } else {
+        ChooseScalingForBox();
         const WideChar* question = MessageText(EXPLAIN_OPEN_JAVA_PAGE);
         size_t capacity = BOX_TEXT_CAPACITY + 4 + WideLength(offer) + 2 + WideLength(question) + 1;
         WideChar* shown = (WideChar*)MemAlloc(capacity * sizeof(WideChar));

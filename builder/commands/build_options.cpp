@@ -227,7 +227,9 @@ std::vector<const BuildOption*> LaunchSettingRows() {
 }
 
 const std::string& OptionText(const BuildOption& row, const BuildOptions& o) {
-    return TextField(row, const_cast<BuildOptions&>(o));
+    if (row.field.text) return o.*row.field.text;
+    if (row.field.signingText) return o.signing.*row.field.signingText;
+    Fail(std::string(row.flag) + " takes no value");
 }
 
 bool ParseBuildArguments(const std::vector<std::string>& args, BuildOptions& o) {
