@@ -42,9 +42,10 @@ SCANNERS = {
 def timed(command, env=None):
     """(seconds from start to exit, exit code) of one run, its output thrown away."""
     began = time.perf_counter()
-    done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, timeout=300)
-    return time.perf_counter() - began, done.returncode
+    # A blocking wait: one with a timeout polls, in steps of up to 50 ms.
+    code = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL).wait()
+    return time.perf_counter() - began, code
 
 
 def folder_bytes(folder):

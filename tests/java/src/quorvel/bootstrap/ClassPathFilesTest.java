@@ -43,6 +43,7 @@ import org.junit.jupiter.api.io.TempDir;
  */
 class ClassPathFilesTest {
     private static final int JAR_AS_FILE = 4;
+    private static final int JAR_BY_MANIFEST = 8;
 
     @TempDir
     Path home;
@@ -74,7 +75,10 @@ class ClassPathFilesTest {
         }
     }
 
-    /** The main JAR, a library under lib/ with a multi-release class, and a class folder. */
+    /**
+     * The main JAR, a library under lib/ with a multi-release class (reached through a manifest's
+     * Class-Path), and a class folder.
+     */
     private static PayloadWriter application(boolean asFiles) throws Exception {
         PayloadWriter writer = new PayloadWriter();
         writer.mainClass = "app.Main";
@@ -93,6 +97,7 @@ class ClassPathFilesTest {
         for (PayloadWriter.Jar jar : writer.jars) {
             jar.flags |= asFiles ? JAR_AS_FILE : 0;
         }
+        writer.jars.get(1).flags |= asFiles ? JAR_BY_MANIFEST : 0;
         return writer;
     }
 
@@ -178,8 +183,9 @@ class ClassPathFilesTest {
             assertTrue(Files.isRegularFile(folder.resolve(name)), name);
         }
         String classPath = System.getProperty("java.class.path");
-        assertTrue(classPath.endsWith(files.stream().map(name -> folder.resolve(name).toString())
-                .collect(Collectors.joining(File.pathSeparator))), classPath);
+        assertTrue(classPath.endsWith(folder.resolve("app.jar") + File.pathSeparator + folder.resolve("classes.jar")),
+                "the JARs named on the builder's command line, not those a manifest's Class-Path reached: "
+                        + classPath);
         URL config = loader.getResource("config.txt");
         assertEquals("jar:" + folder.resolve("app.jar").toFile().toURI() + "!/config.txt", config.toString());
         assertEquals(List.of("from app", "from lib"), Collections.list(loader.getResources("config.txt")).stream()
