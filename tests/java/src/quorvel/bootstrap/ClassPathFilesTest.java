@@ -82,7 +82,8 @@ class ClassPathFilesTest {
     private static PayloadWriter application(boolean asFiles) throws Exception {
         PayloadWriter writer = new PayloadWriter();
         writer.mainClass = "app.Main";
-        writer.jar("app.jar").manifest("Main-Class: app.Main")
+        writer.jar("app.jar").manifest("Main-Class: app.Main", "Class-Path: lib/greeters.jar /build/machine/only/lib",
+                        " rary.jar", "Implementation-Title: app")
                 .fixture("app.Main").fixture("app.Helper")
                 .add("dir/", new byte[0])
                 .add("dir/inside.txt", "inside")
@@ -152,9 +153,24 @@ class ClassPathFilesTest {
         try (URLClassLoader plain = new URLClassLoader(new URL[] {file.toUri().toURL()}, null)) {
             assertEquals("svc.English", plain.loadClass("svc.English").getName());
         }
+        try (JarInputStream in = new JarInputStream(root(configs.get(0)).openStream())) {
+            java.util.jar.Attributes main = in.getManifest().getMainAttributes();
+            assertEquals(List.of("app.Main", "app"), List.of(main.getValue("Main-Class"),
+                    main.getValue("Implementation-Title")), "the manifest but its Class-Path, which the build followed");
+            assertEquals(null, main.getValue("Class-Path"));
+        }
         assertEquals("inside", text(new URL("quorvel://0/app.jar!/dir/inside.txt")));
         assertEquals("inside", text(new URL("quorvel://0/dir/inside.txt")), "the earlier form still reads");
         assertEquals("from app", text(new URL("quorvel:config.txt")), "and the oldest");
+        PayloadWriter signed = new PayloadWriter();
+        signed.jar("signed.jar").manifest("Class-Path: other.jar").add("META-INF/SIGNER.SF", "signature");
+        URL signedRoot = new URL(Booted.load(signed).getResource("META-INF/SIGNER.SF").toString()
+                .replace("META-INF/SIGNER.SF", ""));
+        try (JarInputStream in = new JarInputStream(signedRoot.openStream())) {
+            assertEquals("other.jar", in.getManifest().getMainAttributes().getValue("Class-Path"),
+                    "a signed JAR's manifest is kept whole");
+        }
+        assertEquals(bytes(signedRoot).length, signedRoot.openConnection().getContentLengthLong());
     }
 
     /** The cache folder of the one content the tests write: LOCALAPPDATA stand-in/Quorvel/ClassPath/Tool/ID. */
