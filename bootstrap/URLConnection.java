@@ -6,8 +6,9 @@ import java.util.HashMap;
 import java.util.Map;
 
 /**
- * A connection to one resource of the carried application, read from the in-memory resource
- * table that the pack loader fills.
+ * A connection to one resource of an in-memory resource table, for a loader that serves its
+ * resources from such a table as "quorvel:NAME" URLs (the classic loader may; the pack loader
+ * did before the payload, and now serves the payload through quorvel.protocol.quorvel).
  */
 public class URLConnection extends java.net.URLConnection {
 

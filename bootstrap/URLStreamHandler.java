@@ -1,7 +1,7 @@
 import java.io.IOException;
 import java.net.URL;
 
-/** Opens connections to resources of the "quorvel" scheme. */
+/** Opens connections to the resources of URLConnection's in-memory table ("quorvel:NAME" URLs). */
 public class URLStreamHandler extends java.net.URLStreamHandler {
 
     /** Makes a handler; it holds no state. */

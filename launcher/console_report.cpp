@@ -1,7 +1,7 @@
 // Console programs: the builder marks the executable with the console subsystem (quorvel build
 // --console), and the launcher reads the mark from its own image at run time. The VM's standard
 // streams are then the console's (the builder leaves the log stream out unless asked for one),
-// and every message shown in a box also goes to standard error.
+// and every message goes to standard error instead of a box.
 #include "launch.h"
 #include "messages.h"
 
@@ -18,50 +18,56 @@ int IsConsoleProgram(void) {
     return known;
 }
 
-// The decimal digits of a non-negative number into the buffer (at least 12 bytes).
-static void DecimalText(char* buffer, unsigned value) {
-    char reversed[12];
+// The decimal digits of a non-negative number into the buffer (at least 12 units).
+static void DecimalText(WideChar* buffer, unsigned value) {
+    WideChar reversed[12];
     int n = 0;
     do {
-        reversed[n++] = (char)('0' + value % 10);
+        reversed[n++] = (WideChar)('0' + value % 10);
         value /= 10;
-    } while (value && n < (int)sizeof reversed);
+    } while (value && n < (int)(sizeof reversed / sizeof reversed[0]));
     for (int i = 0; i < n; ++i) buffer[i] = reversed[n - 1 - i];
     buffer[n] = 0;
 }
 
-// Writes the ANSI text to the handle: as UTF-16 through the console when it is one (so that the
-// console shows it whatever its output code page), else as the bytes they are.
-static void WriteAnsi(HANDLE out, const char* text) {
+// Writes the UTF-16 text to the handle: through the console's wide call when it is a console (so
+// that the console shows it whatever its code page), else as UTF-8 bytes, the one encoding a
+// file or pipe gets whatever the system's settings (a character that is half a surrogate pair
+// becomes U+FFFD).
+static void WriteWide(HANDLE out, const WideChar* text) {
     DWORD mode = 0, written = 0;
-    size_t length = TextLength(text);
+    int length = (int)WideLength(text);
+    if (length == 0) return;
     if (GetConsoleMode(out, &mode)) {
-        int wideLength = MultiByteToWideChar(CP_ACP, 0, text, (int)length, nullptr, 0);
-        wchar_t* wide = wideLength > 0 ? (wchar_t*)MemAlloc((size_t)wideLength * sizeof(wchar_t)) : nullptr;
-        if (wide && MultiByteToWideChar(CP_ACP, 0, text, (int)length, wide, wideLength) == wideLength) {
-            WriteConsoleW(out, wide, (DWORD)wideLength, &written, nullptr);
-            MemFree(wide);
-            return;
-        }
-        MemFree(wide);
+        WriteConsoleW(out, (const wchar_t*)text, (DWORD)length, &written, nullptr);
+        return;
     }
-    WriteFile(out, text, (DWORD)length, &written, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, (const wchar_t*)text, length, nullptr, 0, nullptr, nullptr);
+    char* bytes = size > 0 ? (char*)MemAlloc((size_t)size) : nullptr;
+    if (bytes && WideCharToMultiByte(CP_UTF8, 0, (const wchar_t*)text, length, bytes, size, nullptr, nullptr) == size)
+        WriteFile(out, bytes, (DWORD)size, &written, nullptr);
+    MemFree(bytes);
 }
 
-void WriteConsoleReport(const char* caption, int code, const char* text) {
+// Composes the line first and writes it in one piece, so that what other threads print cannot
+// come between its parts. Writes nothing when there is no standard error or no memory.
+void WriteConsoleReport(const WideChar* caption, int code, const WideChar* text) {
     HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
     if (!out || out == INVALID_HANDLE_VALUE) return;
-    char head[PATH_CAPACITY + 32];
-    CopyText(head, sizeof head, caption);
-    AppendText(head, sizeof head, ": ");
+    WideChar number[12];
+    DecimalText(number, code > 0 ? (unsigned)code : 0);
+    size_t capacity = WideLength(caption) + WideLength(text) + 32;
+    WideChar* line = (WideChar*)MemAlloc(capacity * sizeof(WideChar));
+    if (!line) return;
+    CopyWide(line, capacity, caption);
+    AppendWide(line, capacity, u": ");
     if (code > 0) {
-        char number[12];
-        DecimalText(number, (unsigned)code);
-        AppendText(head, sizeof head, "error ");
-        AppendText(head, sizeof head, number);
-        AppendText(head, sizeof head, ": ");
+        AppendWide(line, capacity, u"error ");
+        AppendWide(line, capacity, number);
+        AppendWide(line, capacity, u": ");
     }
-    WriteAnsi(out, head);
-    WriteAnsi(out, text);
-    WriteAnsi(out, "\r\n");
+    AppendWide(line, capacity, text);
+    AppendWide(line, capacity, u"\r\n");
+    WriteWide(out, line);
+    MemFree(line);
 }

@@ -33,10 +33,21 @@ static void MakeSystemAware(void) {
     if (set) set();
 }
 
+static volatile LONG ScalingChosen;  // 1 once an awareness was set, or deliberately none
+
+// For a box shown before the launch chose the scaling (a start that ends before its VM: settings
+// or VM options files that cannot be used): aware of the system's scale, so that the box is sharp;
+// no runtime's toolkit will contest it, since none starts. Does nothing once chosen. Any thread
+// may call it; never fails.
+void ChooseScalingForBox(void) {
+    if (InterlockedExchange(&ScalingChosen, 1) == 0) MakeSystemAware();
+}
+
 // Makes the process as aware of the display's scale as DisplayScalingFor says for the chosen
 // runtime and the VM options: of each display's scale (of the system's where Windows is older than
 // 8.1, as the runtime then makes it), of the system's, or not at all. Never fails the launch.
 int ChooseDisplayScaling(LaunchRun* run) {
+    if (InterlockedExchange(&ScalingChosen, 1) != 0) return STEP_NEXT;
     int scale = DisplayScalingFor(RuntimeReleaseVersion(), run->vmOptions.options, run->vmOptions.count);
     if (scale == DISPLAY_SCALE_UNAWARE) return STEP_NEXT;
     if (scale == DISPLAY_SCALE_PER_DISPLAY && MakePerMonitorAware()) return STEP_NEXT;

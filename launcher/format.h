@@ -17,6 +17,12 @@
 #define QV_RES_TARGET_VERSION "TARGET_VERSION"
 #define QV_RES_SPLASH_IMAGE "SPLASH_IMAGE"
 #define QV_RES_SPLASH_PATH "SPLASH_PATH"
+/* The page where Java can be got (quorvel build --java-url): an http or https address with a
+ * host, in printable ASCII without blanks, at most QV_JAVA_URL_MAX_LENGTH characters and a NUL,
+ * that the boxes of the failures "no runtime" and "runtime too old" offer to open. Absent, or
+ * not of that form: they offer nothing. */
+#define QV_RES_JAVA_URL "JAVA_URL"
+#define QV_JAVA_URL_MAX_LENGTH 2047
 /* The indexed application payload (layout below); executables built before it carry the two
  * archives that follow instead, and still run. */
 #define QV_RES_PAYLOAD "PAYLOAD"
@@ -29,7 +35,7 @@
  * launcher upper-cases the text and looks for each word anywhere in it). */
 #define QV_FLAG_SERVER "SERVER" /* prefer the server VM of a runtime that has both */
 #define QV_FLAG_SHARE "SHARE"   /* one serving instance; later starts forward their command line */
-#define QV_FLAG_SINGLE "SINGLE" /* one running instance; later starts end with 0, silently */
+#define QV_FLAG_SINGLE "SINGLE" /* one running instance; a later start brings its window forward, ends with 0 */
 #define QV_FLAG_NOLOG "NOLOG"   /* the application's output is not written to a log file */
 /* no VM options files are read (the builder's --no-vmoptions-file) */
 #define QV_FLAG_NO_VMOPTIONS "NOVMOPTIONS"

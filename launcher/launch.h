@@ -29,6 +29,8 @@ struct LauncherStateRecord {
     jclass mainClass;           // a global reference, so that delivery threads may use it
     jmethodID mainMethod;       // static main([Ljava/lang/String;)V of mainClass
     jobject mainContextLoader;  // global reference to the loader that defined mainClass, or null
+    // The splash library's SplashClose while a splash may be on the screen, else null.
+    void(__cdecl* splashClose)(void);
 };
 extern LauncherStateRecord LauncherState;
 
@@ -43,12 +45,21 @@ size_t ReadExecutablePath(char* buffer, int* complete);
 // spelled (the buffer then holds the path with default characters, fit to show but not to open).
 int AnsiPathOf(const wchar_t* path, char* buffer);
 
+// Texts for the boxes and the console (text_conversion.cpp), each a new UTF-16 text on the heap.
+WideChar* NewWideFromBytes(const char* text, int utf8First);  // UTF-8 when valid and asked, else ANSI
+WideChar* NewExecutableFileName(void);                        // the caption of every box
+// Closes the splash, once, when one was shown (before a box, which it would otherwise cover).
+void CloseSplash(void);
 // The executable's folder and its file name without the extension (user_folder.cpp).
 int ExecutableFolderAndBaseName(char* folder, char* baseName);
 // The application's own folder in the user's local application data, LOCALAPPDATA\NAME, in
 // PATH_CAPACITY bytes: where the log goes when its folder cannot be written, and where a user's
 // VM options file lies. 0 (empty) when it cannot be told.
 int UserDataFolder(char* buffer);
+
+// Before a box that comes ahead of the launch's own choice of the display scaling: the system's
+// scale (display_scaling.cpp).
+void ChooseScalingForBox(void);
 
 uint32_t GetResourceSize(const char* name);
 unsigned char* GetResourceData(const char* name);

@@ -66,10 +66,10 @@ static const LoaderKind LoaderKinds[] = {
 // Shows ERROR_MAIN_CLASS's message followed by a line break and the pending Java exception's
 // text (the message alone when none is pending), and returns ERROR_MAIN_CLASS.
 static int ReportMainClassFailure(void) {
-    char* lead = (char*)MemAlloc(MESSAGE_CAPACITY);
+    WideChar* lead = (WideChar*)MemAlloc(MESSAGE_CAPACITY * sizeof(WideChar));
     if (lead) {
-        CopyText(lead, MESSAGE_CAPACITY, MessageText(ERROR_MAIN_CLASS));
-        AppendText(lead, MESSAGE_CAPACITY, "\r\n");
+        CopyWide(lead, MESSAGE_CAPACITY, MessageText(ERROR_MAIN_CLASS));
+        AppendWide(lead, MESSAGE_CAPACITY, u"\r\n");
     }
     return ReportWithPendingException(ERROR_MAIN_CLASS, lead ? lead : MessageText(ERROR_MAIN_CLASS));
 }

@@ -1,6 +1,6 @@
 // The launch steps between the VM's creation and the application's loader: the runtime version
-// check and the bootstrap classes of format.h's table that come before the loader (the URL
-// scheme, the log stream, the uncaught-exception handler).
+// check and the bootstrap classes of format.h's table that come before the loader (the older URL
+// classes and the loader's helpers, the log stream, the uncaught-exception handler).
 #include "launch_run.h"
 
 // Runtimes up to 1.4 have no default uncaught-exception handler.
@@ -27,7 +27,8 @@ int CheckRuntimeVersion(LaunchRun* run) {
     run->runtimeVersion = RuntimeVersion(LauncherState.mainEnv);
     ClearPendingException(LauncherState.mainEnv);
     uint32_t required = 0;
-    char display[MESSAGE_CAPACITY];
+    // Wider than the message takes, so that the message cuts the text at a whole character.
+    char display[LIST_CAPACITY];
     if (!ReadTargetVersion(GetResourceData(QV_RES_TARGET_VERSION), GetResourceSize(QV_RES_TARGET_VERSION), &required,
                            display, sizeof display))
         return STEP_NEXT;

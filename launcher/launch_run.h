@@ -44,7 +44,7 @@ void ReleaseShareMutex(LaunchRun* run);
 // Reporting: each shows one box and returns the code, so that a step can end with it.
 int ReportCode(int code);
 int ReportCodeWith(int code, const char* argument);
-int ReportWithPendingException(int code, const char* leadText);
+int ReportWithPendingException(int code, const WideChar* leadText);
 void ClearPendingException(JNIEnv* env);
 // Defines a bootstrap class from the named resource with no loader; null (nothing pending) when
 // the resource is absent or the VM refuses it.

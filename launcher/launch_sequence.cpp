@@ -8,6 +8,7 @@ LauncherStateRecord LauncherState;
 // The runtime's splash library, kept loaded until the process ends.
 typedef void(__cdecl* SplashInitProc)(void);
 typedef int(__cdecl* SplashLoadMemoryProc)(void* data, int size);
+typedef void(__cdecl* SplashCloseProc)(void);
 
 // 1 when the flags text holds the word anywhere (plain substring); 0 without a flags text.
 int HasFlag(const LaunchRun* run, const char* word) { return run->flags && FindText(run->flags, word); }
@@ -20,9 +21,6 @@ void ReleaseShareMutex(LaunchRun* run) {
     run->shareMutex = nullptr;
 }
 
-// 1 for a lead byte of a double-byte character in the ANSI code page.
-int IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) ? 1 : 0; }
-
 // Shows the message of the code and returns the code.
 int ReportCode(int code) {
     NoteFailure(code);
@@ -30,13 +28,17 @@ int ReportCode(int code) {
     return code;
 }
 
-// Shows the message of the code with the argument in place of its "%s", formatted into a new
-// 256-byte buffer (kept: the process ends right after); an argument that would overflow it is
-// cut, never the message's own words. Returns the code.
+// Shows the message of the code with the argument (bytes that the builder stored or a name of
+// the launcher's: UTF-8 when they are valid UTF-8, else of the ANSI code page) in place of its
+// "%s", formatted into a new buffer of MESSAGE_CAPACITY units (kept: the process ends right
+// after); an argument that would overflow it is cut, never the message's own words. Returns the
+// code.
 int ReportCodeWith(int code, const char* argument) {
-    char* buffer = (char*)MemAlloc(MESSAGE_CAPACITY);
+    WideChar* buffer = (WideChar*)MemAlloc(MESSAGE_CAPACITY * sizeof(WideChar));
     if (!buffer) return ReportCode(code);
-    FormatMessageText(buffer, MESSAGE_CAPACITY, MessageText(code), argument, IsAnsiLeadByte);
+    WideChar* wideArgument = NewWideFromBytes(argument, 1);
+    FormatMessageText(buffer, MESSAGE_CAPACITY, MessageText(code), wideArgument);
+    MemFree(wideArgument);
     NoteFailure(code);
     ShowWarning(buffer);
     return code;
@@ -44,7 +46,7 @@ int ReportCodeWith(int code, const char* argument) {
 
 // Shows the lead text (or, with none, the pending exception's text alone) through the exception
 // report of the main thread's environment, and returns the code.
-int ReportWithPendingException(int code, const char* leadText) {
+int ReportWithPendingException(int code, const WideChar* leadText) {
     if (code != EXIT_MAIN_THREW) NoteFailure(code);  // a thrown main has no message of the table
     ReportJavaException(LauncherState.mainEnv, leadText);
     return code;
@@ -76,9 +78,11 @@ static int ReadSettings(LaunchRun* run) {
     return STEP_NEXT;
 }
 
-// Runtime discovery, which prepares JAVA_HOME and PATH before any other thread exists.
+// Runtime discovery, which prepares JAVA_HOME and PATH before any other thread exists. A folder
+// the VM would split at its ";" ends the start with ERROR_FOLDER_SEMICOLON.
 static int LocateRuntime(LaunchRun* run) {
     DiscoverRuntime(run->relativeClassPath, run->serverPreference);
+    if (RuntimeDiscovery.splitFolder[0]) return ReportCodeWith(ERROR_FOLDER_SEMICOLON, RuntimeDiscovery.splitFolder);
     return STEP_NEXT;
 }
 
@@ -109,8 +113,8 @@ static int ReadVmOptions(LaunchRun* run) {
 }
 
 // The splash through the runtime's own splash library, loaded by full path from the runtime's
-// bin folder and kept until the process ends. Any failure leaves the launch without a splash,
-// silently.
+// bin folder and kept until the process ends; its SplashClose is kept for the first box. Any
+// failure leaves the launch without a splash, silently.
 static int ShowSplash(LaunchRun* run) {
     uint32_t size = GetResourceSize(QV_RES_SPLASH_IMAGE);
     unsigned char* data = GetResourceData(QV_RES_SPLASH_IMAGE);
@@ -120,10 +124,20 @@ static int ShowSplash(LaunchRun* run) {
     SplashInitProc splashInit = (SplashInitProc)(void*)GetProcAddress(library, "SplashInit");
     SplashLoadMemoryProc splashLoadMemory = (SplashLoadMemoryProc)(void*)GetProcAddress(library, "SplashLoadMemory");
     if (splashInit && splashLoadMemory) {
+        LauncherState.splashClose = (SplashCloseProc)(void*)GetProcAddress(library, "SplashClose");
         splashInit();
         splashLoadMemory(data, (int)size);
     }
     return STEP_NEXT;
+}
+
+// A box must not stand behind the splash, nor the splash stay over the user's answer: the first
+// box closes it. The splash library ignores a close of a splash that the application's toolkit
+// has already closed. Any thread may call it; the close runs once.
+void CloseSplash(void) {
+    SplashCloseProc close =
+        (SplashCloseProc)InterlockedExchangePointer((void* volatile*)&LauncherState.splashClose, nullptr);
+    if (close) close();
 }
 
 struct StatusCode {

@@ -1,4 +1,4 @@
-// Bounded text operations over NUL-terminated ANSI texts. Every writer takes the capacity of its
+// Bounded text operations over NUL-terminated ANSI and UTF-16 texts. Every writer takes the capacity of its
 // target and never writes past it; a text that does not fit is cut at the capacity, still
 // terminated, and the writer says so by returning 0.
 #include "text.h"
@@ -103,34 +103,6 @@ int CompareIgnoreCase(const char* a, const char* b) {
 // 1 when both texts are equal ignoring the case of ASCII letters.
 int EqualsIgnoreCase(const char* a, const char* b) { return CompareIgnoreCase(a, b) == 0; }
 
-// The number of bytes of source's first characters that fit in room bytes, never splitting a
-// double-byte character (isLeadByte tells its lead bytes; null: every byte is a character). A
-// lead byte right before the NUL counts as a character of its own.
-size_t WholeCharactersThatFit(const char* source, size_t room, LeadByteTest isLeadByte) {
-    size_t taken = 0;
-    while (source && source[taken]) {
-        size_t step = (isLeadByte && isLeadByte((unsigned char)source[taken]) && source[taken + 1]) ? 2 : 1;
-        if (taken + step > room) break;
-        taken += step;
-    }
-    return taken;
-}
-
-// Appends source to the text in target (capacity bytes) and, when it does not fit, cuts after
-// the last whole character that does rather than inside a double-byte one.
-void AppendWholeCharacters(char* target, size_t capacity, const char* source, LeadByteTest isLeadByte) {
-    if (!target || capacity == 0) return;
-    size_t used = 0;
-    while (used < capacity && target[used]) ++used;
-    if (used >= capacity) {
-        target[capacity - 1] = 0;
-        return;
-    }
-    size_t taken = WholeCharactersThatFit(source, capacity - 1 - used, isLeadByte);
-    for (size_t i = 0; i < taken; ++i) target[used + i] = source[i];
-    target[used + taken] = 0;
-}
-
 // Cuts the next entry of a separated list in place: returns the entry at *cursor (its separator
 // overwritten with a NUL) and moves *cursor past it; null when the list is used up. Empty
 // entries (two separators in a row) come back as empty texts.
@@ -142,6 +114,59 @@ char* NextListEntry(char** cursor, char separator) {
     *cursor = *end ? end + 1 : end;
     *end = 0;
     return entry;
+}
+
+// Length of a UTF-16 text in units, without its U+0000; 0 for null.
+size_t WideLength(const WideChar* text) {
+    size_t length = 0;
+    if (!text) return 0;
+    while (text[length]) ++length;
+    return length;
+}
+
+static int IsHighSurrogate(WideChar unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// The number of units of source's first characters (at most count units, up to a U+0000) that
+// fit in room units, never parting a high surrogate from the unit after it.
+size_t WholeUnitsThatFit(const WideChar* source, size_t count, size_t room) {
+    size_t taken = 0;
+    while (source && taken < count && source[taken]) {
+        size_t step = IsHighSurrogate(source[taken]) && taken + 1 < count && source[taken + 1] ? 2 : 1;
+        if (taken + step > room) break;
+        taken += step;
+    }
+    return taken;
+}
+
+// Appends at most count units of source (up to a U+0000) to the text in target of capacity
+// units. Returns 1 when they all fit, 0 when the text was cut after the last whole character
+// that fit (or target was not terminated inside its capacity, which is then terminated).
+int AppendWideUnits(WideChar* target, size_t capacity, const WideChar* source, size_t count) {
+    if (!target || capacity == 0) return 0;
+    size_t used = 0;
+    while (used < capacity && target[used]) ++used;
+    if (used >= capacity) {
+        target[capacity - 1] = 0;
+        return 0;
+    }
+    size_t available = 0;
+    while (source && available < count && source[available]) ++available;
+    size_t taken = WholeUnitsThatFit(source, available, capacity - 1 - used);
+    for (size_t i = 0; i < taken; ++i) target[used + i] = source[i];
+    target[used + taken] = 0;
+    return taken == available;
+}
+
+// Appends the whole of source, as AppendWideUnits does; a null source appends nothing.
+int AppendWide(WideChar* target, size_t capacity, const WideChar* source) {
+    return AppendWideUnits(target, capacity, source, (size_t)-1);
+}
+
+// Copies source into target of capacity units, cut as AppendWideUnits cuts; 1 when all of it fit.
+int CopyWide(WideChar* target, size_t capacity, const WideChar* source) {
+    if (!target || capacity == 0) return 0;
+    target[0] = 0;
+    return AppendWide(target, capacity, source);
 }
 
 // The unsigned 32-bit little-endian number at the four bytes.

@@ -9,7 +9,9 @@
 #                                            timeout-*: copy it into fuzz/corpus/TARGET with a
 #                                            name that says what it is, once the fault is fixed.
 #   scripts/fuzz.sh --replay FUZZ_BUILD      runs every file of fuzz/corpus once through its
-#                                            target in FUZZ_BUILD (what the test command does).
+#                                            target in FUZZ_BUILD (what the test command does);
+#                                            a target without corpus files, or a corpus folder
+#                                            without a target, fails the replay.
 #
 # Exits non-zero when any target failed on any input.
 set -euo pipefail
@@ -28,12 +30,21 @@ targets_in() {
 if [ "${1:-}" = "--replay" ]; then
   build=${2:?--replay needs the folder of the built fuzz targets}
   failed=0 total=0
+  # A corpus folder whose target was not built would otherwise drop out of the replay unseen.
+  for folder in "$corpus"/*/; do
+    name=$(basename "$folder")
+    if [ ! -x "$build/${name}_fuzz" ]; then
+      echo "$name: FAILED, fuzz/corpus/$name has no built target $build/${name}_fuzz"
+      failed=$((failed + 1)) total=$((total + 1))
+    fi
+  done
   for name in $(targets_in "$build"); do
     files=()
     [ -d "$corpus/$name" ] && while IFS= read -r -d '' f; do files+=("$f"); done \
       < <(find "$corpus/$name" -type f -print0 | sort -z)
     if [ ${#files[@]} -eq 0 ]; then
-      echo "$name: no corpus files"
+      echo "$name: FAILED, no corpus in fuzz/corpus/$name (fuzz/make_corpus.py writes one)"
+      failed=$((failed + 1)) total=$((total + 1))
       continue
     fi
     log=$(mktemp)

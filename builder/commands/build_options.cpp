@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "application/java_page.h"
 #include "application/java_version.h"
 #include "application/launch_flags.h"
 #include "application/launch_limits.h"
@@ -114,6 +115,10 @@ std::vector<BuildOption> MakeTable() {
          kLaunchSettings, "how the version is named in the \"Java ... or higher is required\" message\n"
                           "(default: the --java version as given)",
          QV_RES_TARGET_VERSION, SettingForm::kTargetVersion, nullptr, "javaText"},
+        {"--java-url", nullptr, "URL", Text(&B::javaUrl), CheckJavaUrl,
+         kLaunchSettings, "the page where Java can be got (http or https): when no runtime is found\n"
+                          "or it is too old, the box offers to open it in the user's browser",
+         QV_RES_JAVA_URL, SettingForm::kText, nullptr, "javaUrl"},
         {"--splash", nullptr, "FILE", Text(&B::splash), nullptr,
          kLaunchSettings, "splash picture (PNG, GIF or JPEG) shown while Java starts",
          QV_RES_SPLASH_IMAGE, SettingForm::kPicture, nullptr, "splash"},
@@ -222,7 +227,9 @@ std::vector<const BuildOption*> LaunchSettingRows() {
 }
 
 const std::string& OptionText(const BuildOption& row, const BuildOptions& o) {
-    return TextField(row, const_cast<BuildOptions&>(o));
+    if (row.field.text) return o.*row.field.text;
+    if (row.field.signingText) return o.signing.*row.field.signingText;
+    Fail(std::string(row.flag) + " takes no value");
 }
 
 bool ParseBuildArguments(const std::vector<std::string>& args, BuildOptions& o) {

@@ -16,6 +16,7 @@ struct BuildOptions {
     std::string output;
     std::string flags, vmArgs, relativeClassPath;
     std::string java, javaText;
+    std::string javaUrl;  // the page where Java can be got, offered when there is none or too old a one
     std::string splash, splashName;
     std::string icon;
     std::string version, product, company, description, copyright;

@@ -1,4 +1,4 @@
-// The two commands of the quorvel tool and their options.
+// The two commands of the quorvel tool: build (its options are build_options.h's) and inspect.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // quorvel inspect: prints the launch settings, the version resource, the icon, the carried
 // application (the indexed payload or the two archives of earlier builds) and every resource;
 // with --extract, writes one resource's bytes. Memory stays bounded by the executable's size.
-#include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <iostream>
@@ -20,6 +20,7 @@
 #include "io/byte_order.h"
 #include "io/failure.h"
 #include "io/files.h"
+#include "launch.h"
 #include "launcher/format.h"
 #include "signing/signing.h"
 
@@ -59,10 +60,13 @@ const Resource* Rcdata(const PeImage& img, const char* name) {
 // ".vmoptions" beside it, then in the user's folder for the application.
 void PrintVmOptionsFiles(const PeImage& img, const std::string& exe) {
     std::cout << "  VM options files    ";
-    std::string flags;
+    // The flags as the launcher reads them: the text up to its first NUL, upper-cased, the word
+    // anywhere in it.
+    std::vector<char> flags(1, 0);
     if (const Resource* r = Rcdata(img, QV_RES_EXTFLAGS))
-        for (uint8_t c : r->data) flags.push_back(static_cast<char>(std::toupper(c)));
-    if (flags.find(QV_FLAG_NO_VMOPTIONS) != std::string::npos) {
+        flags.insert(flags.begin(), r->data.begin(), std::find(r->data.begin(), r->data.end(), 0));
+    UpperCaseAscii(flags.data());
+    if (FindText(flags.data(), QV_FLAG_NO_VMOPTIONS)) {
         std::cout << "not read (" QV_FLAG_NO_VMOPTIONS ")\n";
         return;
     }
@@ -81,7 +85,7 @@ void PrintSetting(const PeImage& img, const BuildOption& row, const std::string&
     std::cout << "  " << name << std::string(20 - name.size(), ' ');
     const Resource* r = Rcdata(img, row.resource);
     if (!r) {
-        std::cout << (row.form == SettingForm::kTargetVersion ? "(none: the launcher needs it)" : "(none)") << "\n";
+        std::cout << (row.form == SettingForm::kTargetVersion ? "(none: no minimum version)" : "(none)") << "\n";
         return;
     }
     switch (row.form) {
@@ -94,17 +98,20 @@ void PrintSetting(const PeImage& img, const BuildOption& row, const std::string&
         case SettingForm::kPictureName:
             std::cout << QuotedText(r->data, false) << "\n";
             break;
-        case SettingForm::kTargetVersion:
-            if (r->data.size() < 4) {
-                std::cout << "damaged (" << r->data.size() << " bytes)\n";
+        case SettingForm::kTargetVersion: {
+            uint32_t packed = 0;
+            // Read as the launcher reads it: a resource too short for the number states no minimum.
+            if (!ReadTargetVersion(r->data.data(), static_cast<uint32_t>(r->data.size()), &packed, nullptr, 0)) {
+                std::cout << "no minimum version (" << r->data.size() << " bytes, too few for the number)\n";
             } else {
-                uint32_t packed = Read32(r->data, 0, row.resource);
                 char hex[16];
                 std::snprintf(hex, sizeof hex, "0x%08x", packed);
                 std::cout << PackedVersionText(packed) << " (" << hex << "), shown as "
-                          << QuotedText(Bytes(r->data.begin() + 4, r->data.end()), true) << "\n";
+                          << QuotedText(Bytes(r->data.begin() + QV_TARGET_VERSION_TEXT_OFFSET, r->data.end()), true)
+                          << "\n";
             }
             break;
+        }
         case SettingForm::kPicture: {
             std::string format;
             std::cout << (IsSplashPicture(r->data, &format) ? format : std::string("not a picture")) << ", "

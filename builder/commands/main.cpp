@@ -1,10 +1,13 @@
 // quorvel: wraps a Java application (a class path of JARs and folders) into a Windows
-// executable, and shows what such an executable carries. This file reads the command line.
+// executable, and shows what such an executable carries. This file reads the command line as far
+// as the command (its argument files expanded, the help texts, the exit codes); the options of
+// build are read by build_options.cpp.
 #include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -114,7 +117,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         std::string command = args[0];
-        std::vector<std::string> rest(args.begin() + 1, args.end());
+        std::vector<std::string> rest(std::make_move_iterator(args.begin() + 1), std::make_move_iterator(args.end()));
         if (command == "-h" || command == "--help" || command == "help") {
             std::cout << "quorvel " << kToolVersion << ": wraps a Java application into one Windows executable.\n\n"
                       << kUsage << "\nquorvel build --help lists the build options.\n";

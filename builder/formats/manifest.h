@@ -1,5 +1,6 @@
-// Reading a JAR manifest's main section: its logical lines (continuations joined) and the value
-// of one attribute, with the case-insensitive names the JAR tools use.
+// Reading a JAR manifest's main section: its logical lines (continuations joined), the value of
+// one attribute, with the case-insensitive names the JAR tools use, and the references its
+// Class-Path makes.
 #pragma once
 
 #include <string>

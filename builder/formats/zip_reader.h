@@ -1,6 +1,7 @@
 // Reading ZIP and JAR archives in place: the central directory is parsed and checked against the
 // bytes that are there (no size, count or offset an archive claims is trusted before it is
-// checked), and an entry is inflated whole or piece by piece into memory the caller owns.
+// checked), and an entry is inflated whole or piece by piece into memory the caller owns; with the
+// UTF-8 check of entry names and their shown form.
 #pragma once
 
 #include <cstddef>

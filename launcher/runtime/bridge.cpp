@@ -1,6 +1,6 @@
-// The bridge between the launcher's ANSI texts and Java strings, the report of a pending Java
-// exception, and the end of the VM's use. Every JNI call goes through the environment that the
-// caller passes, which is its own thread's.
+// The bridge between the launcher's texts (ANSI, and UTF-16 for what is shown) and Java strings, the report of a
+// pending Java exception, and the end of the VM's use. Every JNI call goes through the environment that the caller
+// passes, which is its own thread's.
 #include "runtime/runtime_internal.h"
 
 // A new java.lang.String from an ANSI text (the process's code page), or null for null or when
@@ -37,10 +37,27 @@ char* ToAnsiString(JNIEnv* env, jstring text) {
     return result;
 }
 
+// A new UTF-16 text on the heap (the caller frees it) holding the Java string's characters as
+// they are, up to its first U+0000, so that no code page stands between a Java text and the box
+// that shows it. Null for null or when the VM or the heap refuses.
+WideChar* ToWideString(JNIEnv* env, jstring text) {
+    if (!env || !text) return nullptr;
+    jsize total = (*env)->GetStringLength(env, text);
+    const jchar* chars = (*env)->GetStringChars(env, text, nullptr);
+    if (!chars) return nullptr;
+    size_t length = 0;
+    while ((jsize)length < total && chars[length]) ++length;
+    WideChar* result = (WideChar*)MemAlloc((length + 1) * sizeof(WideChar));
+    if (result)
+        for (size_t i = 0; i < length; ++i) result[i] = (WideChar)chars[i];
+    (*env)->ReleaseStringChars(env, text, chars);
+    return result;
+}
+
 // The text of Throwable.toString() of the exception, on the heap, or null. Leaves no exception
 // pending.
-static char* ExceptionText(JNIEnv* env, jthrowable exception) {
-    char* text = nullptr;
+static WideChar* ExceptionText(JNIEnv* env, jthrowable exception) {
+    WideChar* text = nullptr;
     jclass throwable = (*env)->FindClass(env, "java/lang/Throwable");
     jmethodID toString = throwable ? (*env)->GetMethodID(env, throwable, "toString", "()Ljava/lang/String;") : nullptr;
     if (toString) {
@@ -48,7 +65,7 @@ static char* ExceptionText(JNIEnv* env, jthrowable exception) {
         if ((*env)->ExceptionCheck(env))
             (*env)->ExceptionClear(env);
         else
-            text = ToAnsiString(env, described);
+            text = ToWideString(env, described);
     } else if ((*env)->ExceptionCheck(env)) {
         (*env)->ExceptionClear(env);
     }
@@ -58,11 +75,24 @@ static char* ExceptionText(JNIEnv* env, jthrowable exception) {
 // The most causes a report names: enough for a wrapped failure, bounded for a cycle.
 enum { MAX_REPORTED_CAUSES = 8 };
 
-// Appends a "\r\nCaused by: " line with the toString() text of each cause of the exception, as
-// its stack trace names them: the VM reports damage that the class loader met as the cause of a
-// NoClassDefFoundError. Stops at a cause it cannot read (a runtime without getCause). Leaves no
-// exception pending.
-static void AppendCauses(JNIEnv* env, jthrowable exception, char* report, size_t capacity) {
+// A new text on the heap of the text followed by the two pieces (null pieces add nothing); the
+// text is freed. On a heap that refuses, the text is kept as it was.
+static WideChar* JoinedText(WideChar* text, const WideChar* first, const WideChar* second) {
+    size_t capacity = WideLength(text) + WideLength(first) + WideLength(second) + 1;
+    WideChar* joined = (WideChar*)MemAlloc(capacity * sizeof(WideChar));
+    if (!joined) return text;
+    CopyWide(joined, capacity, text);
+    AppendWide(joined, capacity, first);
+    AppendWide(joined, capacity, second);
+    MemFree(text);
+    return joined;
+}
+
+// Adds a "\r\nCaused by: " line with the toString() text of each cause of the exception to the
+// report (a text on the heap, which it may replace), as its stack trace names them: the VM
+// reports damage that the class loader met as the cause of a NoClassDefFoundError. Stops at a
+// cause it cannot read (a runtime without getCause). Leaves no exception pending.
+static WideChar* AppendCauses(JNIEnv* env, jthrowable exception, WideChar* report) {
     jclass throwable = (*env)->FindClass(env, "java/lang/Throwable");
     jmethodID getCause =
         throwable ? (*env)->GetMethodID(env, throwable, "getCause", "()Ljava/lang/Throwable;") : nullptr;
@@ -79,39 +109,35 @@ static void AppendCauses(JNIEnv* env, jthrowable exception, char* report, size_t
         if (seen != exception) (*env)->DeleteLocalRef(env, seen);
         seen = cause;
         if (same) break;
-        char* text = ExceptionText(env, cause);
-        AppendWholeCharacters(report, capacity, "\r\nCaused by: ", IsAnsiLeadByte);
-        AppendWholeCharacters(report, capacity, text ? text : "", IsAnsiLeadByte);
+        WideChar* text = ExceptionText(env, cause);
+        report = JoinedText(report, u"\r\nCaused by: ", text);
         MemFree(text);
     }
     if (seen != exception) (*env)->DeleteLocalRef(env, seen);
     if (throwable) (*env)->DeleteLocalRef(env, throwable);
+    return report;
 }
 
 // Shows the pending Java exception in one warning box: the lead text, "\r\n" and the exception's
 // toString() text followed by a line for each of its causes (printed with its stack trace to the
-// VM's standard error stream first), or the exception's lines alone without a lead text, or the
-// lead text alone when nothing is pending. The box text is cut at REPORT_CAPACITY bytes, at a
-// whole character.
-void ReportJavaException(JNIEnv* env, const char* leadText) {
+// VM's standard error stream first, which is the log file where there is one), or the
+// exception's lines alone without a lead text, or the lead text alone when nothing is pending.
+// The whole text goes to the box, which shows what fits the screen.
+void ReportJavaException(JNIEnv* env, const WideChar* leadText) {
     if (!env || (*env)->ExceptionCheck(env) != JNI_TRUE) {
-        ShowWarning(leadText ? leadText : "");
+        ShowWarning(leadText ? leadText : u"");
         return;
     }
     jthrowable exception = (*env)->ExceptionOccurred(env);
     (*env)->ExceptionDescribe(env);
     (*env)->ExceptionClear(env);
-    char* text = exception ? ExceptionText(env, exception) : nullptr;
-    char report[REPORT_CAPACITY];
-    report[0] = 0;
-    if (leadText) {
-        AppendWholeCharacters(report, sizeof report, leadText, IsAnsiLeadByte);
-        AppendWholeCharacters(report, sizeof report, "\r\n", IsAnsiLeadByte);
-    }
-    AppendWholeCharacters(report, sizeof report, text ? text : "", IsAnsiLeadByte);
+    WideChar* text = exception ? ExceptionText(env, exception) : nullptr;
+    WideChar* report = JoinedText(nullptr, leadText, leadText ? u"\r\n" : nullptr);
+    report = JoinedText(report, text, nullptr);
     MemFree(text);
-    if (exception) AppendCauses(env, exception, report, sizeof report);
-    ShowWarning(report);
+    if (exception && report) report = AppendCauses(env, exception, report);
+    ShowWarning(report ? report : leadText);
+    MemFree(report);
 }
 
 // Attaches the calling thread to the VM in LauncherState (no thread name, no group) and returns

@@ -104,6 +104,17 @@ static void AppendAbsoluteEntries(char* target, size_t capacity, char* list) {
         if (IsAbsolutePath(entry) && !AppendWhole(target, capacity, entry, ";")) return;
 }
 
+// Makes the path fit for a ";"-separated list in place: a path holding ";" becomes its short form,
+// which holds none (8.3 names cannot). Returns 0, leaving the path as it is, when it holds ";"
+// and the volume gives it no short form without one.
+static int ListablePath(char* path) {
+    if (!FindText(path, ";")) return 1;
+    char shortForm[PATH_CAPACITY];
+    DWORD length = GetShortPathNameA(path, shortForm, sizeof shortForm);
+    if (length == 0 || length >= sizeof shortForm || FindText(shortForm, ";")) return 0;
+    return CopyText(path, PATH_CAPACITY, shortForm);
+}
+
 static int HasJarExtension(const char* name) {
     size_t length = TextLength(name);
     return length > 4 && EqualsIgnoreCase(name + length - 4, ".jar");
@@ -134,7 +145,8 @@ static void AddJarFiles(const char* directory) {
     }
     for (int i = 0; i < count; ++i) {
         char entry[PATH_CAPACITY];
-        if (JoinPath(entry, sizeof entry, directory, "\\") && AppendText(entry, sizeof entry, names[i]))
+        if (JoinPath(entry, sizeof entry, directory, "\\") && AppendText(entry, sizeof entry, names[i]) &&
+            ListablePath(entry))
             AppendWhole(RuntimeDiscovery.classPathOption, LIST_CAPACITY, ";", entry);
     }
     MemFree(names);
@@ -292,6 +304,12 @@ void DiscoverRuntime(char* relativeClassPath, int serverPreference) {
     CopyText(run.executableDirectory, sizeof run.executableDirectory, run.executablePath);
     CutAtLastChar(run.executableDirectory, '\\');
     BuildExecutableOptions();
+    // Every list below is built from the folder; java.application.path above keeps its own name.
+    d->splitFolder[0] = 0;
+    if (run.executableKnown && !ListablePath(run.executableDirectory)) {
+        CopyText(d->splitFolder, PATH_CAPACITY, run.executableDirectory);
+        return;
+    }
 
     if (!SearchRuntime()) return;
 

@@ -58,6 +58,10 @@ struct RuntimeDiscoveryRecord {
     char classPathOption[LIST_CAPACITY];
     char extDirsOption[LIST_CAPACITY];
     char libraryPathOption[LIST_CAPACITY];
+    // The executable's folder when its name holds ";" and it has no short form without one: the
+    // VM would split it into two entries of every list, the second resolved against the current
+    // folder. Empty otherwise; then no option was built.
+    char splitFolder[PATH_CAPACITY];
 };
 extern RuntimeDiscoveryRecord RuntimeDiscovery;
 
@@ -90,7 +94,8 @@ int ShowVmCreationFailure(int code, int explanation);
 uint32_t RuntimeVersion(JNIEnv* env);
 jstring ToJavaString(JNIEnv* env, const char* text);
 char* ToAnsiString(JNIEnv* env, jstring text);
-void ReportJavaException(JNIEnv* env, const char* leadText);
+WideChar* ToWideString(JNIEnv* env, jstring text);  // the string's own UTF-16, on the heap
+void ReportJavaException(JNIEnv* env, const WideChar* leadText);
 JNIEnv* AttachToVm(void);
 void DetachFromVm(void);
 void DestroyVm(void);

@@ -223,18 +223,20 @@ int GatherVmOptions(char* vmArgs, int readFiles, VmOptionList* list, VmOptionsPr
 // explanation. Returns the code.
 int ShowVmOptionsFailure(int code, const VmOptionsProblem* problem) {
     if (code != ERROR_VM_OPTIONS_FILE) return ShowVmCreationFailure(code, problem->explanation);
-    char report[REPORT_CAPACITY];
-    FormatMessageText(report, REPORT_CAPACITY, MessageText(code), problem->file, IsAnsiLeadByte);
-    char line[16], below[MESSAGE_CAPACITY];
+    WideChar report[REPORT_CAPACITY];
+    WideChar* file = NewWideFromBytes(problem->file, 0);
+    FormatMessageText(report, REPORT_CAPACITY, MessageText(code), file);
+    MemFree(file);
+    WideChar line[16], below[MESSAGE_CAPACITY];
     unsigned number = problem->line, digits = 0;
-    char reversed[16];
-    do reversed[digits++] = (char)('0' + number % 10);
-    while ((number /= 10) && digits < sizeof reversed - 1);
+    WideChar reversed[16];
+    do reversed[digits++] = (WideChar)('0' + number % 10);
+    while ((number /= 10) && digits < 15);
     for (unsigned i = 0; i < digits; ++i) line[i] = reversed[digits - 1 - i];
     line[digits] = 0;
-    FormatMessageText(below, sizeof below, MessageText(problem->explanation), line, IsAnsiLeadByte);
-    AppendText(report, REPORT_CAPACITY, "\r\n\r\n");
-    AppendWholeCharacters(report, REPORT_CAPACITY, below, IsAnsiLeadByte);
+    FormatMessageText(below, MESSAGE_CAPACITY, MessageText(problem->explanation), line);
+    AppendWide(report, REPORT_CAPACITY, u"\r\n\r\n");
+    AppendWide(report, REPORT_CAPACITY, below);
     NoteFailure(code);
     ShowWarning(report);
     return code;

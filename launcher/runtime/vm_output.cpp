@@ -1,9 +1,8 @@
 // What the VM prints through the "vfprintf" hook of the invocation interface. During VM creation
 // the text is kept (bounded) for the failure box; at all times it is also printed where the VM
 // meant it to go, through the VM library's own C library (to the standard error handle when that
-// library is not known). The
-// hook stays installed for the VM's life and may be called from any thread: it never blocks,
-// never writes past its buffers, and drops what it cannot keep.
+// library is not known). The hook stays installed for the VM's life and may be called from any
+// thread: it never blocks, never writes past its buffers, and drops what it cannot keep.
 #include <stdio.h>
 #include "runtime/runtime_internal.h"
 
@@ -106,16 +105,18 @@ void JNICALL VmAbortDuringCreation(void) { VmExitDuringCreation(1); }
 
 // Shows the message of the code (a failed VM creation) and, below an empty line, the
 // launcher's own explanation of the refusal (a message code, 0 for none) or else what the VM
-// printed while it was being created; the message alone when there is neither. The box text is
-// cut at REPORT_CAPACITY bytes, after a whole character. Returns the code.
+// printed while it was being created (bytes of the ANSI code page); the message alone when there
+// is neither. Returns the code.
 int ShowVmCreationFailure(int code, int explanation) {
-    char report[REPORT_CAPACITY];
-    CopyText(report, sizeof report, MessageText(code));
-    const char* below = explanation ? MessageText(explanation) : vmOutput;
-    if (below[0]) {
-        AppendText(report, sizeof report, "\r\n\r\n");
-        AppendWholeCharacters(report, sizeof report, below, IsAnsiLeadByte);
+    WideChar report[REPORT_CAPACITY];
+    CopyWide(report, REPORT_CAPACITY, MessageText(code));
+    WideChar* printed = explanation ? nullptr : NewWideFromBytes(vmOutput, 0);
+    const WideChar* below = explanation ? MessageText(explanation) : printed;
+    if (below && below[0]) {
+        AppendWide(report, REPORT_CAPACITY, u"\r\n\r\n");
+        AppendWide(report, REPORT_CAPACITY, below);
     }
+    MemFree(printed);
     NoteFailure(code);
     ShowWarning(report);
     return code;

@@ -144,7 +144,8 @@ class RoundTrip(Work):
                    "--class-path", r"lib\a.jar;E:\b.jar", "--java", "17.0.1", "--splash",
                    os.path.join(EXAMPLE_DIR, "splash.png"), "--splash-name", "images/splash.png", "--icon",
                    os.path.join(EXAMPLE_DIR, "icon.png"), "--version", "2.5.0.7", "--product", "Viewer",
-                   "--company", "Example Co", "--description", "Picture viewer", "--copyright", "(c) 2024 Ünïcode")
+                   "--company", "Example Co", "--description", "Picture viewer", "--copyright", "(c) 2024 Ünïcode",
+                   "--java-url", "HTTPS://java.example/get?lang=ja&os=win%20x64#top")
         return out
 
     def test_settings_version_icons_and_launcher_resources(self):
@@ -168,6 +169,7 @@ class RoundTrip(Work):
                 self.assertEqual(rc["TARGET_VERSION"], struct.pack("<I", 0x11000100) + b"17.0.1\0")
                 self.assertEqual(rc["SPLASH_PATH"], b"images/splash.png")
                 self.assertEqual(rc["SPLASH_IMAGE"], open(os.path.join(EXAMPLE_DIR, "splash.png"), "rb").read())
+                self.assertEqual(rc["JAVA_URL"], b"HTTPS://java.example/get?lang=ja&os=win%20x64#top\0")
                 # Every launcher resource survives unchanged, apart from the version and the icons.
                 built = resources(out)
                 for key, data in resources(launcher).items():
@@ -251,8 +253,8 @@ class RoundTrip(Work):
         out = self.build(jar, self.path("Tool.exe"))
         rc = rcdata(out)
         self.assertEqual(rc["TARGET_VERSION"], struct.pack("<I", 0x01080000) + b"1.8\0")
-        for absent in ("EXTFLAGS", "VMARGS", "RELATIVE_CLASSPATH", "SPLASH_IMAGE", "SPLASH_PATH", "CLASSES_PACK_GZ",
-                       "RESOURCES_GZ"):
+        for absent in ("EXTFLAGS", "VMARGS", "RELATIVE_CLASSPATH", "SPLASH_IMAGE", "SPLASH_PATH", "JAVA_URL",
+                       "CLASSES_PACK_GZ", "RESOURCES_GZ"):
             self.assertNotIn(absent, rc)
         self.assertEqual(rc["PAYLOAD"][:4], b"QVP1")  # the indexed payload unless --payload archives
         pe = pefile.PE(out)
@@ -351,7 +353,7 @@ class RoundTrip(Work):
         jar = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")})
         out = self.build(jar, self.path("Again.exe"), "--launcher", first, "--payload", "archives")
         rc = rcdata(out)
-        for gone in ("EXTFLAGS", "VMARGS", "RELATIVE_CLASSPATH", "SPLASH_IMAGE", "SPLASH_PATH"):
+        for gone in ("EXTFLAGS", "VMARGS", "RELATIVE_CLASSPATH", "SPLASH_IMAGE", "SPLASH_PATH", "JAVA_URL"):
             self.assertNotIn(gone, rc)
         classes = zipfile.ZipFile(io.BytesIO(gzip.decompress(rc["CLASSES_PACK_GZ"])))
         self.assertEqual(classes.namelist(), ["META-INF/MANIFEST.MF", "app/Main.class"])
@@ -451,6 +453,15 @@ class BadInput(Work):
             ("bad arch", good, ["--arch", "arm64"], 2, "--arch"),
             ("bad main class", good, ["--main-class", "app/Main"], 2, "--main-class"),
             ("splash name alone", good, ["--splash-name", "s.png"], 2, "--splash"),
+            # The launcher opens only a web page: never a program, a file or a script.
+            ("java page of another scheme", good, ["--java-url", "file:///C:/Windows/notepad.exe"], 2,
+             "give an http:// or https:// address"),
+            ("java page that is a script", good, ["--java-url", "javascript:alert(1)"], 2, "http:// or https://"),
+            ("java page without a host", good, ["--java-url", "https:///path"], 2, "names no host"),
+            ("java page with a blank", good, ["--java-url", "https://java.example/a b"], 2, "%20 for a blank"),
+            ("java page outside ASCII", good, ["--java-url", "https://java.example/ä"], 2, "outside ASCII"),
+            ("java page too long", good, ["--java-url", "https://java.example/" + "a" * 2100], 2,
+             "longer than 2047 characters"),
             ("unknown option", good, ["--frobnicate"], 2, "unknown option"),
         ]
         for name, jar, options, code, words in cases:
@@ -533,6 +544,31 @@ class BadInput(Work):
                 out = self.build(jar, self.path("My App.exe"), *options)
                 self.assertEqual(rcdata(out)["EXTFLAGS"], flags)
                 self.assertIn("VM options files    " + shown, quorvel("inspect", out).stdout)
+        # The launcher reads the flags up to their first NUL: a word behind it is not set.
+        out = self.build(jar, self.path("Cut.exe"), "--flags", "SHARE,NOVMOPTIONS")
+        data = open(out, "rb").read()
+        self.assertEqual(data.count(b"SHARE,NOVMOPTIONS\0"), 1)
+        open(out, "wb").write(data.replace(b"SHARE,NOVMOPTIONS\0", b"SHARE\0NOVMOPTIONS\0"))
+        self.assertIn("VM options files    read after VMARGS", quorvel("inspect", out).stdout)
+
+    def test_a_missing_or_short_minimum_version_is_shown_as_none(self):
+        # The launcher reads both as no minimum; inspect says so.
+        out = self.build(EXAMPLE_JAR, self.path("V.exe"))
+        pe = pefile.PE(out)
+        entry = next(e for t in pe.DIRECTORY_ENTRY_RESOURCE.entries if t.id == RT_RCDATA
+                     for e in t.directory.entries if e.name and str(e.name) == "TARGET_VERSION")
+        size_at = entry.directory.entries[0].data.struct.get_file_offset() + 4
+        data = bytearray(open(out, "rb").read())
+        short = bytearray(data)
+        short[size_at:size_at + 4] = struct.pack("<I", 3)
+        renamed = data.replace("TARGET_VERSION".encode("utf-16-le"), "TARGET_VERSIOX".encode("utf-16-le"))
+        for name, image, shown in (("short", short, "no minimum version (3 bytes, too few for the number)"),
+                                   ("missing", renamed, "(none: no minimum version)")):
+            with self.subTest(name):
+                open(self.path(name + ".exe"), "wb").write(image)
+                r = quorvel("inspect", self.path(name + ".exe"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn("TARGET_VERSION      " + shown + "\n", r.stdout)
 
     def ico_pointing_past_its_end(self):
         path = self.path("damaged.ico")
@@ -607,4 +643,4 @@ if __name__ == "__main__":
     group = sys.argv[1]
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)  # a group that ran nothing fails

@@ -13,11 +13,10 @@ import unittest
 import zipfile
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import pefile  # noqa: E402
+import pefile
 
-import payload_format  # noqa: E402
-from builder_tests import QUORVEL, Work, class_file, make_jar, quorvel, rcdata  # noqa: E402
+import payload_format
+from builder_tests import QUORVEL, Work, class_file, make_jar, quorvel, rcdata
 
 MIB = 1 << 20
 
@@ -443,4 +442,4 @@ if __name__ == "__main__":
     group = sys.argv[1]
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)  # a group that ran nothing fails

@@ -11,8 +11,7 @@ import unittest
 import zipfile
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import maven_project  # noqa: E402
+import maven_project
 
 QUORVEL = os.environ["QUORVEL"]
 WORK = os.path.join(os.environ["WORK_DIR"], "maven")

@@ -7,21 +7,33 @@ committed icon is the one that resources/make_icon.py draws.
 Usage: launcher_resources_test.py SOURCE_DIR BOOTSTRAP_DIR LAUNCHER.exe...
 """
 import os
+import re
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+from xml.etree import ElementTree
 
 import pefile
 
 RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 10, 14, 16, 24
-CLASS_RESOURCES = {"URL_CONNECTION": "URLConnection.class", "URL_STREAM_HANDLER": "URLStreamHandler.class",
-                   "FILELOG_STREAM": "FileLogStream.class", "UNCAUGHT_HANDLER": "UncaughtHandler.class",
-                   "PACK_LOADER": "PackLoader.class"}
 ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll"}
 
 SOURCE, BOOTSTRAP, LAUNCHERS = sys.argv[1], sys.argv[2], sys.argv[3:]
+
+
+def bootstrap_table():
+    """{resource name: class file} of every row of the bootstrap table in launcher/format.h, its
+    rows read as ROW("class name", RESOURCE_NAME, "class file", ...)."""
+    with open(os.path.join(SOURCE, "launcher", "format.h"), encoding="utf-8") as f:
+        rows = re.findall(r'ROW\(\s*"[^"]+",\s*([A-Z0-9_]+),\s*"([^"]+)"', f.read())
+    if not rows:
+        raise SystemExit("launcher/format.h: no rows in the bootstrap table")
+    return dict(rows)
+
+
+CLASS_RESOURCES = bootstrap_table()
 
 
 def resources(pe):
@@ -80,6 +92,15 @@ class LauncherFile(unittest.TestCase):
             _, manifest = found[(RT_MANIFEST, 1)]
             self.assertIn(b'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"', manifest)
             self.assertIn(b'level="asInvoker"', manifest)
+            # Windows refuses to start a program whose manifest is not well-formed XML.
+            root = ElementTree.fromstring(manifest)
+            os_ids = {e.get("Id") for e in root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
+            self.assertEqual(os_ids, {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                                      "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                                      "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+            settings = {e.tag.split("}")[1]: e.text for e in root.iter() if "WindowsSettings" in e.tag}
+            # The awareness of the display's scale is the launcher's choice at run time, never the manifest's.
+            self.assertEqual(settings, {"longPathAware": "true"})
             self.assertIn((RT_VERSION, 1), found)
             self.assertEqual(pe.VS_FIXEDFILEINFO[0].Signature, 0xFEEF04BD)
 

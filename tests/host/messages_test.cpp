@@ -1,10 +1,12 @@
-// The message table byte for byte (the Japanese texts converted from their UTF-8 wording to code
-// page 932 by iconv, independently of the escapes in the launcher), the language choice and the
-// bounded formatting of a message's argument.
+// The message table unit for unit (the texts converted from their UTF-8 wording to UTF-16 by
+// iconv, independently of the literals that the build makes), the language choice, the bounded
+// formatting of a message's argument and how much of a text a box shows.
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <string.h>
 #include <string>
+#include <utility>
+#include <vector>
 #include "messages.h"
 
 namespace {
@@ -62,13 +64,23 @@ const Wording Wordings[] = {
     {EXPLAIN_VM_OPTION_TOO_LONG,
      "A VM option of this program is longer than the 32767 bytes a VM option may have, its variables expanded.",
      "このプログラムのVMオプションは、変数を展開すると、上限の32767バイトを超えます。"},
+    // A folder the VM would split, with no short name to pass instead.
+    {ERROR_FOLDER_SEMICOLON,
+     "This program cannot start from %s: Java would split the folder's name at its semicolon (;). Move the program "
+     "to another folder.",
+     "このプログラムは %s からは起動できません。Javaはフォルダー名をセミコロン (;) "
+     "の位置で分けてしまいます。プログラムを別のフォルダーに移動してください。"},
+    {EXPLAIN_JAVA_PAGE, "Java can be downloaded from %s", "Java は次のページから入手できます: %s"},
+    {EXPLAIN_OPEN_JAVA_PAGE, "Open this page now?", "このページを今すぐ開きますか？"},
 };
 
-std::string ToCodePage932(const char* utf8) {
-    iconv_t converter = iconv_open("CP932", "UTF-8");
+typedef std::u16string Wide;
+
+Wide ToUtf16(const char* utf8) {
+    iconv_t converter = iconv_open("UTF-16LE", "UTF-8");
     EXPECT_NE(converter, (iconv_t)-1);
     std::string input(utf8);
-    std::string output(input.size() * 2 + 8, '\0');
+    std::string output(input.size() * 4 + 8, '\0');
     char* in = &input[0];
     size_t inLeft = input.size();
     char* out = &output[0];
@@ -77,33 +89,70 @@ std::string ToCodePage932(const char* utf8) {
     iconv_close(converter);
     EXPECT_NE(converted, (size_t)-1) << utf8;
     output.resize(output.size() - outLeft);
-    return output;
+    Wide wide;
+    for (size_t i = 0; i + 1 < output.size(); i += 2)
+        wide.push_back((char16_t)((unsigned char)output[i] | ((unsigned char)output[i + 1] << 8)));
+    return wide;
 }
 
-TEST(Messages, EveryTextByteForByteInBothLanguages) {
+// The UTF-8 of a UTF-16 text, for readable failures.
+std::string Utf8(const Wide& wide) {
+    std::string out;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        unsigned c = wide[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c < 0x800) {
+            out += (char)(0xC0 | c >> 6), out += (char)(0x80 | (c & 63));
+        } else if (c < 0x10000) {
+            out += (char)(0xE0 | c >> 12), out += (char)(0x80 | ((c >> 6) & 63)), out += (char)(0x80 | (c & 63));
+        } else {
+            out += (char)(0xF0 | c >> 18), out += (char)(0x80 | ((c >> 12) & 63));
+            out += (char)(0x80 | ((c >> 6) & 63)), out += (char)(0x80 | (c & 63));
+        }
+    }
+    return out;
+}
+
+TEST(Messages, EveryTextUnitForUnitInBothLanguages) {
     for (const Wording& w : Wordings) {
         ASSERT_NE(MessageTextIn(0, w.code), nullptr) << w.code;
         ASSERT_NE(MessageTextIn(1, w.code), nullptr) << w.code;
-        EXPECT_EQ(std::string(MessageTextIn(0, w.code)), w.english) << "code " << w.code;
-        EXPECT_EQ(std::string(MessageTextIn(1, w.code)), ToCodePage932(w.japaneseUtf8)) << "code " << w.code;
+        EXPECT_EQ(Utf8(MessageTextIn(0, w.code)), w.english) << "code " << w.code;
+        EXPECT_EQ(Wide(MessageTextIn(1, w.code)), ToUtf16(w.japaneseUtf8))
+            << "code " << w.code << ": " << Utf8(MessageTextIn(1, w.code));
     }
+    EXPECT_EQ(sizeof Wordings / sizeof Wordings[0], (size_t)MESSAGE_COUNT);
 }
 
 TEST(Messages, ExactlyTheArgumentTextsTakeOnePercentS) {
+    const int takingArgument[] = {8,
+                                  9,
+                                  10,
+                                  11,
+                                  13,
+                                  ERROR_VM_OPTIONS_FILE,
+                                  ERROR_FOLDER_SEMICOLON,
+                                  EXPLAIN_VM_OPTIONS_LINE_NOT_UTF8,
+                                  EXPLAIN_VM_OPTIONS_LINE_NOT_IN_CODE_PAGE,
+                                  EXPLAIN_VM_OPTIONS_LINE_TOO_LONG,
+                                  EXPLAIN_VM_OPTIONS_LINE_TOO_MANY,
+                                  EXPLAIN_JAVA_PAGE};
     for (int language = 0; language < 2; ++language)
         for (int code = 1; code <= MESSAGE_COUNT; ++code) {
-            const char* text = MessageTextIn(language, code);
-            const char* first = FindText(text, "%");
-            bool takesArgument = code == 8 || code == 9 || code == 10 || code == 11 || code == 13 ||
-                                 code == ERROR_VM_OPTIONS_FILE ||
-                                 (code >= EXPLAIN_VM_OPTIONS_LINE_NOT_UTF8 && code <= EXPLAIN_VM_OPTIONS_LINE_TOO_MANY);
+            Wide text = MessageTextIn(language, code);
+            bool takesArgument = false;
+            for (int c : takingArgument) takesArgument |= c == code;
+            size_t first = text.find(u'%');
             if (!takesArgument) {
-                EXPECT_EQ(first, nullptr) << language << "/" << code;
+                EXPECT_EQ(first, Wide::npos) << language << "/" << code;
                 continue;
             }
-            ASSERT_NE(first, nullptr) << language << "/" << code;
-            EXPECT_EQ(first[1], 's');
-            EXPECT_EQ(FindText(first + 1, "%"), nullptr) << language << "/" << code;
+            ASSERT_NE(first, Wide::npos) << language << "/" << code;
+            EXPECT_EQ(text[first + 1], u's');
+            EXPECT_EQ(text.find(u'%', first + 1), Wide::npos) << language << "/" << code;
         }
 }
 
@@ -145,58 +194,128 @@ TEST(ChooseLanguage, LowerCasesTheLocaleNameInPlace) {
     EXPECT_STREQ(name, "japanese_japan.932");
 }
 
+// A formatted message as a Wide, and whether nothing was cut.
+std::pair<Wide, int> Format(size_t capacity, const Wide& format, const char16_t* argument) {
+    std::vector<char16_t> buffer(capacity + 16, u'#');
+    int whole = FormatMessageText(buffer.data(), capacity, format.c_str(), argument);
+    for (size_t i = capacity; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], u'#') << "written past the buffer at " << i;
+    return {capacity ? Wide(buffer.data()) : Wide(), whole};
+}
+
 TEST(FormatMessage, ArgumentInPlaceOfPercentS) {
-    char buffer[MESSAGE_CAPACITY];
-    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, MessageTextIn(0, 8), "Java 5.0", nullptr), 1);
-    EXPECT_STREQ(buffer, "Java Java 5.0 or higher is required to run this program.");
-    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "Class not found: %s", nullptr, nullptr), 1);
-    EXPECT_STREQ(buffer, "Class not found: ");
-    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "%s %s", "a%sb", nullptr), 1);
-    EXPECT_STREQ(buffer, "a%sb %s");  // one argument only; the argument is not a format
+    EXPECT_EQ(Format(MESSAGE_CAPACITY, MessageTextIn(0, 8), u"Java 5.0"),
+              std::make_pair(Wide(u"Java Java 5.0 or higher is required to run this program."), 1));
+    EXPECT_EQ(Format(MESSAGE_CAPACITY, u"Class not found: %s", nullptr), std::make_pair(Wide(u"Class not found: "), 1));
+    // One argument only; the argument is not a format.
+    EXPECT_EQ(Format(MESSAGE_CAPACITY, u"%s %s", u"a%sb"), std::make_pair(Wide(u"a%sb %s"), 1));
+    EXPECT_EQ(Format(MESSAGE_CAPACITY, MessageTextIn(1, 8), u"17"),
+              std::make_pair(ToUtf16("このプログラムの実行には Java 17 以上が必要です。"), 1));
 }
 
 TEST(FormatMessage, LongArgumentIsCutAndTheWordsStayWhole) {
-    std::string longText(1000, 'x');
-    char buffer[MESSAGE_CAPACITY + 16];
-    memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(FormatMessageText(buffer, MESSAGE_CAPACITY, MessageTextIn(0, 8), longText.c_str(), nullptr), 0);
-    std::string result(buffer);
-    EXPECT_EQ(result.size(), (size_t)MESSAGE_CAPACITY - 1);
-    EXPECT_EQ(result.substr(0, 5), "Java ");
-    const std::string tail = " or higher is required to run this program.";
-    EXPECT_EQ(result.substr(result.size() - tail.size()), tail);
-    for (size_t i = MESSAGE_CAPACITY; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '#');  // nothing past the buffer
+    Wide longText(1000, u'x');
+    auto cut = Format(MESSAGE_CAPACITY, MessageTextIn(0, 8), longText.c_str());
+    EXPECT_EQ(cut.second, 0);
+    EXPECT_EQ(cut.first.size(), (size_t)MESSAGE_CAPACITY - 1);
+    EXPECT_EQ(cut.first.substr(0, 5), u"Java ");
+    const Wide tail = u" or higher is required to run this program.";
+    EXPECT_EQ(cut.first.substr(cut.first.size() - tail.size()), tail);
 
     // An argument that fits exactly is not cut.
-    std::string fits(MESSAGE_CAPACITY - 1 - (strlen("Class not found: ")), 'y');
-    EXPECT_EQ(FormatMessageText(buffer, MESSAGE_CAPACITY, "Class not found: %s", fits.c_str(), nullptr), 1);
-    EXPECT_EQ(strlen(buffer), (size_t)MESSAGE_CAPACITY - 1);
+    Wide fits(MESSAGE_CAPACITY - 1 - Wide(u"Class not found: ").size(), u'y');
+    auto exact = Format(MESSAGE_CAPACITY, u"Class not found: %s", fits.c_str());
+    EXPECT_EQ(exact.second, 1);
+    EXPECT_EQ(exact.first.size(), (size_t)MESSAGE_CAPACITY - 1);
 }
 
 TEST(FormatMessage, FormatLongerThanTheBufferIsCutAtTheCapacity) {
-    char buffer[8];
-    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "abcd%sefghij", "Z", nullptr), 0);
-    EXPECT_STREQ(buffer, "abcdefg");
-    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "abcdefghijkl%s", "Z", nullptr), 0);
-    EXPECT_STREQ(buffer, "abcdefg");
-    EXPECT_EQ(FormatMessageText(buffer, 0, "a%s", "b", nullptr), 0);
+    EXPECT_EQ(Format(8, u"abcd%sefghij", u"Z"), std::make_pair(Wide(u"abcdefg"), 0));
+    EXPECT_EQ(Format(8, u"abcdefghijkl%s", u"Z"), std::make_pair(Wide(u"abcdefg"), 0));
+    EXPECT_EQ(Format(0, u"a%s", u"b").second, 0);
 }
 
-int IsCodePage932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+TEST(FormatMessage, CutKeepsSurrogatePairsWhole) {
+    // "A %s." in 9 units leaves room for 5: two pairs (4 units) are taken, never half of the third.
+    const char16_t pairs[] = u"\U0001F600\U0001F601\U0001F602";
+    EXPECT_EQ(Format(16, u"A %s.", pairs), std::make_pair(Wide(u"A ") + pairs + u".", 1));
+    EXPECT_EQ(Format(9, u"A %s.", pairs), std::make_pair(Wide(u"A \U0001F600\U0001F601."), 0));
+}
 
-TEST(FormatMessage, CutKeepsWholeDoubleByteCharacters) {
-    const std::string japanese = ToCodePage932("あいう");  // three two-byte characters
-    char buffer[16];
-    // "A %s." in 16 bytes leaves room for 12: all six bytes fit. In 9 bytes it leaves room for 5:
-    // 4 bytes (two characters) are taken, never a lone lead byte.
-    EXPECT_EQ(FormatMessageText(buffer, sizeof buffer, "A %s.", japanese.c_str(), IsCodePage932LeadByte), 1);
-    EXPECT_EQ(std::string(buffer), "A " + japanese + ".");
-    char small[9];
-    EXPECT_EQ(FormatMessageText(small, sizeof small, "A %s.", japanese.c_str(), IsCodePage932LeadByte), 0);
-    EXPECT_EQ(std::string(small), "A " + japanese.substr(0, 4) + ".");
-    // Without the rule the cut is at the byte.
-    EXPECT_EQ(FormatMessageText(small, sizeof small, "A %s.", japanese.c_str(), nullptr), 0);
-    EXPECT_EQ(std::string(small), "A " + japanese.substr(0, 5) + ".");
+// What a box shows of the text, and whether it was cut.
+std::pair<Wide, int> Bound(const Wide& text, size_t capacity = BOX_TEXT_CAPACITY) {
+    std::vector<char16_t> buffer(capacity + 8, u'#');
+    int cut = BoundBoxText(buffer.data(), capacity, text.c_str());
+    for (size_t i = capacity; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], u'#') << "written past the target at " << i;
+    return {Wide(buffer.data()), cut};
+}
+
+Wide Repeat(const Wide& piece, size_t times) {
+    Wide out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(BoundBoxText, TextsThatFitAreShownWhole) {
+    const Wide cases[] = {
+        u"",
+        MessageTextIn(1, 1),
+        Repeat(u"xxxxxxxxx ", BOX_MAX_CHARACTERS / 10),    // characters: exactly the limit
+        Repeat(u"line\r\n", BOX_MAX_LINES - 1) + u"last",  // lines: exactly the limit
+        Repeat(u"line\n", BOX_MAX_LINES),                  // a last line end adds no line
+        // Lines of exactly the line width do not wrap, nor does a word of it get a line end.
+        Repeat(Wide(BOX_LINE_WIDTH, u'w') + u"\r\n", BOX_MAX_CHARACTERS / BOX_LINE_WIDTH - 1) +
+            Wide(BOX_LINE_WIDTH, u'w'),
+    };
+    for (const Wide& text : cases) EXPECT_EQ(Bound(text), std::make_pair(text, 0)) << Utf8(text).substr(0, 60);
+}
+
+static_assert(BOX_MAX_CHARACTERS < BOX_MAX_LINES * BOX_LINE_WIDTH, "one long line meets the characters limit first");
+static_assert(BOX_MAX_CHARACTERS > BOX_MAX_LINES * BOX_LINE_WIDTH / 2, "wide characters meet the lines limit first");
+
+TEST(BoundBoxText, LongTextsEndWithAnEllipsisWithinTheLimits) {
+    const Wide ellipsis(1, (char16_t)ELLIPSIS);
+    struct Case {
+        const char* what;
+        Wide text;
+        Wide shown;
+    } cases[] = {
+        // A 3,000-character exception message: the box carries the long word to the second line
+        // and would widen for it, so it gets a line end every BOX_LINE_WIDTH columns; then the
+        // characters limit (the class name and its blank are 33).
+        {"one long word", u"java.lang.IllegalStateException: " + Wide(3000, u'y'),
+         u"java.lang.IllegalStateException: " + Repeat(Wide(BOX_LINE_WIDTH, u'y') + u"\r\n", 13) +
+             Wide(BOX_MAX_CHARACTERS - 33 - 13 * BOX_LINE_WIDTH, u'y') + ellipsis},
+        // Words wrap at blanks: two words of 39 letters do not fit a line, so each takes one, and
+        // the 21st goes whole, not the part of it that would have fitted the 20th line.
+        {"words", Repeat(Wide(39, u'w') + u" ", 30),
+         Repeat(Wide(39, u'w') + u" ", BOX_MAX_LINES - 1) + Wide(39, u'w') + ellipsis},
+        // A stack trace of short lines: the lines limit; the cut line end goes.
+        {"many short lines", Repeat(u"\tat a.B.c(B.java)\r\n", 50),
+         Repeat(u"\tat a.B.c(B.java)\r\n", BOX_MAX_LINES - 1) + u"\tat a.B.c(B.java)" + ellipsis},
+        // Japanese characters take two columns: a line holds half as many. The box breaks lines
+        // between them, so they get no line ends.
+        {"wide characters", Wide(BOX_LINE_WIDTH * BOX_MAX_LINES, u'\u3042'),
+         Wide(BOX_LINE_WIDTH / 2 * BOX_MAX_LINES, u'\u3042') + ellipsis},
+        // Blank lines count; lone CR and LF end lines too.
+        {"blank lines", Repeat(u"\n", 30) + u"x", Wide() + ellipsis},
+        {"lone CRs", Repeat(u"a\r", 30), Repeat(u"a\r", BOX_MAX_LINES - 1) + u"a" + ellipsis},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Bound(c.text), std::make_pair(c.shown, 1))
+            << c.what << ": " << Utf8(Bound(c.text).first).substr(0, 80);
+}
+
+TEST(BoundBoxText, NeverCutsASurrogatePair) {
+    // Each pair is one character of two columns: the limit falls between pairs.
+    Wide pairs = Repeat(u"\U0001F600", BOX_MAX_CHARACTERS + 10);
+    auto shown = Bound(pairs);
+    EXPECT_EQ(shown.second, 1);
+    Wide kept = shown.first.substr(0, shown.first.size() - 1);
+    EXPECT_EQ(kept.size() % 2, 0u);
+    EXPECT_EQ(kept, pairs.substr(0, kept.size()));
+    EXPECT_EQ(shown.first.back(), (char16_t)ELLIPSIS);
+    // A target too small for what the limits allow is cut the same way, the ellipsis within it.
+    EXPECT_EQ(Bound(pairs, 6), std::make_pair(Wide(u"\U0001F600\U0001F600\u2026"), 1));
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 #!/bin/sh
-# Runs the bootstrap classes' JUnit tests on one JDK: run_junit.sh JDK_HOME CLASSES_DIR
-# JUNIT_JAR BOOTSTRAP_DIR FIXTURES_DIR [BUILDER]. The bootstrap classes are also on the boot class path, as
-# the launcher defines them in the boot loader. Exits 77 (a skip for CTest) when that JDK is absent.
-jdk=$1 classes=$2 junit=$3 bootstrap=$4 fixtures=$5 builder=${6:-}
+# Runs the bootstrap classes' JUnit tests on one JDK: run_junit.sh JDK_HOME CLASSES_DIR JUNIT_JAR
+# BOOTSTRAP_DIR FIXTURES_DIR BUILDER FORMAT_H. The bootstrap classes are also on the boot class
+# path, as the launcher defines them in the boot loader; FORMAT_H is the format contract whose
+# table names them. Fails (saying so) when that JDK is absent, and when no test ran.
+jdk=$1 classes=$2 junit=$3 bootstrap=$4 fixtures=$5 builder=$6 format=$7
 if [ ! -x "$jdk/bin/java" ]; then
-  echo "no JDK at $jdk: skipped"
-  exit 77
+  echo "no JDK at $jdk" >&2
+  exit 1
 fi
 "$jdk/bin/java" -version 2>&1 | head -1
 exec "$jdk/bin/java" -Xbootclasspath/a:"$bootstrap" -Dquorvel.bootstrap.dir="$bootstrap" -Dquorvel.fixtures.dir="$fixtures" \
-  -Dquorvel.builder="$builder" \
+  -Dquorvel.builder="$builder" -Dquorvel.format="$format" \
   -cp "$junit:$classes" org.junit.platform.console.ConsoleLauncher \
   --disable-banner --disable-ansi-colors --details=summary --details-theme=ascii \
   --fail-if-no-tests --scan-class-path "$classes"

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Runs the rows of one Wine scenario file: run.py FILE [-k PATTERN] [--build DIR] [--keep].
 
-Prints one line per row and a closing line "N passed, N failed"; exits 1 when a row failed or the
-harness could not run (a missing wine or build piece), 0 otherwise. The folder of a failed row
+Prints one line per row and a closing line "N passed, N failed"; exits 1 when a row failed, when
+no row ran (a file without rows) or the harness could not run (a missing
+wine or build piece), 0 otherwise. The folder of a failed row
 (its layout, job and result files, wine's output, the double's script and log) and the prefix
 are kept, and their paths printed.
 """
@@ -12,8 +13,7 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
+import harness
 
 
 def main():
@@ -28,7 +28,7 @@ def main():
     options = parser.parse_args()
     if options.build:
         os.environ["QUORVEL_BUILD_DIR"] = os.path.abspath(options.build)
-    passed = failed = skipped = 0
+    passed = failed = 0
     runner = None
     if options.prepare:
         return prepare()
@@ -41,6 +41,8 @@ def main():
             rows = [r for r in rows if options.pattern in r["name"] or fnmatch.fnmatch(r["name"], options.pattern)]
             if not rows:
                 raise harness.HarnessError("no row matches %r" % options.pattern)
+        if not rows:
+            raise harness.HarnessError("%s has no rows" % options.file)
         runner = harness.Runner(build, options.file)
         runner.keep_passed = options.keep
         for row in rows:
@@ -50,9 +52,6 @@ def main():
             print("%-4s %s (%.1fs)" % (outcome.status, outcome.name, took), flush=True)
             if outcome.status == "PASS":
                 passed += 1
-            elif outcome.status == "SKIP":
-                skipped += 1
-                print("     skipped: %s" % outcome.messages[0], flush=True)
             else:
                 failed += 1
                 for message in outcome.messages:
@@ -67,8 +66,10 @@ def main():
             runner.close(keep=failed > 0 or options.keep)
             if failed:
                 print("prefix and rows kept in %s" % runner.dir)
-    tail = " (%d skipped)" % skipped if skipped else ""
-    print("%d passed, %d failed%s" % (passed, failed, tail))
+    if not passed and not failed:
+        print("ERROR no row ran: a group that ran none has not passed")
+        failed += 1
+    print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
 

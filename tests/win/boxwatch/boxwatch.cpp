@@ -1,11 +1,15 @@
 // Box watcher for the Wine scenarios: starts one process as a job file describes it, records every
-// message box that process shows, presses OK on each, waits for the process and writes a result
-// file (JSON) with the full 32-bit exit code and the boxes' captions and texts as raw ANSI bytes.
+// message box that process shows, presses a button on each (OK, or the job's answer), waits for
+// the process and writes a result file (JSON) with the full 32-bit exit code and, per box, the
+// caption and text as the user reads them (UTF-16) and as an ANSI program reads them, the
+// buttons, and where the box stands on the screen.
 //
 //   boxwatch.exe JOBFILE RESULTFILE            run and watch one process
 //   boxwatch.exe --reg JOBFILE RESULTFILE      apply registry deletions and values
 //   boxwatch.exe --set-event NAME RESULTFILE   set a named event (releases a waiting test double)
 //   boxwatch.exe --demo-box CAPHEX TEXTHEX CODE  show one warning box, then exit with CODE
+//   boxwatch.exe --record-open FILE ARG...     append the arguments (UTF-8, one line) to FILE: the
+//                                              prefix's browser stand-in, what a page is opened with
 //
 // Job files are UTF-8 lines "key arg arg...", each text argument hex-encoded so that spaces,
 // quotes and non-ASCII bytes need no escaping. Results are written whatever happens; a failure
@@ -15,6 +19,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +54,15 @@ std::wstring Wide(const std::string& utf8) {
     std::wstring out(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
     return out;
+}
+
+std::string WideHex(const wchar_t* data, size_t size) {
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<char>(data[i] & 0xFF));
+        bytes.push_back(static_cast<char>((data[i] >> 8) & 0xFF));
+    }
+    return ToHex(bytes.data(), bytes.size());
 }
 
 std::string JsonText(const std::string& text) {
@@ -122,6 +136,21 @@ struct WatchState {
     DWORD startTick;
 };
 
+// Collects the box's buttons as JSON pairs [ID, "UTF-16 hex of the label"].
+BOOL CALLBACK CollectButton(HWND child, LPARAM parameter) {
+    std::string* json = reinterpret_cast<std::string*>(parameter);
+    wchar_t className[64] = {0};
+    GetClassNameW(child, className, 64);
+    if (lstrcmpiW(className, L"Button") != 0 || !IsWindowVisible(child)) return TRUE;
+    wchar_t label[256] = {0};
+    int length = GetWindowTextW(child, label, 256);
+    char head[32];
+    std::snprintf(head, sizeof head, "[%d, \"", GetDlgCtrlID(child));
+    if (json->size() > 1) *json += ", ";
+    *json += head + WideHex(label, static_cast<size_t>(length > 0 ? length : 0)) + "\"]";
+    return TRUE;
+}
+
 BOOL CALLBACK CollectBox(HWND window, LPARAM parameter) {
     WatchState* state = reinterpret_cast<WatchState*>(parameter);
     DWORD owner = 0;
@@ -135,17 +164,32 @@ BOOL CALLBACK CollectBox(HWND window, LPARAM parameter) {
     }
     static char caption[65536];
     static char text[65536];
+    static wchar_t wideCaption[65536];
+    static wchar_t wideText[65536];
     int captionLength = GetWindowTextA(window, caption, sizeof caption);
     int textLength = static_cast<int>(GetDlgItemTextA(window, 0xFFFF, text, sizeof text));
+    int wideCaptionLength = GetWindowTextW(window, wideCaption, 65536);
+    int wideTextLength = static_cast<int>(GetDlgItemTextW(window, 0xFFFF, wideText, 65536));
     if (captionLength < 0) captionLength = 0;
     if (textLength < 0) textLength = 0;
+    if (wideCaptionLength < 0) wideCaptionLength = 0;
+    if (wideTextLength < 0) wideTextLength = 0;
+    RECT rect = {0, 0, 0, 0};
+    GetWindowRect(window, &rect);
+    std::string buttons = "[";
+    EnumChildWindows(window, CollectButton, reinterpret_cast<LPARAM>(&buttons));
+    buttons += "]";
     DWORD now = GetTickCount();
     state->boxes->push_back(Box{window, now, 0, false, false});
-    char timing[64];
-    std::snprintf(timing, sizeof timing, "\"t_ms\": %lu", static_cast<unsigned long>(now - state->startTick));
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "\"t_ms\": %lu, \"rect\": [%ld, %ld, %ld, %ld]",
+                  static_cast<unsigned long>(now - state->startTick), rect.left, rect.top, rect.right, rect.bottom);
     if (state->boxes->size() > 1) *state->json += ", ";
     *state->json += "{\"caption_hex\": \"" + ToHex(caption, static_cast<size_t>(captionLength)) +
-                    "\", \"text_hex\": \"" + ToHex(text, static_cast<size_t>(textLength)) + "\", " + timing + "}";
+                    "\", \"text_hex\": \"" + ToHex(text, static_cast<size_t>(textLength)) + "\", \"caption_w\": \"" +
+                    WideHex(wideCaption, static_cast<size_t>(wideCaptionLength)) + "\", \"text_w\": \"" +
+                    WideHex(wideText, static_cast<size_t>(wideTextLength)) + "\", \"buttons\": " + buttons + ", " +
+                    numbers + "}";
     return TRUE;
 }
 
@@ -156,6 +200,7 @@ int RunAndWatch(const char* jobPath, const char* resultPath) {
     std::vector<std::pair<std::wstring, std::wstring>> sets;
     std::vector<std::wstring> unsets;
     DWORD holdMs = 0, timeoutMs = 60000;
+    WPARAM answer = IDOK;
     bool press = true;
     if (!ReadJob(jobPath, &lines)) error = "cannot read the job file";
     for (const auto& words : lines) {
@@ -176,6 +221,8 @@ int RunAndWatch(const char* jobPath, const char* resultPath) {
             timeoutMs = static_cast<DWORD>(std::strtoul(a.c_str(), nullptr, 10));
         else if (key == "press")
             press = a != "0";
+        else if (key == "answer")
+            answer = static_cast<WPARAM>(std::strtoul(a.c_str(), nullptr, 10));
     }
 
     // The child's environment: the watcher's own, with the job's changes (names without case).
@@ -242,10 +289,11 @@ int RunAndWatch(const char* jobPath, const char* resultPath) {
                         box.gone = true;
                         continue;
                     }
-                    // Only OK is pressed: under Wine a closed OK-only box returns IDCANCEL.
+                    // A button is pressed, never the box closed: under Wine a closed OK-only box
+                    // returns IDCANCEL.
                     bool due = press && now - box.seenAt >= holdMs && (!box.pressed || now - box.pressedAt > 2000);
                     if (due) {
-                        PostMessageA(box.window, WM_COMMAND, IDOK, 0);
+                        PostMessageA(box.window, WM_COMMAND, answer, 0);
                         box.pressed = true;
                         box.pressedAt = now;
                     }
@@ -263,12 +311,14 @@ int RunAndWatch(const char* jobPath, const char* resultPath) {
             CloseHandle(process.hProcess);
         }
     }
-    char numbers[200];
+    char numbers[240];
     std::snprintf(
         numbers, sizeof numbers,
-        "\"acp\": %u, \"started\": %s, \"exit_code\": %lu, \"timed_out\": %s, \"pid\": %lu, \"elapsed_ms\": %lu",
-        GetACP(), started ? "true" : "false", static_cast<unsigned long>(exitCode), timedOut ? "true" : "false",
-        static_cast<unsigned long>(processId), static_cast<unsigned long>(GetTickCount() - startTick));
+        "\"acp\": %u, \"screen\": [%d, %d], \"started\": %s, \"exit_code\": %lu, \"timed_out\": %s, \"pid\": %lu, "
+        "\"elapsed_ms\": %lu",
+        GetACP(), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), started ? "true" : "false",
+        static_cast<unsigned long>(exitCode), timedOut ? "true" : "false", static_cast<unsigned long>(processId),
+        static_cast<unsigned long>(GetTickCount() - startTick));
     json += numbers;
     json += ", \"boxes\": [" + boxesJson + "], \"error\": " + JsonText(error) + "}\n";
     return WriteResult(resultPath, json) ? 0 : 2;
@@ -376,9 +426,37 @@ int SetNamedEvent(const char* name, const char* resultPath) {
     return WriteResult(resultPath, "{\"error\": " + JsonText(error) + "}\n") ? 0 : 2;
 }
 
+// Appends the arguments after FILE, exactly as the system split them, as one UTF-8 line joined by
+// tabs; 0 when it was written.
+int RecordOpen(void) {
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments || count < 3) return 2;
+    std::string line;
+    for (int i = 3; i < count; ++i) {
+        std::wstring argument = arguments[i];
+        int n = WideCharToMultiByte(CP_UTF8, 0, argument.c_str(), static_cast<int>(argument.size()), nullptr, 0,
+                                    nullptr, nullptr);
+        std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
+        if (n > 0)
+            WideCharToMultiByte(CP_UTF8, 0, argument.c_str(), static_cast<int>(argument.size()), &utf8[0], n, nullptr,
+                                nullptr);
+        line += (i > 3 ? "\t" : "") + utf8;
+    }
+    line += "\n";
+    HANDLE file = CreateFileW(arguments[2], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--record-open") == 0) return RecordOpen();
     if (argc == 5 && std::strcmp(argv[1], "--demo-box") == 0) {
         std::string caption = FromHex(argv[2]), text = FromHex(argv[3]);
         MessageBoxA(nullptr, text.c_str(), caption.c_str(), 0x10030);
@@ -389,7 +467,7 @@ int main(int argc, char** argv) {
     if (argc == 3) return RunAndWatch(argv[1], argv[2]);
     std::fputs(
         "usage: boxwatch JOB RESULT | --reg JOB RESULT | --set-event NAME RESULT | "
-        "--demo-box CAPHEX TEXTHEX CODE\n",
+        "--demo-box CAPHEX TEXTHEX CODE | --record-open FILE ARG...\n",
         stderr);
     return 2;
 }

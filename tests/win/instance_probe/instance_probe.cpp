@@ -9,11 +9,14 @@
 //       Writes the forwarding block as hex (4096 digits), or "absent" when no instance serves.
 //   instance_probe post EXENAME MODE RESULTFILE
 //       Posts the forwarding message to the published listener like a forwarding start, without
-//       the start's locking. MODE "stale" posts the identity of the last forward again and leaves
-//       the block as it is; "replay" does so with the state word reset from the taken form to
-//       the identity itself, as if it were offered anew; "unterminated" fills the count, length and text with 'x' bytes
-//       (no zero unit anywhere) and offers an identity of its own; "empty" offers one with a count and length of 0.
-//       Writes "posted" or the failure.
+//       the start's locking. MODE "stale" posts the identity the block holds (that of the last
+//       forward, taken or still offered) again and leaves the block as it is; "replay" does so
+//       with the state word reset from the taken form to the identity itself, as if it were
+//       offered anew; "unterminated" fills the count, length and text with 'x' bytes (no zero
+//       unit anywhere) and offers an identity of its own; "empty" offers one with a count and
+//       length of 0; "other" writes the well-formed arguments "App.exe" "offered", offers
+//       0x2345678 and posts 0x2345679, an identity the block does not offer. Writes "posted" or
+//       the failure.
 //   instance_probe hold KIND EXENAME PART READYFILE STOPFILE
 //       Takes the object name of PART as a KIND ("event", "mutex" or "mapping": a mapping of the
 //       block's size, as another program may have made one before the application starts)
@@ -100,21 +103,58 @@ int ReadBlock(const char* exeName, const char* resultFile) {
     return WriteResult(resultFile, hex);
 }
 
-int Post(const char* exeName, const char* mode, const char* resultFile) {
+// Writes the arguments "App.exe" "offered" as a forwarding start would: count, length in UTF-16
+// units, and each argument followed by one zero unit.
+void WriteOfferedArguments(unsigned char* view) {
+    static const char text[] = "App.exe\0offered";  // the array's own NUL ends the last one
+    const DWORD units = sizeof text, count = 2;
+    std::memcpy(view + QV_FORWARD_COUNT_OFFSET, &count, 4);
+    std::memcpy(view + QV_FORWARD_LENGTH_OFFSET, &units, 4);
+    for (DWORD i = 0; i < units; ++i) {
+        view[kTextOffset + 2 * i] = static_cast<unsigned char>(text[i]);
+        view[kTextOffset + 2 * i + 1] = 0;
+    }
+}
+
+void FillWithX(unsigned char* view) {
+    std::memset(view + QV_FORWARD_COUNT_OFFSET, 'x', kBlockSize - QV_FORWARD_COUNT_OFFSET);
+}
+void ZeroCountAndLength(unsigned char* view) { std::memset(view + QV_FORWARD_COUNT_OFFSET, 0, 8); }
+
+// Stands in a post mode for the identity the state word holds, its taken form cleared (no
+// identity is ever offered with that bit).
+const DWORD kBlockIdentity = QV_FORWARD_TAKEN;
+
+// The post modes: what each writes over the arguments (nothing when null), the identity it
+// offers in the state word (0: the state is left as it is) and the one it posts.
+struct PostMode {
+    const char* name;
+    void (*change)(unsigned char* view);
+    DWORD offered;
+    DWORD posted;
+};
+const PostMode kPostModes[] = {
+    {"stale", nullptr, 0, kBlockIdentity},
+    {"replay", nullptr, kBlockIdentity, kBlockIdentity},
+    {"unterminated", FillWithX, 0x1234567, 0x1234567},
+    {"empty", ZeroCountAndLength, 0x1234567, 0x1234567},
+    {"other", WriteOfferedArguments, 0x2345678, 0x2345679},
+};
+
+int Post(const char* exeName, const char* modeName, const char* resultFile) {
+    const PostMode* mode = nullptr;
+    for (const PostMode& candidate : kPostModes)
+        if (std::strcmp(candidate.name, modeName) == 0) mode = &candidate;
+    if (!mode) return WriteResult(resultFile, "unknown mode");
     HANDLE mapping;
     unsigned char* view = OpenBlock(exeName, &mapping);
     if (!view) return WriteResult(resultFile, "absent");
     volatile LONG* state = reinterpret_cast<volatile LONG*>(view + QV_FORWARD_STATE_OFFSET);
-    DWORD identity = static_cast<DWORD>(*state) & ~QV_FORWARD_TAKEN;  // "stale": the last forward again
-    if (std::strcmp(mode, "replay") == 0) {
-        InterlockedExchange(state, static_cast<LONG>(identity));
-    } else if (std::strcmp(mode, "stale") != 0) {
-        identity = 0x1234567;
-        if (std::strcmp(mode, "unterminated") == 0)
-            std::memset(view + QV_FORWARD_COUNT_OFFSET, 'x', kBlockSize - QV_FORWARD_COUNT_OFFSET);
-        if (std::strcmp(mode, "empty") == 0) std::memset(view + QV_FORWARD_COUNT_OFFSET, 0, 8);
-        InterlockedExchange(state, static_cast<LONG>(identity));
-    }
+    if (mode->change) mode->change(view);
+    DWORD own = static_cast<DWORD>(*state) & ~QV_FORWARD_TAKEN;
+    DWORD offered = mode->offered == kBlockIdentity ? own : mode->offered;
+    if (offered) InterlockedExchange(state, static_cast<LONG>(offered));
+    DWORD identity = mode->posted == kBlockIdentity ? own : mode->posted;
     DWORD threadId;
     std::memcpy(&threadId, view + QV_FORWARD_THREAD_ID_OFFSET, 4);
     FlushViewOfFile(view, kBlockSize);
@@ -189,7 +229,7 @@ int main(int argc, char** argv) {
                        static_cast<DWORD>(std::strtoul(argv[3], nullptr, 0)), argv[4], argv[5]);
     std::fputs(
         "usage: instance_probe steal-ack EXE READY RESULT MS | read-block EXE RESULT | "
-        "post EXE stale|replay|unterminated|empty RESULT | hold event|mutex|mapping EXE PART READY STOP | "
+        "post EXE stale|replay|unterminated|empty|other RESULT | hold event|mutex|mapping EXE PART READY STOP | "
         "scribble EXE RESULT | suspend PID MS READY RESULT\n",
         stderr);
     return 2;

@@ -12,7 +12,7 @@ import pefile
 
 WANTED = {
     "jvm_double/jvm.dll": {"JNI_CreateJavaVM", "JNI_GetCreatedJavaVMs", "JNI_GetDefaultJavaVMInitArgs"},
-    "splash_double/splashscreen.dll": {"SplashInit", "SplashLoadMemory"},
+    "splash_double/splashscreen.dll": {"SplashInit", "SplashLoadMemory", "SplashClose"},
 }
 MACHINE = {"x86": 0x14C, "x64": 0x8664}
 

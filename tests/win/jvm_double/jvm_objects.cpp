@@ -120,6 +120,34 @@ Chars AnsiToChars(const char* text) {
     return out;
 }
 
+// The value of a hexadecimal digit, -1 for any other unit.
+static int HexDigit(jchar unit) {
+    if (unit >= '0' && unit <= '9') return unit - '0';
+    if (unit >= 'a' && unit <= 'f') return unit - 'a' + 10;
+    if (unit >= 'A' && unit <= 'F') return unit - 'A' + 10;
+    return -1;
+}
+
+// A scripted message: its bytes in the process's code page, each "\\uXXXX" (four hex digits) one
+// UTF-16 unit, so that a script can give characters that no code page of the prefix spells.
+static Chars ScriptedMessage(const char* text) {
+    Chars ansi = AnsiToChars(text), out;
+    for (size_t i = 0; i < ansi.size(); ++i) {
+        if (ansi[i] == '\\' && i + 5 < ansi.size() && ansi[i + 1] == 'u') {
+            int value = 0;
+            for (size_t d = 2; d < 6 && value >= 0; ++d)
+                value = HexDigit(ansi[i + d]) < 0 ? -1 : value * 16 + HexDigit(ansi[i + d]);
+            if (value >= 0) {
+                out.push_back((jchar)value);
+                i += 5;
+                continue;
+            }
+        }
+        out.push_back(ansi[i]);
+    }
+    return out;
+}
+
 std::string CharsToAnsi(const Chars& chars) {
     if (chars.empty()) return std::string();
     int bytes =
@@ -158,7 +186,7 @@ Obj* NewThrowable(const std::string& className, const char* message) {
     Obj* t = NewObj(OBJ_INSTANCE, k);
     if (message) {
         t->hasMessage = true;
-        t->chars = AnsiToChars(message);
+        t->chars = ScriptedMessage(message);
     }
     std::string text = CharsToAnsi(ThrowableText(t));
     t->stack = text + "\r\n\tat QuorvelDouble.run(QuorvelDouble.java)\r\n";

@@ -7,14 +7,15 @@ one file in a prefix copy of its own and prints one line per row and "N passed, 
 The modules, one concern each: values (what rows are written with), rows (keys, defaults, the
 row builder), build_tree (where the build lies), wine (calling wine), prefixes, relink (launchers
 with chosen resources), registry, starts (the box watcher), events (the double's log and its
-checks), context (what a row's script uses), runner (running and checking rows), messages (the
+checks), context (what a row's script uses), runner (running and checking rows), jdks (the real JDKs behind the bridge), messages (the
 launcher's message texts as rows expect them).
 """
 from .build_tree import Build
 from .context import Context
 from .errors import Failure, HarnessError
-from .events import (E, has_event, in_order, matches, no_event, options_equal, read_events,
+from .events import (E, NoLog, has_event, in_order, matches, no_double, no_event, options_equal, read_events,
                      same_array)
+from .jdks import real_jdks
 from .messages import MESSAGES, message
 from .prefixes import Prefix, base_prefix, japanese_locale
 from .rows import DEFAULTS, Scenario, load_rows, preset

@@ -5,7 +5,7 @@ import re
 import time
 
 from .errors import Failure
-from .events import as_matcher, matches, read_events
+from .events import NoLog, as_matcher, matches, read_events
 from .starts import begin, command_line
 from .wine import run_logged, to_wine_path, watcher_error
 
@@ -26,9 +26,10 @@ class Context:
 
     # Starting processes ---------------------------------------------------------------------
     def start(self, args=None, cmdline=None, env=None, cwd=None, hold_ms=None, exe=None,
-              press=True, timeout_ms=None):
+              press=None, timeout_ms=None):
         """Starts the row's executable (or exe, a Windows path) under the box watcher and returns
-        at once. env holds changes over the row's env (None unsets). Returns a Start."""
+        at once. env holds changes over the row's env (None unsets); press, the button pressed on
+        each box (True: OK, "yes", "no"; False: none), defaults to the row's. Returns a Start."""
         row = self.row
         program = exe or self.exe
         if cmdline is None and args is None:
@@ -41,7 +42,7 @@ class Context:
         start = begin(len(self.starts) + 1, self.runner.build.win_file(self.arch, "boxwatch.exe"),
                       self.runner.unix_env(self.prefix, row), self.dir, command_line(program, args, cmdline),
                       directory, row["hold_ms"] if hold_ms is None else hold_ms,
-                      timeout_ms or row["timeout_ms"], press, changes)
+                      timeout_ms or row["timeout_ms"], row["press"] if press is None else press, changes)
         self.starts.append(start)
         return start
 
@@ -51,13 +52,15 @@ class Context:
 
     # The double ------------------------------------------------------------------------------
     def events(self):
-        """The double's log so far, as a list of dicts (all starts of the row share it). A line
-        that is not JSON is read again for a moment, since a running double may be writing it;
-        Failure when it stays broken."""
+        """The double's log so far, as a list of dicts (all starts of the row share it). NoLog
+        (a Failure) when the double wrote none. A line that is not JSON is read again for a
+        moment, since a running double may be writing it; Failure when it stays broken."""
         end = time.time() + 2.0
         while True:
             try:
                 return read_events(self.double_log)
+            except NoLog:
+                raise
             except Failure:
                 if time.time() > end:
                     raise

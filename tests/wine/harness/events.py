@@ -6,11 +6,17 @@ import zlib
 
 from .errors import Failure
 
+class NoLog(Failure):
+    """The double wrote no log: it was never loaded, or could not write where it was told to.
+    Events cannot then be judged, so a check over them fails rather than reading "no events"."""
+
+
 def read_events(path):
-    """The double's log as a list of dicts (one JSON object a line). A line that is not JSON is a
-    Failure (the double writes whole lines)."""
+    """The double's log as a list of dicts (one JSON object a line). NoLog when there is no log
+    file; a line that is not JSON is a Failure (the double writes whole lines)."""
     if not os.path.exists(path):
-        return []
+        raise NoLog("the double wrote no log (%s): it was never loaded, so its events cannot be "
+                    "checked; a row that expects no runtime to load says so with no_double()" % path)
     events = []
     with open(path, "rb") as f:
         for number, line in enumerate(f.read().split(b"\n"), 1):
@@ -102,6 +108,18 @@ def no_event(kind=None, **fields):
         if found:
             return "unexpected event %r" % found[0]
     check.reads_checksums = reads_checksums(want)
+    return check
+
+
+def no_double(dll="jvm"):
+    """Check: the double of dll ("jvm" or "splashscreen") was never loaded: the log holds no load
+    event of it, or there is no log at all, since the double's first line is its load event. The
+    only check that holds without a log; every other check fails there."""
+    def check(events):
+        loaded = [e for e in events or () if e.get(DOUBLE_KIND_FIELD) == "load" and e.get("dll") == dll]
+        if loaded:
+            return "the %s double was loaded: %r" % (dll, loaded[0])
+    check.without_log = True
     return check
 
 

@@ -23,7 +23,7 @@ class Message:
         self.code, self.name, self.english, self.japanese = code, name, english, japanese
 
     def text(self, lang=None):
-        return self.japanese if lang == "ja" else self.english
+        return self.japanese if lang in ("ja", "ja-user") else self.english
 
 
 def unescape(text, where):
@@ -66,7 +66,7 @@ BY_CODE = {m.code: m for m in MESSAGES}
 
 def message(key, *args, lang=None):
     """The text of a message (key: its NAME or its CODE) in English, or in Japanese with
-    lang="ja", with its one %s filled by the argument given. HarnessError for an unknown key or
+    lang="ja" or "ja-user", with its one %s filled by the argument given. HarnessError for an unknown key or
     an argument the text has no place for (or a place with no argument)."""
     found = (BY_CODE if isinstance(key, int) else BY_NAME).get(key)
     if found is None:

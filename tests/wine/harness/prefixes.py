@@ -9,7 +9,12 @@ from .errors import Failure, HarnessError
 from .wine import FileLock, run_logged, wine_env, wine_version
 
 PREFIX_KINDS = ("win32", "win64")
-LOCALES = {"ja": "ja_JP.UTF-8"}  # a row's lang: the Unix locale its wine processes run under
+# A row's lang: the Unix locale variables its wine processes run under. "ja": a Japanese system
+# (ANSI code page 932); "ja-user": Japanese regional settings with English for programs that are
+# not Unicode (the user locale Japanese, the ANSI code page 1252). C.UTF-8 is in every glibc;
+# a LANG naming a locale that is not installed would make wine fall back to English throughout.
+LOCALES = {"ja": {"LANG": "ja_JP.UTF-8", "LC_ALL": "ja_JP.UTF-8"},
+           "ja-user": {"LANG": "C.UTF-8", "LC_MESSAGES": "ja_JP.UTF-8"}}
 
 
 def base_prefix(build, kind):

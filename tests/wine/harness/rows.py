@@ -5,10 +5,11 @@ A row is checked once, where Scenario makes it; the runner reads every key from 
 """
 import importlib.util
 import os
-import sys
+import re
 
 from .errors import HarnessError
 from .prefixes import LOCALES, PREFIX_KINDS
+from .starts import BUTTONS
 
 DEFAULT_EXE = "D:\\App\\App.exe"
 ARCHS = ("x86", "x64")
@@ -19,8 +20,8 @@ DEFAULTS = {
     "name": None, "arch": "x86", "prefix": None, "files": {}, "exe": DEFAULT_EXE, "program": None,
     "resources": {}, "default_resources": True, "version": None, "registry": {}, "env": {},
     "lang": None, "unix_env": {}, "cwd": None, "args": None, "cmdline": None, "double": {},
-    "hold_ms": 0, "timeout_ms": 30000, "exit": 0, "boxes": [], "events": [], "check": None,
-    "script": None, "skip": None,
+    "hold_ms": 0, "press": True, "timeout_ms": 30000, "exit": 0, "boxes": [], "events": [], "check": None,
+    "script": None,
 }
 # Keys whose dicts a later layer adds to instead of replacing (a None value in them keeps its own
 # meaning: a removed resource, an unset variable, a folder).
@@ -67,6 +68,8 @@ def Scenario(name, *presets, **keys):
         row["prefix"] = "win64" if row["arch"] == "x64" else "win32"
     if row["prefix"] not in PREFIX_KINDS:
         raise HarnessError("row %r: unknown prefix kind %r" % (name, row["prefix"]))
+    if row["press"] not in (True, False) and row["press"] not in BUTTONS:
+        raise HarnessError("row %r: unknown press %r (True, False or one of %s)" % (name, row["press"], ", ".join(BUTTONS)))
     if row["lang"] is not None and row["lang"] not in LOCALES:
         raise HarnessError("row %r: unknown lang %r (known: %s)" % (name, row["lang"], ", ".join(LOCALES)))
     return row
@@ -82,10 +85,13 @@ def preset(*presets):
 
 def load_rows(path):
     """The ROWS of a scenario file (the file may import harness). HarnessError when the file has
-    no ROWS list, an entry was not made by Scenario, or two rows share a name."""
-    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    if here not in sys.path:
-        sys.path.insert(0, here)
+    no ROWS list, an entry was not made by Scenario, two rows share a name, or the file changes
+    sys.path: its helpers are found on PYTHONPATH (harness, scenarios.NAME, bridge_server), and a
+    helper found through a folder of its own as well is a second module with a state of its own."""
+    with open(path, encoding="utf-8") as f:
+        if re.search(r"\bsys\.path\.(insert|append)\b", f.read()):
+            raise HarnessError("%s changes sys.path: import its helpers as harness, scenarios.NAME or "
+                               "bridge_server (CTest puts their folders on PYTHONPATH)" % path)
     stem = os.path.splitext(os.path.basename(path))[0]
     spec = importlib.util.spec_from_file_location("scenario_" + stem, path)
     module = importlib.util.module_from_spec(spec)

@@ -9,7 +9,7 @@ import traceback
 
 from .context import Context
 from .errors import Failure, HarnessError
-from .events import DOUBLE_CHECKSUMS_KEY, is_violation, wants_checksums
+from .events import DOUBLE_CHECKSUMS_KEY, NoLog, is_violation, wants_checksums
 from .prefixes import LOCALES, Prefix, japanese_locale
 from .registry import apply_registry
 from .relink import Linker
@@ -21,31 +21,23 @@ class RowOutcome:
         self.name, self.status, self.messages, self.dir = name, status, messages, row_dir
 
 
-def encode_box_text(value, codepage):
-    if value is ANY or isinstance(value, bytes):
-        return value
-    return value.encode(codepage)
-
-
-def compare_boxes(want, got, codepage):
-    """Messages for every difference between the expected boxes, (caption, text) pairs with str in
-    the row's code page or exact bytes or ANY, and the recorded ones, in order."""
+def compare_boxes(want, got):
+    """Messages for every difference between the expected boxes, (caption, text) pairs, and the
+    recorded ones, in order. A str is compared with what the user reads (the box's UTF-16 text),
+    bytes with what an ANSI program reads from the box, ANY with anything."""
     messages = []
-    want = [tuple(encode_box_text(v, codepage) for v in pair) for pair in want]
     if len(want) != len(got):
         messages.append("%d boxes, expected %d: %r" % (len(got), len(want), got))
         return messages
     for i, ((caption, text), box) in enumerate(zip(want, got), 1):
-        if caption is not ANY and caption != box.caption:
-            messages.append("box %d caption %r, expected %r" % (i, box.caption, caption))
-        if text is not ANY and text != box.text:
-            messages.append("box %d text %r, expected %r" % (i, box.text, text))
+        for what, wanted, shown, ansi in (("caption", caption, box.caption, box.caption_ansi),
+                                          ("text", text, box.text, box.text_ansi)):
+            if wanted is ANY:
+                continue
+            value = ansi if isinstance(wanted, bytes) else shown
+            if value != wanted:
+                messages.append("box %d %s %r, expected %r" % (i, what, value, wanted))
     return messages
-
-
-def row_codepage(row):
-    """The ANSI code page the row's boxes are compared in."""
-    return "cp932" if row["lang"] == "ja" else "cp1252"
 
 
 class Runner:
@@ -84,7 +76,8 @@ class Runner:
         if lang:
             if self.locpath is None:
                 self.locpath = japanese_locale(self.build)
-            extra.update({"LANG": LOCALES[lang], "LC_ALL": LOCALES[lang], "LOCPATH": self.locpath})
+            extra.update(LOCALES[lang])
+            extra["LOCPATH"] = self.locpath
         if row:
             extra.update(row["unix_env"])
         return prefix.env(extra)
@@ -98,12 +91,10 @@ class Runner:
 
     # One row ----------------------------------------------------------------------------------
     def run_row(self, row):
-        """Runs one row; its RowOutcome (PASS, FAIL with the reasons, SKIP with the reason).
+        """Runs one row; its RowOutcome (PASS, or FAIL with the reasons).
         HarnessError goes through: the set-up is broken, not the row."""
         name = row["name"]
         row_dir = os.path.join(self.dir, re.sub(r"[^A-Za-z0-9_.-]+", "_", name))
-        if row["skip"]:
-            return RowOutcome(name, "SKIP", [row["skip"]], row_dir)
         os.makedirs(row_dir, exist_ok=True)
         messages = []
         ctx = None
@@ -212,17 +203,28 @@ class Runner:
         if want_exit is not None and result.exit_code != want_exit:
             messages.append("exit code %s (0x%08x), expected %s" % (result.exit_code, result.exit_code or 0, want_exit))
         if row["boxes"] is not None:
-            messages += compare_boxes(row["boxes"], result.boxes, row_codepage(row))
+            messages += compare_boxes(row["boxes"], result.boxes)
         return messages
 
     def check_events(self, row, ctx):
+        """The row's checks over the double's log, and any strict-mode violation in it. A row
+        whose double wrote no log passes only checks made for that (no_double); any other check
+        fails, since no event can be judged."""
         messages = []
-        events = ctx.events()
-        for event in events:
+        try:
+            events = ctx.events()
+        except NoLog as missing:
+            events, no_log = None, str(missing)
+        for event in events or ():
             if is_violation(event):
                 messages.append("strict-mode violation logged by the double: %r" % event)
         for check in row["events"]:
-            outcome = check(events)
-            if outcome:
-                messages.append(str(outcome))
+            if events is None and not getattr(check, "without_log", False):
+                messages.append(no_log)
+                break
+        else:
+            for check in row["events"]:
+                outcome = check(events)
+                if outcome:
+                    messages.append(str(outcome))
         return messages

@@ -37,13 +37,28 @@ def command_line(program, args=None, tail=None):
     return line
 
 
-class Box:
-    """One message box: caption and text as the raw ANSI bytes of the box."""
+BUTTONS = {"ok": 1, "yes": 6, "no": 7}  # what a start's boxes are answered with: the button's ID
 
-    def __init__(self, caption, text, t_ms=0):
-        self.caption = caption
-        self.text = text
-        self.t_ms = t_ms
+
+class Box:
+    """One message box: caption and text as the user reads them (str, from the box's UTF-16) and
+    as an ANSI program reads them (caption_ansi, text_ansi: bytes of the code page), t_ms (when
+    it was seen, from the start), rect (left, top, right, bottom on the screen) and buttons
+    ([(ID, label)])."""
+
+    def __init__(self, data):
+        self.caption = bytes.fromhex(data["caption_w"]).decode("utf-16-le", "surrogatepass")
+        self.text = bytes.fromhex(data["text_w"]).decode("utf-16-le", "surrogatepass")
+        self.caption_ansi = bytes.fromhex(data["caption_hex"])
+        self.text_ansi = bytes.fromhex(data["text_hex"])
+        self.t_ms = data.get("t_ms", 0)
+        self.rect = tuple(data.get("rect", (0, 0, 0, 0)))
+        self.buttons = [(button, bytes.fromhex(label).decode("utf-16-le", "surrogatepass"))
+                        for button, label in data.get("buttons", [])]
+
+    @property
+    def height(self):
+        return self.rect[3] - self.rect[1]
 
     def __repr__(self):
         return "Box(caption=%r, text=%r)" % (self.caption, self.text)
@@ -59,8 +74,8 @@ class StartResult:
         self.started = data.get("started", False)
         self.error = data.get("error", "")
         self.acp = data.get("acp")  # the watcher's ANSI code page (the started process has the same)
-        self.boxes = [Box(bytes.fromhex(b["caption_hex"]), bytes.fromhex(b["text_hex"]), b.get("t_ms", 0))
-                      for b in data.get("boxes", [])]
+        self.screen = tuple(data.get("screen", (0, 0)))  # the screen's width and height in pixels
+        self.boxes = [Box(b) for b in data.get("boxes", [])]
 
 
 
@@ -135,10 +150,12 @@ class Start:
 
 def begin(index, watcher, unix_env, row_dir, line, directory, hold_ms, timeout_ms, press, changes):
     """Writes the job file of one start (command line, current directory, the box timing, the
-    environment changes, None unsetting) into row_dir and starts the box watcher on it without
-    waiting; returns the Start."""
+    button pressed on every box: True for OK, a name of BUTTONS, False for none; the environment
+    changes, None unsetting) into row_dir and starts the box watcher on it without waiting;
+    returns the Start."""
+    answer = BUTTONS["ok" if press is True else press] if press else BUTTONS["ok"]
     job = ["cmdline " + hexed(line), "cwd " + hexed(directory), "hold %d" % hold_ms,
-           "timeout %d" % timeout_ms, "press %d" % (1 if press else 0)]
+           "timeout %d" % timeout_ms, "press %d" % (1 if press else 0), "answer %d" % answer]
     for name, value in changes.items():
         if value is None:
             job.append("env-unset " + hexed(name))

@@ -1,12 +1,13 @@
 """Console programs (quorvel build --console): the same launcher code with the console subsystem.
 
 Against the JNI double: every launch failure goes to standard error as its numbered message
-("Tool.exe: error 7: ...", ANSI bytes of the process's code page, Japanese too) besides its box,
-with the message's number as the exit code; a GUI build writes nothing there; the log stream is
-left out unless --flags LOG asks for it. Against the real JDK 17 through the bridge (its console
+("Tool.exe: error 7: ...", UTF-8 when standard error is a file or pipe, Japanese too, whatever
+the ANSI code page) and never into a box, so that a run with nobody there ends by itself, with
+the message's number as the exit code; an uncaught exception's text goes there too; a GUI build
+writes nothing there; the log stream is left out unless --flags LOG asks for it. Against the real JDK 17 through the bridge (its console
 forwarding, tests/bridge/README.md): what the application prints arrives on the launcher's own
 standard output and error, System.exit's code reaches the shell, a thrown main's trace and text
-go to standard error, and Ctrl+C (SIGINT to the wine process) runs the shutdown hooks and ends
+go to standard error with no box, and Ctrl+C (SIGINT to the wine process) runs the shutdown hooks and ends
 the program with 130."""
 import os
 import signal
@@ -17,9 +18,7 @@ import time
 from harness import Build, Copy, D, E, Failure, HarnessError, Scenario, has_event, jre_layout, message, no_event
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "bridge"))
-from bridge_server import BridgeServer  # noqa: E402
+from bridge_server import BridgeServer
 
 TOOL = D("D:/Apps/Tool/Tool.exe")
 CAPTION = "Tool.exe"
@@ -169,17 +168,51 @@ def interrupted(ctx):
         server.stop()
 
 
+def unattended(ctx):
+    """The console program started as a script or a scheduled task starts it: plain wine, no box
+    watcher, standard input empty, standard error a pipe. With no runtime it must end by itself
+    with code 7 and the message on standard error; a box would leave it waiting for ever."""
+    env = ctx.runner.unix_env(ctx.prefix, ctx.row)
+    env.pop("JAVA_HOME", None)
+    begun = time.monotonic()
+    proc = subprocess.Popen(["wine", TOOL], cwd=ctx.host_path(D("D:/Apps/Tool")), env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        out, err = proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise Failure("the console program did not end within 60 s with nobody to press a button")
+    print("     ended by itself after %.2f s" % (time.monotonic() - begun))
+    ctx.expect(proc.returncode == 7, "exit code %s, expected 7 (stderr %r)" % (proc.returncode, err))
+    line = ("%s: error 7: %s\r\n" % (CAPTION, NO_JVM_DLL)).encode()
+    ctx.expect(err.endswith(line), "standard error %r, expected it to end with %r" % (err, line))
+    ctx.expect(out == b"", "standard output %r" % out)
+
+
+# Nobody presses a button: a box would keep the program until the watcher's time is up.
+UNATTENDED = dict(press=False, timeout_ms=20000)
+UNCAUGHT = "java.lang.IllegalStateException: Gr\\u00f6\\u00dfe \\u2713 \\u65e5\\u672c\\u8a9e \\u20ac"
+
 ROWS = [
-    Scenario("no runtime: message 7 on standard error and in the box", DOUBLE, program=CONSOLE, exit=7,
-             boxes=[(CAPTION, NO_JVM_DLL)], check=stderr_is(("%s: error 7: %s\r\n" % (CAPTION, NO_JVM_DLL)).encode())),
-    Scenario("x64: no runtime: message 7 on standard error", DOUBLE, arch="x64", program=CONSOLE_X64, exit=7,
-             boxes=[(CAPTION, NO_JVM_DLL)], check=stderr_is(("%s: error 7: %s\r\n" % (CAPTION, NO_JVM_DLL)).encode())),
-    Scenario("Japanese: the message in the ANSI code page's bytes", DOUBLE, program=CONSOLE, lang="ja", exit=7,
-             boxes=[(CAPTION, NO_JVM_DLL_JA)],
-             check=stderr_is(("%s: error 7: %s\r\n" % (CAPTION, NO_JVM_DLL_JA)).encode("cp932"))),
-    Scenario("a message with its argument: Java 17 required, message 8", DOUBLE, program=CONSOLE_TOO_NEW,
-             files=RUNTIME, exit=8, boxes=[(CAPTION, TOO_OLD_17)],
-             check=stderr_is(("%s: error 8: %s\r\n" % (CAPTION, TOO_OLD_17)).encode())),
+    Scenario("no runtime: message 7 on standard error only, and the program ends by itself", DOUBLE, UNATTENDED,
+             program=CONSOLE, exit=7, boxes=[],
+             check=stderr_is(("%s: error 7: %s\r\n" % (CAPTION, NO_JVM_DLL)).encode())),
+    Scenario("x64: no runtime: message 7 on standard error only", DOUBLE, UNATTENDED, arch="x64",
+             program=CONSOLE_X64, exit=7, boxes=[],
+             check=stderr_is(("%s: error 7: %s\r\n" % (CAPTION, NO_JVM_DLL)).encode())),
+    Scenario("no runtime, started by a script with nobody there: ends by itself with code 7", DOUBLE,
+             program=CONSOLE, script=unattended),
+    Scenario("Japanese: the message in UTF-8 on a redirected standard error", DOUBLE, UNATTENDED, program=CONSOLE,
+             lang="ja", exit=7, boxes=[], check=stderr_is(("%s: error 7: %s\r\n" % (CAPTION, NO_JVM_DLL_JA)).encode())),
+    Scenario("Japanese over code page 1252: the message in UTF-8 too", DOUBLE, UNATTENDED, program=CONSOLE,
+             lang="ja-user", exit=7, boxes=[],
+             check=stderr_is(("%s: error 7: %s\r\n" % (CAPTION, NO_JVM_DLL_JA)).encode())),
+    Scenario("a message with its argument: Java 17 required, message 8", DOUBLE, UNATTENDED, program=CONSOLE_TOO_NEW,
+             files=RUNTIME, exit=8, boxes=[], check=stderr_is(("%s: error 8: %s\r\n" % (CAPTION, TOO_OLD_17)).encode())),
+    Scenario("an uncaught exception's text on standard error, every character kept, no box", DOUBLE, UNATTENDED,
+             program=CONSOLE, files=RUNTIME, double={"main": "thread-dies " + UNCAUGHT}, exit=0, boxes=[],
+             check=stderr_is(("%s: java.lang.IllegalStateException: Größe \u2713 日本語 €\r\n" % CAPTION).encode())),
     Scenario("a GUI build of the same failure writes nothing to standard error", DOUBLE, program=GUI, exit=7,
              boxes=[(CAPTION, NO_JVM_DLL)], check=stderr_is(b"")),
     Scenario("a console program runs without the log stream", DOUBLE, program=CONSOLE, files=RUNTIME, exit=0,
@@ -193,7 +226,7 @@ ROWS = [
     Scenario("real VM: main returning gives exit code 0", BRIDGE,
              script=real_run([], 0, stdout=b"returned normally\n")),
     Scenario("real VM: a thrown main's trace and text on standard error, exit 1", BRIDGE,
-             script=real_run(["throw"], 1, stdout=b"", boxes=1, stderr_holds=[
+             script=real_run(["throw"], 1, stdout=b"", boxes=0, stderr_holds=[
                  b"java.lang.IllegalStateException: console failure\n\tat ConsoleApp.main(ConsoleApp.java:14)\n",
                  b"Tool.exe: java.lang.IllegalStateException: console failure\r\n"])),
     Scenario("real VM: Ctrl+C runs the shutdown hooks and ends with 130", BRIDGE, script=interrupted),

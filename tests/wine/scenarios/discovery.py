@@ -1,15 +1,10 @@
 """Runtime discovery: the four ways, the option strings, JAVA_HOME and PATH as the jvm.dll double
 saw them, the registry way and its early stops, the server choice, the policy file, the options
 of VMARGS, the safe loading of jvm.dll and the bounds of every buffer."""
-import os
-import sys
-
-sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (DOUBLE_JVM, FOLDER, NO_VERSION, Raw, Scenario, D,  # noqa: E402
-                     jre_layout, has_event, message, preset)
-from runtime_layouts import (APP, CLASSIC_KEY, NO_LIBRARY_BOX, base_options, loaded,  # noqa: E402
-                             not_loaded, registered, vm_options)
+from harness import (DOUBLE_JVM, FOLDER, NO_VERSION, Raw, Scenario, D,
+                     jre_layout, has_event, message, no_double, preset)
+from scenarios.runtime_layouts import (APP, CLASSIC_KEY, NO_LIBRARY_BOX, base_options, loaded,
+                                       not_loaded, registered, vm_options)
 
 TOOL = D("D:/Apps/Tool")
 TOOL_EXE = TOOL + "\\Tool.exe"
@@ -78,7 +73,24 @@ def many_options(count):
 
 LONG_VERSION = "9" * 100  # the key name "...\Java Runtime Environment\" + this exceeds 128 bytes
 
+def lists_of_one_short_folder(options):
+    """True when the class path and the library path name the executable's folder "D:\\Apps\\A;lib"
+    by its short name only (the VM would split the long one at its ";" into "D:\\Apps\\A" and a
+    relative "lib"), and java.application.path keeps the long name, which is no list."""
+    given = dict(o.split("=", 1) for o in options if o.startswith("-D") and "=" in o)
+    class_path = given["-Djava.class.path"].split(";")
+    library_path = given["-Djava.library.path"].split(";")
+    folder = class_path[0]
+    return (given["-Djava.application.path"] == D("D:/Apps/A;lib") and folder.startswith("D:\\Apps\\")
+            and "~" in folder and class_path == [folder, folder + "\\lib"]
+            and library_path == [folder, folder + "\\lib", folder + "\\lib", "E:\\Tools"])
+
+
 ROWS = [
+    Scenario(name="a folder whose name holds ; reaches every list by its short name", resources=APP,
+             exe=D("D:/Apps/A;lib/Tool.exe"), cwd=D("E:/Work"), env={"PATH": r"E:\Tools", "JAVA_HOME": None},
+             files={**jre_layout(D("D:/Apps/A;lib/jre")), D("D:/Apps/A;lib/lib/"): FOLDER, D("E:/Work/lib/"): FOLDER},
+             events=[has_event("JNI_CreateJavaVM", options=lists_of_one_short_folder)]),
     # A runtime under a folder code page 1252 cannot spell: JAVA_HOME is read in UTF-16 and its
     # short form is what the VM library is loaded from.
     Scenario(name="JAVA_HOME under a folder code page 1252 cannot spell finds its jre", resources=APP,
@@ -197,7 +209,7 @@ ROWS = [
     Scenario(name="VMARGS: more than 64 options are refused, not cut", files=jre_layout(D("D:/App/jre")),
              resources={**APP, "VMARGS": many_options(59)}, exit=6,
              boxes=[("App.exe", message("ERROR_VM_INVALID") + "\r\n\r\n" + message("EXPLAIN_TOO_MANY_VM_OPTIONS"))],
-             events=[has_event("JNI_CreateJavaVM", count=0)]),
+             events=[no_double()]),
     Scenario(name="VMARGS: with the policy pair 56 options fill the 64",
              files={**jre_layout(D("D:/App/jre")), D("D:/App/App.policy"): b""},
              resources={**APP, "VMARGS": many_options(56)}, events=[has_event("JNI_CreateJavaVM", nOptions=67)]),

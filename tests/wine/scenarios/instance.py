@@ -12,11 +12,12 @@ import re
 import subprocess
 import time
 
-from harness import (D, E, Copy, Failure, Scenario, jre_layout, run_logged, to_wine_path)
+from harness import (D, E, Copy, Failure, NoLog, Scenario, jre_layout, run_logged, to_wine_path)
 
 APP = D("D:/App/App.exe")
 EXE_NAME = "App.exe"
 RUNTIME = jre_layout(D("D:/App/jre"))
+OFFERED_IDENTITY = 0x2345678  # what the probe's post "other" offers (it posts the next identity)
 
 
 def release_name(ctx):
@@ -57,7 +58,10 @@ def keeps_waiting(ctx, start, seconds, what, quiet):
     while time.time() < end:
         if not start.running():
             raise Failure("%s ended while it should wait" % what)
-        stray = [e for e in ctx.events() if not quiet(e)]
+        try:
+            stray = [e for e in ctx.events() if not quiet(e)]
+        except NoLog:
+            stray = []  # no double loaded yet: nothing was logged, the start still waits
         if stray:
             raise Failure("%s did not wait: %r" % (what, stray[0]))
         time.sleep(0.1)
@@ -337,7 +341,7 @@ def forwarded_main_throws(ctx):
     result = first.wait()
     ctx.expect(result.exit_code == 0, "serving instance's exit code %s" % result.exit_code)
     texts = [b.text for b in result.boxes]
-    ctx.expect(texts == [b"java.lang.IllegalStateException: forwarded failure"] * 2,
+    ctx.expect(texts == ["java.lang.IllegalStateException: forwarded failure"] * 2,
                "serving instance's boxes %r" % result.boxes)
 
 
@@ -376,6 +380,36 @@ def untrusted_block(ctx):
     release(ctx)
     expect_quiet_exit(ctx, first.wait(), "serving instance")
     ctx.expect(len(mains(ctx)) == 3, "main calls once the serving instance ended %r" % mains(ctx))
+
+
+def offered_but_not_posted(ctx):
+    """The block offers one identity and the post names another: the listener takes only the
+    identity it was posted, so it leaves the offer alone (no acknowledgement, the state still the
+    bare identity, nothing delivered). Posted the offered identity next, it takes it: the same
+    well-formed arguments reach main once, so the first post was refused for its identity alone."""
+    first, pid = first_instance(ctx)
+    expect_quiet_exit(ctx, ctx.run(args=["before"]), "first forwarding start")
+    ctx.wait_for(E("main", args=["before"]), timeout=30)
+    # The listener acknowledges whatever it takes within milliseconds; 3 s without one is no take.
+    taker, _, taken = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "3000")
+    ctx.expect(probe(ctx, "post", EXE_NAME, "other") == "posted", "the post of another identity failed")
+    taker.wait(timeout=60)
+    with open(taken) as f:
+        ctx.expect(f.read() == "timeout", "the listener took an offer it was not posted (it acknowledged)")
+    block = bytes.fromhex(probe(ctx, "read-block", EXE_NAME))
+    state = int.from_bytes(block[8:12], "little")
+    ctx.expect(state == OFFERED_IDENTITY, "the offer's state is %#x, not the bare offered %#x" % (state, OFFERED_IDENTITY))
+    ctx.expect(not mains(ctx, args=["offered"]), "an offer posted under another identity was delivered")
+    taker, _, taken = probe_background(ctx, "steal-ack", EXE_NAME, "READY", "RESULT", "30000")
+    ctx.expect(probe(ctx, "post", EXE_NAME, "stale") == "posted", "the post of the offered identity failed")
+    taker.wait(timeout=60)
+    with open(taken) as f:
+        ctx.expect(f.read() == "signalled", "the offered identity, posted, was not taken")
+    delivered = ctx.wait_for(E("main", args=["offered"]), timeout=30)
+    ctx.expect(delivered[0]["pid"] == pid, "the offer went to %r" % delivered[0])
+    release(ctx)
+    expect_quiet_exit(ctx, first.wait(), "serving instance")
+    ctx.expect(len(mains(ctx, args=["offered"])) == 1, "deliveries of the offer %r" % mains(ctx, args=["offered"]))
 
 
 def serves_itself(ctx, args, what, bound_s, serving_pid=None):
@@ -545,6 +579,8 @@ ROWS = [
         with_release(burst)),
     row("stray, replayed and unterminated forwards neither crash nor deliver", "SHARE,NOLOG",
         with_release(untrusted_block)),
+    row("an offer posted under another identity is left alone until its own is posted", "SHARE,NOLOG",
+        with_release(offered_but_not_posted)),
     row("garbage over the whole block: later starts run the application themselves", "SHARE,NOLOG",
         with_release(garbage_over_the_block)),
     row("a mapping another program made first: the start runs the application itself", "SHARE,NOLOG",

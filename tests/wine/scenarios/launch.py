@@ -185,8 +185,8 @@ ROWS = [
     row("TARGET_VERSION text without its NUL ends at the resource's end",
         resources={"TARGET_VERSION": b"\x00\x00\x09\x01Java 9"}, exit=8, boxes=box(MSG_TOO_OLD % "Java 9")),
     row("an overlong TARGET_VERSION text is cut and the sentence kept",
-        resources={"TARGET_VERSION": b"\x00\x00\x09\x01" + b"v" * 600 + b"\x00"}, exit=8,
-        boxes=box(MSG_TOO_OLD % ("v" * (255 - len(MSG_TOO_OLD % ""))))),
+        resources={"TARGET_VERSION": b"\x00\x00\x09\x01" + b"v " * 300 + b"\x00"}, exit=8,
+        boxes=box(MSG_TOO_OLD % ("v " * 300)[:255 - len(MSG_TOO_OLD % "")])),
     row("a 1.4 runtime skips the handler (and cannot read the 49.0 PackLoader)",
         resources={"TARGET_VERSION": VERSION_1_4}, double={"java.runtime.version": "1.4.2_19-b04"},
         exit=9, boxes=box(message("ERROR_CLASS_NOT_FOUND", "PackLoader")),
@@ -339,6 +339,19 @@ ROWS = [
         events=[no_event("SplashInit"), has_event("main")]),
     row("an empty SPLASH_IMAGE shows no splash", resources={"SPLASH_IMAGE": b""},
         files={SPLASH_DLL: DOUBLE_SPLASH}, exit=0, events=[no_event("SplashInit"), has_event("main")]),
+    # A box never stands behind the splash: the launcher closes it first (the double counts the
+    # boxes on the screen when it is closed). A launch that shows no box leaves it to the application.
+    row("a runtime too old: the splash is closed before the box",
+        resources={"SPLASH_IMAGE": SPLASH_IMAGE, "TARGET_VERSION": b"\x00\x00\x00\x15Java 21\x00"},
+        files={SPLASH_DLL: DOUBLE_SPLASH}, double={"java.runtime.version": "1.8.0_402-b06"}, exit=8,
+        boxes=[(CAPTION, message("ERROR_RUNTIME_TOO_OLD", "Java 21"))],
+        events=[in_order("SplashLoadMemory", E("SplashClose", boxesOpen=0)), has_event("SplashClose", count=1)]),
+    row("an uncaught exception: the splash is closed before its box", resources={"SPLASH_IMAGE": SPLASH_IMAGE},
+        files={SPLASH_DLL: DOUBLE_SPLASH}, double={"main": "thread-dies java.lang.Error: late"}, exit=0,
+        boxes=[(CAPTION, "java.lang.Error: late")],
+        events=[in_order("SplashLoadMemory", "main", E("SplashClose", boxesOpen=0))]),
+    row("a launch with no box leaves the splash to the application", resources={"SPLASH_IMAGE": SPLASH_IMAGE},
+        files={SPLASH_DLL: DOUBLE_SPLASH}, exit=0, events=[has_event("main"), no_event("SplashClose")]),
     row("the splash comes before the VM and never on a refused start",
         resources={"SPLASH_IMAGE": SPLASH_IMAGE, "EXTFLAGS": "SINGLE"}, files={SPLASH_DLL: DOUBLE_SPLASH},
         double={"main.1": "block", "main.release_event": "QuorvelLaunchSplashRelease", "main.block_timeout_ms": "60000"},
@@ -356,7 +369,7 @@ ROWS.append(row("the VM's own words follow the message of a refused creation",
                 boxes=box(message("ERROR_VM_INVALID") + "\r\n\r\nUnrecognized option: -Xfoo\n")))
 ROWS.append(row("overlong VM words are bounded", double={"create.result": "-1", "create.print": "w" * 1900}, exit=1,
                 check=lambda result, ctx: None if result.boxes and len(result.boxes[0].text) <= 2047 and
-                result.boxes[0].text.startswith(message(1).encode()) else "box %r" % result.boxes[:1],
+                result.boxes[0].text.startswith(message(1)) else "box %r" % result.boxes[:1],
                 boxes=None))
 
 # The 64-bit launcher through the 64-bit double: one full run, a failure after the VM, the native.

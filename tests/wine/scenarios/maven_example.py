@@ -10,11 +10,8 @@ import sys
 from harness import Build, D, Copy, HarnessError, Scenario
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "bridge"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "devtools"))
-from bridge_server import BridgeServer  # noqa: E402
-import maven_project  # noqa: E402
+import maven_project
+from bridge_server import BridgeServer
 
 BUILD = Build()
 SERVER = os.path.join(BUILD.host_bin, "quorvel-bridge-server")

@@ -2,14 +2,10 @@
 double's modern profile refuses a non-empty -Djava.ext.dirs= with -6), the keys that installers of
 Java 9 and later write, the server VM of runtimes without a client VM, and the 64-bit launcher in
 the win64 prefix, which reads the 64-bit registry view."""
-import os
-import sys
-
-sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import FOLDER, Scenario, D, has_event  # noqa: E402
-from runtime_layouts import (APP, CLASSIC_KEY, JDK_KEY, JRE_KEY, NO_LIBRARY_BOX, RUNTIME_VERSIONS,  # noqa: E402
-                             base_options, jdk8, jre8, loaded, modular, not_loaded, registered, vm_options)
+from harness import FOLDER, Scenario, D, has_event
+from scenarios.runtime_layouts import (APP, CLASSIC_KEY, JDK_KEY, JRE_KEY, NO_LIBRARY_BOX, RUNTIME_VERSIONS,
+                                       base_options, jdk8, jre8, loaded, modular, not_loaded, registered,
+                                       vm_options)
 
 START_PATH = r"E:\Tools"
 LIB_JARS = {D("D:/App/lib/b.jar"): b"PK", D("D:/App/lib/A.jar"): b"PK", D("D:/App/lib/notes.txt"): b"",

@@ -30,14 +30,12 @@ part of the class loading contract that real code relies on:
 |                        | java; Reflections also from the payload (URLs that name their JAR); |
 |                        | for the others the payload build must say that they need the option |
 
-A row runs once what it needs has landed (several JARs on the builder's command line; a loader
-that lists a resource of every JAR; a launcher that hands over the indexed payload) and is a SKIP
-that says what is missing until then. Each row
+Each row
 starts its own bridge server; the application's output is the row folder's vm.out and vm.err.
 Arguments are Linux paths: the VM runs on Linux and reads them as they are, and the plain run
 gets the same ones; so is the cache of --class-path-files, which the VM behind the bridge finds
 through LOCALAPPDATA in its own environment, a folder of the row. Rows run on JDK 17, and on
-JDK 25 when it is installed."""
+JDK 25 when the build found one (the end of the test run says when it did not)."""
 import hashlib
 import os
 import re
@@ -45,78 +43,28 @@ import shutil
 import subprocess
 import sys
 
-from harness import Build, Copy, D, HarnessError, Scenario
+from bridge_server import BridgeServer
+from harness import Build, Copy, D, HarnessError, Scenario, real_jdks
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tests", "bridge"))
-from bridge_server import BridgeServer  # noqa: E402
 
 BUILD = Build()
 QUORVEL = os.path.join(BUILD.host_bin, "quorvel")
 SERVER = os.path.join(BUILD.host_bin, "quorvel-bridge-server")
 BRIDGE_DLLS = {arch: os.path.join(BUILD.win_bin[arch], "bridge", "jvm.dll") for arch in ("x86", "x64")}
 WORK = os.path.join(BUILD.work, "real-apps")
-JDK_HOMES = {17: "/usr/lib/jvm/java-17-openjdk-amd64", 25: "/usr/lib/jvm/temurin-25-jdk-amd64"}
-JDKS = {feature: home for feature, home in JDK_HOMES.items() if os.path.isfile(home + "/lib/server/libjvm.so")}
-JAVAC = JDK_HOMES[17] + "/bin/javac"
+JDKS = real_jdks()
+JAVAC = JDKS[17] + "/bin/javac"
 SHARE = "/usr/share/java/"
 TOOL = D("D:/Apps/Tool/Tool.exe")
 RUN_SECONDS = 60
 
 
-# ------------------------------------------------------------------------------------------------
-# What has landed: a row runs only when the pieces it needs are there.
-
-def builder_takes_class_path():
-    """Whether `quorvel build` accepts a main JAR followed by another JAR (a class path)."""
-    probe = os.path.join(WORK, "probe")
-    os.makedirs(probe, exist_ok=True)
-    import zipfile
-    for name, manifest in (("a.jar", "Manifest-Version: 1.0\r\nMain-Class: a.A\r\n\r\n"),
-                           ("b.jar", "Manifest-Version: 1.0\r\n\r\n")):
-        with zipfile.ZipFile(os.path.join(probe, name), "w") as jar:
-            jar.writestr("META-INF/MANIFEST.MF", manifest)
-    done = subprocess.run([QUORVEL, "build", os.path.join(probe, "a.jar"), os.path.join(probe, "b.jar"),
-                           "-o", os.path.join(probe, "probe.exe"), "-q"],
-                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return done.returncode == 0
-
-
-def loader_lists_every_jar():
-    """Whether the carried class loader overrides the lookup of all resources of a name (the
-    one that ServiceLoader uses); read from its class file's names."""
-    path = os.path.join(BUILD.bootstrap, "PackLoader.class")
-    if not os.path.isfile(path):
-        raise HarnessError("missing build piece: %s" % path)
-    with open(path, "rb") as f:
-        names = f.read()
-    return b"findResources" in names or b"getResources" in names
-
-
-def launcher_hands_over_payload():
-    """Whether the launcher hands the PAYLOAD resource to the loader: read from the launcher's
-    sources, which name that resource (QV_RES_PAYLOAD) only where they hand it over."""
-    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "launcher")
-    for name in os.listdir(folder):
-        if name.endswith(".cpp"):
-            with open(os.path.join(folder, name), encoding="utf-8") as f:
-                if re.search(r"\bQV_RES_PAYLOAD\b", f.read()):
-                    return True
-    return False
-
-
-# QUORVEL_REAL_APPS_ALL=1 runs every row whatever has landed, to see how today's pieces fare;
-# QUORVEL_REAL_APPS_PAYLOAD=KIND builds with --payload KIND (payload or archives) instead of the
-# indexed payload once the launcher hands it over, the builder's default before.
-FORCED = os.environ.get("QUORVEL_REAL_APPS_ALL") == "1"
-PAYLOAD = os.environ.get("QUORVEL_REAL_APPS_PAYLOAD")
-LANDED = {"class path": FORCED or builder_takes_class_path(), "loader": FORCED or loader_lists_every_jar(),
-          "payload": FORCED or launcher_hands_over_payload()}
-MISSING = {"class path": "quorvel build takes one JAR here (no class-path input yet)",
-           "loader": "the carried class loader does not list the resources of every JAR yet",
-           "payload": "the launcher does not hand the payload (each JAR kept apart) to the loader yet"}
+# QUORVEL_REAL_APPS_PAYLOAD=archives builds every row with the two archives of earlier builders
+# instead of the indexed payload, to see how they fare with today's loader.
+PAYLOAD = os.environ.get("QUORVEL_REAL_APPS_PAYLOAD", "payload")
 
 
 # ------------------------------------------------------------------------------------------------
@@ -205,7 +153,7 @@ def make_inputs():
 # The applications. jars: the class path as quorvel build and java -cp get it (each JAR's manifest
 # Class-Path followed by both); main: the main class when the first JAR's manifest names none;
 # vm: VM options for both runs; payload: the payload kind it is always built with; cases: (name,
-# arguments, needs[, files the plain run must write]); an argument "{out}" is the run's own output folder, "{in}" the input folder.
+# arguments[, files the plain run must write]); an argument "{out}" is the run's own output folder, "{in}" the input folder.
 # stderr: whether the standard error is compared; volatile: (pattern, replacement) over both
 # outputs, for timings; plain: lines that the plain run must print (so that a broken fixture
 # cannot pass by failing alike in both runs); outputs: files both runs write, compared by digest,
@@ -240,23 +188,23 @@ APPS = {
                "package api title=greeter api version=4.5.6 vendor=api makers spec=null sealed=true",
                "code source of app.Main file", "own stream handler factory set",
                "own protocol after all own after", "parallel loading true"],
-        cases=[("prints what it sees of its class path", [], {"class path", "loader", "payload"})]),
+        cases=[("prints what it sees of its class path", [])]),
     "Rhino shell": dict(
         jars=[SHARE + "js.jar"], stderr=True, plain=["engine javascript 42"],
-        cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
+        cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT])]),
     # The same shell in the two archives of earlier builders: their executables keep working.
     "Rhino shell in two archives": dict(
         jars=[SHARE + "js.jar"], stderr=True, plain=["engine javascript 42"], payload="archives",
-        cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT], {"loader"})]),
+        cases=[("finds its script engine through ScriptEngineManager", ["-e", SCRIPT])]),
     # Given no -classpath, ecj compiles against java.class.path, which holds the executable's
     # folder D:\Apps\Tool: one folder on Windows, but the Linux VM behind the bridge splits it at
     # the colon into two entries that do not exist there, and ecj names each.
     "ecj": dict(
         jars=[SHARE + "eclipse-jdt-core.jar"], stderr=True,
         volatile=[(r"incorrect classpath: (D|\\Apps\\Tool)\n", "")],
-        cases=[("compiles with warnings", ["-d", "{out}", "-17", "-proc:none", "{in}/src/Hello.java"], set(),
+        cases=[("compiles with warnings", ["-d", "{out}", "-17", "-proc:none", "{in}/src/Hello.java"],
                 ["Hello.class"]),
-               ("refuses a type error", ["-d", "{out}", "-17", "-proc:none", "{in}/bad/Bad.java"], set())],
+               ("refuses a type error", ["-d", "{out}", "-17", "-proc:none", "{in}/bad/Bad.java"])],
         outputs=["Hello.class"]),
     "JUnit console launcher": dict(
         jars=[SHARE + "junit-platform-console.jar", SHARE + "junit-jupiter-engine.jar"], stderr=True, x64=True,
@@ -264,36 +212,36 @@ APPS = {
         volatile=[(r"Test run finished after \d+ ms", "Test run finished after N ms")],
         cases=[("finds its engine and runs a failing test", [
             "--disable-banner", "--disable-ansi-colors", "--details=tree", "--details-theme=ascii",
-            "--class-path", "{in}/tests", "--select-class", "SampleTest"], {"class path", "loader"})]),
+            "--class-path", "{in}/tests", "--select-class", "SampleTest"])]),
     "H2 shell": dict(
         jars=[SHARE + "h2.jar", SHARE + "hsqldb.jar"], main="org.h2.tools.Shell", stderr=True,
         volatile=[(r", \d+ ms\)", ", N ms)")],
         cases=[("queries HSQLDB through DriverManager", [
             "-url", "jdbc:hsqldb:mem:quorvel", "-user", "SA", "-password", "",
             "-sql", "create table t(id int, name varchar(9)); insert into t values (1, 'one'), (2, 'two'); "
-                    "select * from t order by id; call database_version()"], {"class path", "loader"}),
+                    "select * from t order by id; call database_version()"]),
                ("queries its own database", [
             "-url", "jdbc:h2:mem:quorvel", "-user", "sa", "-password", "",
             "-sql", "create table t(id int primary key); insert into t values (7); select * from t; "
-                    "select * from missing"], {"class path"})]),
+                    "select * from missing"])]),
     "PDFBox tools": dict(
         jars=PDFBOX, main="org.apache.pdfbox.tools.PDFBox", stderr=False,
         vm=["-Dpdfbox.fontcache={work}"],
-        cases=[("writes a PDF from text", ["TextToPDF", "{out}/text.pdf", "{in}/text.txt"], {"class path"},
+        cases=[("writes a PDF from text", ["TextToPDF", "{out}/text.pdf", "{in}/text.txt"],
                 ["text.pdf"]),
-               ("extracts the text of a PDF", ["ExtractText", "-console", "{in}/text.pdf"], {"class path"})],
+               ("extracts the text of a PDF", ["ExtractText", "-console", "{in}/text.pdf"])],
         outputs=[("text.pdf", "ExtractText")]),
     "Batik rasterizer": dict(
         jars=[SHARE + "batik-svgrasterizer.jar"], stderr=True, vm=["-Djava.awt.headless=true"],
         cases=[("renders an SVG picture", ["-scriptSecurityOff", "-d", "{out}", "{in}/picture.svg"],
-                {"class path", "loader"}, ["picture.png"])],
+                ["picture.png"])],
         outputs=["picture.png"]),
     "PlantUML": dict(
         jars=["/usr/share/plantuml/plantuml.jar"], stderr=True, vm=["-Djava.awt.headless=true"],
-        cases=[("draws a sequence diagram as text", ["-ttxt", "-o", "{out}", "{in}/sequence.puml"], set(),
+        cases=[("draws a sequence diagram as text", ["-ttxt", "-o", "{out}", "{in}/sequence.puml"],
                 ["sequence.atxt"]),
                ("draws a sequence diagram as a PNG picture", ["-tpng", "-o", "{out}", "{in}/sequence.puml"],
-                set(), ["sequence.png"])],
+                ["sequence.png"])],
         outputs=["sequence.atxt", "sequence.png"]),
     "Spring": dict(
         jars=scanner("spring", "spring3-context", "spring3-core", "spring3-beans", "spring3-aop",
@@ -301,25 +249,23 @@ APPS = {
         stderr=False, modes=("files",), warns="spring3-core.jar",
         plain=[SPRING_COMPONENTS, "templates [first.txt:first template, app.jar, second.txt:second template, parts.jar]",
                "class files [Engine.class, Radio.class, Wheel.class]"],
-        cases=[("scans components and classpath*: patterns of both JARs", [], {"class path", "loader", "payload"})]),
+        cases=[("scans components and classpath*: patterns of both JARs", [])]),
     "Reflections": dict(
         jars=scanner("reflections", "reflections", "javassist"), stderr=False, modes=("payload", "files"),
         plain=["subtypes [scan.refl.parts.Circle, scan.refl.parts.Cube, scan.refl.parts.Square]",
                "marked [scan.refl.parts.Circle, scan.refl.parts.Cube]",
                "resources [scan/refl/app.properties, scan/refl/parts/parts.properties]"],
-        cases=[("finds subtypes, annotated classes and resources of both JARs", [],
-                {"class path", "loader", "payload"})]),
+        cases=[("finds subtypes, annotated classes and resources of both JARs", [])]),
     "Guava ClassPath": dict(
         jars=scanner("guava", "guava"), stderr=True, modes=("files",), warns="guava.jar",
         plain=["from its loader [Alpha:alpha in app.jar, Beta:beta in parts.jar]",
                "from the context loader [Alpha:alpha in app.jar, Beta:beta in parts.jar]",
                "resources [scan/guava/parts/app.txt=text of app.jar, scan/guava/parts/parts.txt=text of parts.jar]"],
-        cases=[("lists and loads the classes of a package in both JARs", [], {"class path", "loader", "payload"})]),
+        cases=[("lists and loads the classes of a package in both JARs", [])]),
     "Jython": dict(
         jars=scanner("jython", "jython"), stderr=False, modes=("files",), warns="jython.jar",
         plain=["site site", "helper from app.jar", "greeting from parts.jar"],
-        cases=[("imports site, a Java class and a module of the second JAR", [],
-                {"class path", "loader", "payload"})]),
+        cases=[("imports site, a Java class and a module of the second JAR", [])]),
     "Checkstyle": dict(
         jars=[SHARE + "checkstyle.jar", SHARE + "picocli.jar", SHARE + "antlr4-runtime.jar",
               SHARE + "commons-logging.jar", SHARE + "commons-collections3.jar",
@@ -327,7 +273,7 @@ APPS = {
         main="com.puppycrawl.tools.checkstyle.Main", stderr=True, modes=("files",), warns="checkstyle.jar",
         plain=["[ERROR] %s/checkstyle/Exits.java:3:20: do not call System.exit [NoSystemExit]" % INPUTS],
         cases=[("finds a check of its own by its short name", [
-            "-c", "{in}/checkstyle/config.xml", "{in}/checkstyle/Exits.java"], {"class path", "loader", "payload"})]),
+            "-c", "{in}/checkstyle/config.xml", "{in}/checkstyle/Exits.java"])]),
 }
 
 
@@ -367,11 +313,7 @@ def wrap(name, arch, mode="payload"):
         command.append("--class-path-files")
     if app.get("main"):
         command += ["--main-class", app["main"]]
-    # The indexed payload once both the launcher and the loader read it; the default before.
-    if app.get("payload"):
-        command += ["--payload", app["payload"]]
-    elif PAYLOAD or (LANDED["payload"] and LANDED["loader"]):
-        command += ["--payload", PAYLOAD or "payload"]
+    command += ["--payload", app.get("payload", PAYLOAD)]
     if app.get("vm"):
         command += ["--vm-args", " ".join(expand(app["vm"], "", app_work(name)))]
     done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -504,34 +446,33 @@ def warned(name, jar):
 
 def rows():
     """One row per JDK, application, case, mode and launcher architecture (x64 where the app asks
-    for it); a SKIP naming what is missing where a piece it needs has not landed. An application
-    that runs only from files has a row for its payload build's warning instead, once."""
+    for it). An application that runs only from files has a row for its payload build's warning
+    instead, once."""
     table = []
     built = {}
+    for piece in [QUORVEL, SERVER] + list(BRIDGE_DLLS.values()):
+        if not os.path.isfile(piece):
+            raise HarnessError("missing build piece: %s" % piece)
     for name, app in APPS.items():
         if app.get("warns"):
             built[name, "x86", "payload"] = wrap(name, "x86")
             table.append(Scenario("%s: the payload build says it needs --class-path-files" % name, BASE,
                                   private_jre(17, "x86"), program=BRIDGE_DLLS["x86"],
                                   script=warned(name, app["warns"])))
-    for feature in sorted(JDK_HOMES):
+    for feature in sorted(JDKS):
         for name, app in APPS.items():
             for arch in ["x86"] + (["x64"] if app.get("x64") else []):
                 for mode in app.get("modes", ("payload",)):
-                    for case, args, needs, *writes in app["cases"]:
-                        missing = [MISSING[need] for need in sorted(needs) if not LANDED[need]]
-                        if arch == "x64" and not os.path.isfile(BRIDGE_DLLS["x64"]):
-                            missing = ["no x64 build of the bridge"]
-                        if feature not in JDKS:
-                            missing = ["JDK %d is not installed (%s)" % (feature, JDK_HOMES[feature])]
-                        if not missing and (name, arch, mode) not in built:
+                    for case, args, *writes in app["cases"]:
+                        if writes and not isinstance(writes[0], (list, tuple)):
+                            raise HarnessError("%s, %s: a case is (name, arguments[, files written])" % (name, case))
+                        if (name, arch, mode) not in built:
                             built[name, arch, mode] = wrap(name, arch, mode)
-                        exe, failure = built.get((name, arch, mode), (None, None))
+                        exe, failure = built[name, arch, mode]
                         table.append(Scenario(
                             "jdk%d %s%s %s%s" % (feature, "x64 " if arch == "x64" else "", name, case,
                                                  " (class path files)" if mode == "files" else ""),
                             BASE, private_jre(feature, arch), program=exe or BRIDGE_DLLS["x86"],
-                            skip="; ".join(missing) or None,
                             script=compare(feature, name, args, writes[0] if writes else (), failure, mode)))
     return table
 

@@ -4,7 +4,7 @@ by quorvel runs in the real VM, which stands on the Linux side behind the bridge
 Each row starts its own bridge server (one VM per Windows process); what the application prints
 arrives on the server's standard output (the row folder's vm.out). The rows run with NOLOG: the
 log file's folder rules cannot work with Windows paths on the Linux VM. Each row runs on JDK 17,
-and on JDK 25 too when it is installed."""
+and on JDK 25 too when the build found one (the end of the test run says when it did not)."""
 import os
 import random
 import struct
@@ -15,15 +15,11 @@ import zipfile
 
 import pefile
 
-from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, Scenario, compare_boxes, message
+from harness import ANY, Build, Copy, D, FOLDER, Failure, HarnessError, Scenario, compare_boxes, message, real_jdks
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "bridge"))
-from bridge_server import BridgeServer  # noqa: E402
-
-sys.path.insert(0, HERE)
-from runtime_layouts import JDK_KEY, JRE_KEY, registered  # noqa: E402
+from bridge_server import BridgeServer
+from scenarios.runtime_layouts import JDK_KEY, JRE_KEY, registered
 
 BUILD = Build()
 BUILD_DIR = os.path.dirname(BUILD.host_bin)
@@ -32,8 +28,7 @@ BRIDGE_DLL = os.path.join(BUILD.win_bin["x86"], "bridge", "jvm.dll")
 BRIDGE_DLL_X64 = os.path.join(BUILD.win_bin["x64"], "bridge", "jvm.dll")
 APP_JAR = os.path.join(BUILD_DIR, "tests", "bridge", "app", "realapp.jar")
 EXES = os.path.join(BUILD.work, "real-jvm-exes")
-JDKS = {17: "/usr/lib/jvm/java-17-openjdk-amd64", 25: "/usr/lib/jvm/temurin-25-jdk-amd64"}
-JDKS = {feature: home for feature, home in JDKS.items() if os.path.isfile(home + "/lib/server/libjvm.so")}
+JDKS = real_jdks()
 TOOL = D("D:/Apps/Tool/Tool.exe")
 
 
@@ -54,7 +49,6 @@ def damaged_late():
     of noise, then the nested class alone, so that the nested class lies in a later block than the
     main class; that block's start in the payload's block table then points past the payload.
     The start and main are sound: the damage is met when main first uses the nested class."""
-    sys.path.insert(0, os.path.join(HERE, "..", "..", "builder"))
     import payload_format
     work = os.path.join(EXES, "damaged")
     os.makedirs(work, exist_ok=True)
@@ -119,10 +113,10 @@ def real_run(feature, args, exit=0, boxes=(), printed=(), in_order=(), absent=()
             ctx.expect(not result.timed_out, "timed out")
             ctx.expect(result.exit_code == exit, "exit code %s, expected %s" % (result.exit_code, exit))
             if box_holds is None:
-                for message in compare_boxes(list(boxes), result.boxes, "cp1252"):
+                for message in compare_boxes(list(boxes), result.boxes):
                     ctx.expect(False, message)
             else:
-                texts = [box.text.decode("cp1252") for box in result.boxes]
+                texts = [box.text for box in result.boxes]
                 ctx.expect(len(texts) == 1 and all(part in texts[0] for part in box_holds),
                            "boxes %r, expected one holding %r" % (texts, list(box_holds)))
             ctx.expect(server.wait(20) is not None, "the bridge server outlived the Windows process")
@@ -175,7 +169,9 @@ def share_run(feature):
 NOLOG = wrap("Tool", "--flags", "NOLOG", "--version", "2.5.0.1")
 SHARE = wrap("ToolShare", "--flags", "SHARE,NOLOG")
 BAD_HEAP = wrap("ToolBadHeap", "--flags", "NOLOG", "--vm-args", "-Xmxfoo")
-X64 = wrap("Tool64", "--arch", "x64", "--flags", "NOLOG") if os.path.isfile(BRIDGE_DLL_X64) else None
+if not os.path.isfile(BRIDGE_DLL_X64):
+    raise HarnessError("missing build piece: %s" % BRIDGE_DLL_X64)
+X64 = wrap("Tool64", "--arch", "x64", "--flags", "NOLOG")
 VMARGS = wrap("ToolVmArgs", "--flags", "NOLOG", "--vm-args", "-Xmx64m -Dquorvel.note=a b -Xss1m")
 FILES = wrap("ToolFiles", "--flags", "NOLOG", "--vm-args", "-Xmx64m -Dquorvel.who=vmargs")
 USER_FOLDER = D("D:/Users/me/Local")
@@ -247,7 +243,7 @@ def rows_for(feature):
                  registry=registered(JRE_KEY, str(feature), D("E:/Java/jdk"), vm="server"),
                  script=real_run(feature, ["properties"], printed=[NAME_LINE])),
         Scenario(jdk + "the 64-bit launcher with the 64-bit bridge", real, program=X64, arch="x64",
-                 skip=None if X64 else "no x64 build of the bridge", files=private_jre(feature, dll=BRIDGE_DLL_X64),
+                 files=private_jre(feature, dll=BRIDGE_DLL_X64),
                  script=real_run(feature, ["resources"], printed=[
                      "main 1 [resources]", "resource quorvel://0/realapp.jar!/data/hello.txt hello from a resource"])),
     ]

@@ -86,8 +86,8 @@ def two_boxes_at_once(ctx):
     second = ctx.start(args=demo_args("Second", "two", 0x100))
     b, a = second.wait(), first.wait()
     ctx.expect(a.exit_code == 3 and b.exit_code == 0x100, "exit codes %s, %s" % (a.exit_code, b.exit_code))
-    ctx.expect([x.caption for x in a.boxes] == [b"First"], "first start's boxes %r" % a.boxes)
-    ctx.expect([x.text for x in b.boxes] == [b"two"], "second start's boxes %r" % b.boxes)
+    ctx.expect([x.caption for x in a.boxes] == ["First"], "first start's boxes %r" % a.boxes)
+    ctx.expect([x.text for x in b.boxes] == ["two"], "second start's boxes %r" % b.boxes)
 
 
 # An application the double can run: the launcher's defaults plus the settings the builder adds.

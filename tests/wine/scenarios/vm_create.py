@@ -1,13 +1,8 @@
 """VM creation: each status of JNI_CreateJavaVM to its code, box and exit code, a jvm.dll without the
 invocation exports, the VM's printed words under the message, the bounded capture, the security
 manager that Java 24 and later cannot run, and the runtime version read after creation."""
-import os
-import sys
-
-sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DOUBLE_JVM, DOUBLE_SPLASH, Scenario, D, jre_layout, has_event, message, preset  # noqa: E402
-from runtime_layouts import APP, RUNTIME_VERSIONS, NO_LIBRARY_BOX, release  # noqa: E402
+from harness import DOUBLE_JVM, DOUBLE_SPLASH, Scenario, D, jre_layout, has_event, message, preset
+from scenarios.runtime_layouts import APP, RUNTIME_VERSIONS, NO_LIBRARY_BOX, release
 
 RUNTIME = jre_layout(D("D:/App/jre"))
 POLICY = {D("D:/App/App.policy"): b"grant {};"}
@@ -28,24 +23,33 @@ def status_row(status, code):
 
 
 LONG_TEXT = "java.lang.IllegalStateException: " + "y" * 3000
-JAPANESE_TEXT = "java.lang.IllegalStateException: x" + "\u3042" * 1500  # 34 bytes, then two a character
+JAPANESE_TEXT = "java.lang.IllegalStateException: x" + "\u3042" * 1500
 
 
-def japanese_report_cut(ctx):
-    """The exception text of a cp932 process is cut at a whole character, never inside one."""
-    with open(ctx.double_script, "wb") as f:
-        f.write(("main=throw " + JAPANESE_TEXT + "\n").encode("cp932"))
-    result = ctx.run()
-    want = JAPANESE_TEXT.encode("cp932")[:34 + 2 * 1006]
-    ctx.expect(result.exit_code == 1, "exit code %s" % result.exit_code)
-    ctx.expect([b.text for b in result.boxes] == [want],
-               "boxes %r" % [(len(b.text), b.text[-8:]) for b in result.boxes])
+def bounded_box(head, whole):
+    """check: one box whose text is the start of the whole text (at least head), cut and ended
+    with an ellipsis, standing whole on the screen (title bar and button included). Line ends
+    are not compared: the launcher breaks a word wider than a line."""
+    def check(result, ctx):
+        if len(result.boxes) != 1:
+            return "boxes %r" % result.boxes
+        box = result.boxes[0]
+        # A word wider than a line gets line ends of the launcher's: they are not compared.
+        shown, start = box.text[:-1].replace("\r\n", ""), head.replace("\r\n", "")
+        if not box.text.endswith("\u2026") or not shown.startswith(start) or not whole.replace("\r\n", "").startswith(shown):
+            return "box text %r (%d characters), expected the start of %r and an ellipsis" % (box.text, len(box.text), whole)
+        left, top, right, bottom = box.rect
+        width, height = result.screen
+        if top < 0 or left < 0 or bottom > height or right > width:
+            return "box at %r on a %dx%d screen" % (box.rect, width, height)
+        print("     box of %d characters, %dx%d pixels on a %dx%d screen" % (len(box.text), right - left, bottom - top,
+                                                                       width, height))
+    return check
 
 
 def vm_exit_box(result, ctx):
     """One box: failure 1, then what the VM printed before it ended the process."""
-    lead = (message(1) + "\r\nError occurred during initialization of VM").encode()
-    lead = lead.replace(b"\r\nError", b"\r\n\r\nError")
+    lead = message(1) + "\r\n\r\nError occurred during initialization of VM"
     if len(result.boxes) != 1 or not result.boxes[0].text.startswith(lead):
         return "boxes %r" % result.boxes
 
@@ -73,8 +77,9 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
     app("a modern VM refusing the extension folders says why", double={"java.runtime.version": RUNTIME_VERSIONS[17]},
         exit=6, boxes=[("App.exe", message(6) + "\r\n\r\n-Djava.ext.dirs=D:\\App\\jre\\lib\\ext "
                         "is not supported.  Use -classpath instead.\n")]),
-    app("the VM's printed words are cut at 1023 bytes", double={"create.print": "x" * 3000, "create.result": "-1"},
-        exit=1, boxes=[("App.exe", message(1) + "\r\n\r\n" + "x" * 1023)]),
+    app("the VM's printed words are kept up to 1023 bytes and the box shows what fits the screen",
+        double={"create.print": "x" * 3000, "create.result": "-1"}, exit=1, boxes=None,
+        check=bounded_box(message(1) + "\r\n\r\nxxx", message(1) + "\r\n\r\n" + "x" * 1023)),
     app("a successful creation shows nothing of what the VM printed", double={"create.print": "Warning: something"}),
 
     # The security manager: Java 24 and later end the process inside creation.
@@ -115,12 +120,16 @@ ROWS = [status_row(s, c) for s, c in [(-1, 1), (-2, 2), (-3, 3), (-4, 4), (-5, 5
                  boxes=[("App.exe", REFUSED)],
                  events=[has_event("JNI_CreateJavaVM", count=0)]),
 
-    # The string bridge and the exception report, bounded by its 2048-byte buffer.
+    # The string bridge, and the exception report: the VM describes the whole exception on its
+    # error stream (the log file where there is one), the box shows what fits the screen.
     app("an empty argument reaches main as an empty string", args=["", "caf\u00e9"],
         events=[has_event("main", args=["", "caf\u00e9"])]),
-    app("an exception text longer than the report is cut at 2047 bytes", double={"main": "throw " + LONG_TEXT},
-        exit=1, boxes=[("App.exe", LONG_TEXT[:2047])], events=[has_event("ExceptionDescribe")]),
-    app("a Japanese exception text is cut at a whole character", lang="ja", script=japanese_report_cut),
+    app("a 3,000-character exception text: the box ends with an ellipsis and fits the screen",
+        double={"main": "throw " + LONG_TEXT}, exit=1, boxes=None, check=bounded_box(LONG_TEXT[:100], LONG_TEXT),
+        events=[has_event("ExceptionDescribe")]),
+    app("a long Japanese exception text: the box ends with an ellipsis after a whole character and fits the screen",
+        lang="ja", double={"main": "throw " + JAPANESE_TEXT.replace("\u3042", "\\u3042")}, exit=1, boxes=None,
+        check=bounded_box(JAPANESE_TEXT[:100], JAPANESE_TEXT)),
 
     # The runtime version, asked right after creation.
     app("a runtime older than TARGET_VERSION gives 8", double={"java.runtime.version": "1.4.2_19-b04"}, exit=8,

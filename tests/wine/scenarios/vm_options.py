@@ -4,13 +4,8 @@ comments, blanks); every way a file cannot be used, each one numbered message na
 the line; %NAME% variables and %EXEDIR% in VMARGS and in the files; the NOVMOPTIONS flag. (The
 display scaling chosen from them is a host test: Wine 8 reports every process aware of each
 display's scale from its start, whatever it asks for.)"""
-import os
-import sys
-
-sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import FOLDER, D, has_event, jre_layout, message, preset  # noqa: E402
-from runtime_layouts import APP, release  # noqa: E402
+from harness import FOLDER, D, has_event, jre_layout, message, no_double, preset
+from scenarios.runtime_layouts import APP, release
 
 BESIDE = D("D:/App/App.vmoptions")
 USER_FOLDER = D("D:/Users/me/Local")
@@ -27,10 +22,10 @@ def added(*options):
 
 def refused(path, explanation, line=None, **keys):
     """Keys of a row whose file cannot be used: message 18 naming it, the explanation naming the
-    line, and no VM."""
+    line, and no runtime loaded (the files are read before it)."""
     below = message(explanation, str(line)) if line else message(explanation)
     return dict(exit=18, boxes=[("App.exe", message("ERROR_VM_OPTIONS_FILE", path) + "\r\n\r\n" + below)],
-                events=[has_event("JNI_CreateJavaVM", count=0)], **keys)
+                events=[no_double()], **keys)
 
 
 MANY = ["-Dp%d=x" % i for i in range(50)]
@@ -99,5 +94,5 @@ ROWS = [
     app("a VMARGS option too long once expanded", env={"BIG": "x" * 20000},
         resources={"VMARGS": "-Dbig=%BIG%%BIG%"}, exit=6,
         boxes=[("App.exe", message("ERROR_VM_INVALID") + "\r\n\r\n" + message("EXPLAIN_VM_OPTION_TOO_LONG"))],
-        events=[has_event("JNI_CreateJavaVM", count=0)]),
+        events=[no_double()]),
 ]

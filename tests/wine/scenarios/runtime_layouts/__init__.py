@@ -3,7 +3,7 @@
 Layouts are `files` dicts of the harness (merge them into a row). Each runtime carries the jvm.dll
 double where the real one would lie, and a "release" file like the real runtimes have.
 """
-from harness import DOUBLE_JVM, FOLDER, D, has_event, message, options_equal
+from harness import DOUBLE_JVM, FOLDER, D, has_event, message, no_double, options_equal
 
 # Resources that make a whole run succeed with the double (its default main returns).
 APP = {"TARGET_VERSION": b"\x00\x00\x05\x01Java 5.0\x00", "EXTFLAGS": "NOLOG", "CLASSES_PACK_GZ": b"x"}
@@ -65,7 +65,7 @@ def loaded(path, **environment):
 
 
 def not_loaded():
-    return has_event("load", count=0, dll="jvm")
+    return no_double("jvm")
 
 
 def base_options(directory, name, version="1.0.0.0"):

@@ -2,6 +2,7 @@ package quorvel.bootstrap;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
@@ -16,7 +17,6 @@ import java.util.ServiceLoader;
 import java.util.jar.JarEntry;
 import java.util.jar.JarOutputStream;
 import java.util.stream.Collectors;
-import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -65,7 +65,7 @@ class BuilderPayloadTest {
     @Test
     void builderPayloadKeepsEveryJarsIdentity() throws Throwable {
         String builder = System.getProperty("quorvel.builder");
-        Assumptions.assumeTrue(builder != null && Files.isExecutable(Path.of(builder)), "no builder given");
+        assertTrue(builder != null && Files.isExecutable(Path.of(builder)), "no builder at " + builder);
         int feature = Runtime.version().feature();
         Path app = work.resolve("app.jar");
         jar(app, "Main-Class: app.Main\r\nClass-Path: lib/greeters.jar\r\nImplementation-Version: 4.5\r\n",

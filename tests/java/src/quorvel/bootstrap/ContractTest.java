@@ -7,34 +7,20 @@ import java.lang.reflect.Constructor;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
 import java.nio.ByteBuffer;
-import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
-import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 
 /** What the launcher relies on: class-file versions, base classes and the members it calls. */
 class ContractTest {
-    static Stream<Arguments> versions() {
-        return Stream.of(
-                Arguments.of("URLConnection", 46),
-                Arguments.of("URLStreamHandler", 46),
-                Arguments.of("FileLogStream", 46),
-                Arguments.of("UncaughtHandler", 46),
-                Arguments.of("PackLoader", 49),
-                Arguments.of("quorvel/protocol/quorvel/Payload", 49),
-                Arguments.of("quorvel/protocol/quorvel/Handler", 49),
-                Arguments.of("quorvel/protocol/quorvel/Connection", 49),
-                Arguments.of("quorvel/protocol/quorvel/EntryStream", 49));
-    }
-
+    /** Every row of the bootstrap table: its class file has the version the row states. */
     @ParameterizedTest(name = "{0}")
-    @MethodSource("versions")
-    void classFileVersion(String name, int major) {
-        ByteBuffer bytes = ByteBuffer.wrap(Bootstrap.classFile(name));
+    @MethodSource("quorvel.bootstrap.Bootstrap#rows")
+    void classFileVersion(Bootstrap.Row row) {
+        ByteBuffer bytes = ByteBuffer.wrap(Bootstrap.file(row.file));
         assertEquals(0xCAFEBABE, bytes.getInt(0));
         assertEquals(0, bytes.getShort(4), "minor version");
-        assertEquals(major, bytes.getShort(6), "major version");
+        assertEquals(row.major, bytes.getShort(6), "major version");
     }
 
     @Test
@@ -71,8 +57,19 @@ class ContractTest {
 
         assertEquals(java.net.URLConnection.class, bootstrap.type("URLConnection").getSuperclass());
         assertEquals(java.net.URLStreamHandler.class, bootstrap.type("URLStreamHandler").getSuperclass());
-        for (String name : Bootstrap.NAMES) {
-            assertTrue(Modifier.isPublic(bootstrap.type(name).getModifiers()), name);
-        }
+    }
+
+    /** Every row of the bootstrap table: the boot loader has its class, and its class file is the class the row names. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("quorvel.bootstrap.Bootstrap#rows")
+    void tableRowNamesItsClassFile(Bootstrap.Row row) {
+        Booted.type(row.binaryName());
+        // DefineClass is given the row's name and refuses a class file of another.
+        Class<?> defined = new ClassLoader(null) {
+            Class<?> define(byte[] bytes) {
+                return defineClass(null, bytes, 0, bytes.length);
+            }
+        }.define(Bootstrap.file(row.file));
+        assertEquals(row.binaryName(), defined.getName());
     }
 }

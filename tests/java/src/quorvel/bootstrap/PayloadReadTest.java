@@ -2,6 +2,7 @@ package quorvel.bootstrap;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertInstanceOf;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
@@ -9,9 +10,10 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.lang.reflect.Field;
 import java.net.URL;
 import java.nio.ByteBuffer;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Random;
 import java.util.function.Consumer;
 import java.util.stream.Stream;
@@ -89,55 +91,98 @@ class PayloadReadTest {
         }
     }
 
-    private static Object payloadOf(ClassLoader loader) throws Exception {
-        Field field = loader.getClass().getDeclaredField("payload");
-        field.setAccessible(true);
-        return field.get(loader);
+    /** Payload.open over the buffer, as PackLoader opens the one the launcher hands over. */
+    private static Object open(ByteBuffer buffer) throws Throwable {
+        return Bootstrap.call(Booted.type("quorvel.protocol.quorvel.Payload"), (Object) null, "open", new Object[] {buffer});
     }
 
+    /** Payload.bytes of the first entry of the name, as the loader and the URL connection read it. */
+    private static ByteBuffer bytesOf(Object payload, String name) throws Throwable {
+        int entry = (Integer) Bootstrap.call(payload, "first", name);
+        assertTrue(entry >= 0, name + " not found");
+        return (ByteBuffer) Bootstrap.call(payload, "bytes", entry);
+    }
+
+    private static byte[] remaining(ByteBuffer buffer) {
+        byte[] bytes = new byte[buffer.remaining()];
+        buffer.duplicate().get(bytes);
+        return bytes;
+    }
+
+    /** Text of the given size that no other entry of the test holds. */
+    private static byte[] markedText(int mark, int size) {
+        byte[] bytes = text(size);
+        byte[] head = ("entry " + mark + " ").getBytes();
+        System.arraycopy(head, 0, bytes, 0, head.length);
+        return bytes;
+    }
+
+    /**
+     * A stored entry is handed out as a view of the launcher's buffer (its bytes are the
+     * buffer's, a change to them shows). A compressed one is a buffer the caller may keep: read
+     * 100 other blocks after it, which the bounded cache can only hold by reusing its arrays, and
+     * the kept buffers still hold their own bytes.
+     */
     @Test
-    void storedBlocksAreViewsAndTheCacheStaysSmall() throws Throwable {
+    void storedEntriesAreViewsAndKeptEntriesStayTheirs() throws Throwable {
         PayloadWriter writer = new PayloadWriter();
         writer.blockSize = 1024;
-        writer.jar("app.jar").add("stored.bin", random(1024, 3)).add("text.txt", text(100 * 1024));
-        ByteBuffer buffer = writer.direct();
-        ClassLoader loader = Booted.load(buffer, null, null);
-        Object payload = payloadOf(loader);
-
-        int stored = (Integer) Bootstrap.call(payload, "first", "stored.bin");
-        ByteBuffer view = (ByteBuffer) Bootstrap.call(payload, "bytes", stored);
-        assertTrue(view.isDirect(), "a stored entry is a view of the payload, not a copy");
-        assertEquals(1024, view.remaining());
-
-        readAll(loader, "text.txt");
-        byte[][] cache = (byte[][]) Bootstrap.field(payload, "cachedBytes");
-        int held = 0;
-        for (byte[] block : cache) {
-            held += block == null ? 0 : block.length;
+        PayloadWriter.Jar jar = writer.jar("app.jar").add("stored.bin", random(1024, 3));
+        for (int i = 0; i < 100; i++) {
+            jar.add("text/" + i, markedText(i, 1024));
         }
-        int kept = (Integer) Bootstrap.field(payload, "cacheBlocks");
-        assertEquals(cache.length, kept);
-        assertTrue(kept < 100 && held <= kept * 1024, "100 blocks read, at most the cache's " + kept + " kept: " + held);
+        ByteBuffer buffer = writer.direct();
+        Object payload = open(buffer);
+
+        ByteBuffer view = bytesOf(payload, "stored.bin");
+        assertTrue(view.isDirect(), "a stored entry is a view of the payload, not a copy");
+        assertArrayEquals(random(1024, 3), remaining(view));
+        int at = view.position();
+        buffer.put(at, (byte) (buffer.get(at) ^ 0xFF));
+        assertEquals((byte) (random(1024, 3)[0] ^ 0xFF), bytesOf(payload, "stored.bin").get(),
+                "the view reads the launcher's buffer in place");
+
+        List<ByteBuffer> kept = new ArrayList<>();
+        for (int i = 0; i < 100; i++) {
+            ByteBuffer entry = bytesOf(payload, "text/" + i);
+            assertFalse(entry.isDirect(), "text/" + i + " is compressed");
+            kept.add(entry);
+        }
+        for (int i = 0; i < 100; i++) {
+            assertArrayEquals(markedText(i, 1024), remaining(kept.get(i)), "text/" + i + " once 100 blocks were read");
+        }
         assertEquals(0, buffer.position(), "the launcher's buffer is not moved");
     }
 
+    /**
+     * Entries of one large compressed block, read out of order: each gets its own bytes (the
+     * block is inflated on from where it stopped, and what was inflated stays readable). An entry
+     * early in the block reads even when the block is damaged near its end: the block is
+     * inflated only as far as asked. The damaged part then fails as damage.
+     */
     @Test
     void aBlockIsInflatedOnlyAsFarAsAskedAndGoesOnFromThere() throws Throwable {
         PayloadWriter writer = new PayloadWriter();
         writer.blockSize = 1 << 20;
-        byte[] head = text(300_000);
-        byte[] tail = text(500_000);
-        writer.jar("app.jar").add("head.txt", head).add("mid.txt", "middle").add("tail.txt", tail);
-        ClassLoader loader = Booted.load(writer);
-        Object payload = payloadOf(loader);
-        int[] valid = (int[]) Bootstrap.field(payload, "cachedValid");
+        byte[] head = markedText(0, 300_000);
+        byte[] tail = markedText(1, 500_000);
+        writer.jar("app.jar").add("mid.txt", "middle").add("head.txt", head).add("tail.txt", tail);
+        byte[] written = writer.bytes();
+        Object payload = open(PayloadWriter.direct(written));
 
-        assertArrayEquals("middle".getBytes(), readAll(loader, "mid.txt"));
-        int afterMiddle = java.util.Arrays.stream(valid).max().getAsInt();
-        assertTrue(afterMiddle >= 300_006 && afterMiddle < 800_006, "inflated up to the middle entry: " + afterMiddle);
-        assertArrayEquals(tail, readAll(loader, "tail.txt"), "the same inflater goes on");
-        assertEquals(800_006, java.util.Arrays.stream(valid).max().getAsInt());
-        assertArrayEquals(head, readAll(loader, "head.txt"), "what was inflated stays readable");
+        assertArrayEquals(head, remaining(bytesOf(payload, "head.txt")));
+        assertArrayEquals(tail, remaining(bytesOf(payload, "tail.txt")), "the same block goes on");
+        assertArrayEquals("middle".getBytes(), remaining(bytesOf(payload, "mid.txt")), "what was inflated stays");
+        assertArrayEquals(head, remaining(bytesOf(payload, "head.txt")));
+
+        int start = PayloadWriter.get(written, writer.blockTable);
+        int end = PayloadWriter.get(written, writer.blockTable + 4);
+        assertTrue(end - start < 800_006, "the block is compressed");
+        fill(written, end - 64, 64, 0xFF);
+        Object damaged = open(PayloadWriter.direct(written));
+        assertArrayEquals("middle".getBytes(), remaining(bytesOf(damaged, "mid.txt")), "the block's start");
+        IOException failure = assertThrows(IOException.class, () -> bytesOf(damaged, "tail.txt"));
+        assertTrue(failure.getMessage().contains("block 0"), failure.getMessage());
     }
 
     @Test

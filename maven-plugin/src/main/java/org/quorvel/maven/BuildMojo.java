@@ -73,6 +73,12 @@ public class BuildMojo extends AbstractMojo {
     /** How the version is named in the "Java ... or higher is required" message. */
     @Parameter(property = "quorvel.javaText")
     private String javaText;
+    /**
+     * The page where Java can be got (an http or https address): when no runtime is found or it
+     * is too old, the launcher's box offers to open it in the user's browser.
+     */
+    @Parameter(property = "quorvel.javaUrl")
+    private String javaUrl;
     /** Splash picture (PNG, GIF or JPEG). */
     @Parameter(property = "quorvel.splash")
     private File splash;
