@@ -76,6 +76,8 @@ final class PayloadWriter {
     int blockSize = 1 << 15;
     boolean compress = true;
     int version = 3;
+    /** Bytes after the header's known words, counted in its size, as a later writer may add (0xA5 each). */
+    int headerExtra;
     /** The blocks' preset dictionary (version 3 only); null for none. */
     byte[] dictionary;
     String mainClass;
@@ -215,7 +217,8 @@ final class PayloadWriter {
         }
         byte[] indexBytes = deflate(index.array());
         byte[] preset = version == 3 && dictionary != null ? dictionary : new byte[0];
-        blockTable = version == 3 ? HEADER_SIZE : HEADER_SIZE_2;
+        int known = version == 3 ? HEADER_SIZE : HEADER_SIZE_2;
+        blockTable = known + headerExtra;
         dictionaryAt = blockTable + (blockCount + 1) * 4;
         indexStream = dictionaryAt + preset.length;
         int dataStart = indexStream + indexBytes.length;
@@ -227,8 +230,11 @@ final class PayloadWriter {
         int[] header = {0x31505651, version, blockTable, blockSize, stream.length, blockCount, blockTable,
             jars.size(), jarTable, entries.size(), entryTable, slots, hashTable, pool, names.size(), mainOffset,
             mainLength, indexStream, indexBytes.length, index.capacity(), dictionaryAt, preset.length};
-        for (int i = 0; i < blockTable / 4; i++) {
+        for (int i = 0; i < known / 4; i++) {
             out.putInt(i * 4, header[i]);
+        }
+        for (int i = known; i < blockTable; i++) {
+            out.put(i, (byte) 0xA5);
         }
         int at = dataStart;
         for (int b = 0; b < blockCount; b++) {
