@@ -145,8 +145,11 @@ class BlockCompressor {
         size_t last = first;
         while (last < placed_.size() && placed_[last].offset < end) ++last;
         Bytes head, tail;
-        if (first < last && handovers_[first] && !ReadPiece(b, first, start, end, head)) return false;
+        // The tail first: the entry that begins in this block and goes on into the next is read at
+        // once, so that the next block's worker waits for no more than that. Read after the head,
+        // each block would wait for the one before it to begin, in one chain through every block.
         if (last > first + 1 && handovers_[last - 1] && !ReadPiece(b, last - 1, start, end, tail)) return false;
+        if (first < last && handovers_[first] && !ReadPiece(b, first, start, end, head)) return false;
 
         deflateReset(&z);
         if (!dictionary_.empty() &&
@@ -375,21 +378,33 @@ void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& main
     x.mainName = mainClass.empty() ? 0 : x.names.Add(mainClass);
 }
 
-// Raw deflate of the whole index at the best level: it is written once and inflated once per
-// start, so its size matters more than the time spent on it. Fails only when zlib cannot start.
-Bytes DeflateIndex(const Bytes& index) {
+// Raw deflate of the index in chunks of QV_PAYLOAD_INDEX_CHUNK_SIZE, each on its own, at the best
+// level: it is written once and read at every start, so its size matters more than the time
+// spent on it. Appends each chunk's end (an offset into the stream) to `ends`. Fails only when
+// zlib cannot start.
+Bytes DeflateIndex(const Bytes& index, std::vector<uint32_t>& ends) {
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         Fail("cannot start compression of the payload index");
-    Bytes out(deflateBound(&z, static_cast<uLong>(index.size())));
-    z.next_in = const_cast<Bytef*>(index.data());
-    z.avail_in = static_cast<uInt>(index.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
+    Bytes out;
+    for (size_t at = 0; at < index.size(); at += QV_PAYLOAD_INDEX_CHUNK_SIZE) {
+        size_t n = std::min<size_t>(QV_PAYLOAD_INDEX_CHUNK_SIZE, index.size() - at);
+        deflateReset(&z);
+        size_t before = out.size();
+        out.resize(before + deflateBound(&z, static_cast<uLong>(n)));
+        z.next_in = const_cast<Bytef*>(index.data() + at);
+        z.avail_in = static_cast<uInt>(n);
+        z.next_out = out.data() + before;
+        z.avail_out = static_cast<uInt>(out.size() - before);
+        int rc = deflate(&z, Z_FINISH);
+        out.resize(out.size() - z.avail_out);
+        if (rc != Z_STREAM_END) {
+            deflateEnd(&z);
+            Fail("cannot compress the payload index");
+        }
+        ends.push_back(static_cast<uint32_t>(out.size()));
+    }
     deflateEnd(&z);
-    if (rc != Z_STREAM_END) Fail("cannot compress the payload index");
     return out;
 }
 
@@ -399,6 +414,7 @@ Bytes DeflateIndex(const Bytes& index) {
 struct IndexStream {
     size_t jarTable = 0, entryTable = 0, hashTable = 0, namePool = 0, size = 0;
     Bytes deflated;
+    std::vector<uint32_t> chunkEnds;  // where each chunk of `deflated` ends
 };
 
 IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Index& x) {
@@ -443,16 +459,17 @@ IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Inde
     made.hashTable = hashTable;
     made.namePool = namePool;
     made.size = indexSize;
-    made.deflated = DeflateIndex(index);
+    made.deflated = DeflateIndex(index, made.chunkEnds);
     return made;
 }
 
-// Writes the header, the block table and the index stream; the blocks follow them. Fails when
-// the payload would pass 2 GiB.
+// Writes the header, the block table, the index chunk table, the dictionary and the index
+// stream; the blocks follow them. Fails when the payload would pass 2 GiB.
 Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& stream, const std::string& mainClass,
                      uint32_t blockSize, uint64_t dataSize, const Bytes& dictionary, const std::vector<Bytes>& blocks) {
     size_t blockTable = QV_PAYLOAD_HEADER_SIZE;
-    size_t dictionaryAt = blockTable + 4 * (blocks.size() + 1);
+    size_t chunkTable = blockTable + 4 * (blocks.size() + 1);
+    size_t dictionaryAt = chunkTable + 4 * (stream.chunkEnds.size() + 1);
     size_t indexStream = dictionaryAt + dictionary.size();
     size_t dataStart = indexStream + stream.deflated.size();
     uint64_t total = dataStart;
@@ -482,7 +499,9 @@ Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& str
                                                          static_cast<uint32_t>(stream.deflated.size()),
                                                          static_cast<uint32_t>(stream.size),
                                                          static_cast<uint32_t>(dictionaryAt),
-                                                         static_cast<uint32_t>(dictionary.size())};
+                                                         static_cast<uint32_t>(dictionary.size()),
+                                                         QV_PAYLOAD_INDEX_CHUNK_SIZE,
+                                                         static_cast<uint32_t>(chunkTable)};
     for (size_t i = 0; i < QV_PAYLOAD_HEADER_SIZE / 4; ++i) Word(out, 4 * i, header[i]);
     size_t at = dataStart;
     for (size_t b = 0; b < blocks.size(); ++b) {
@@ -490,6 +509,9 @@ Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& str
         at += blocks[b].size();
     }
     Word(out, blockTable + 4 * blocks.size(), static_cast<uint32_t>(at));
+    Word(out, chunkTable, static_cast<uint32_t>(indexStream));
+    for (size_t c = 0; c < stream.chunkEnds.size(); ++c)
+        Word(out, chunkTable + 4 * (c + 1), static_cast<uint32_t>(indexStream + stream.chunkEnds[c]));
     std::copy(dictionary.begin(), dictionary.end(), out.begin() + dictionaryAt);
     std::copy(stream.deflated.begin(), stream.deflated.end(), out.begin() + indexStream);
     return out;

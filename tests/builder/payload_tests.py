@@ -269,7 +269,8 @@ class ClassPath(Work):
         self.build(jar, every, "--payload", "payload")
         self.assertEqual(rcdata(one)["PAYLOAD"], rcdata(every)["PAYLOAD"])
         p = payload_of(every)
-        self.assertEqual((p.version, p.block_size), (3, 1 << 15))
+        self.assertEqual((p.version, p.block_size), (4, 1 << 15))
+        self.assertGreater(len(p.index_chunks), 3)  # 3,000 entries: an index of several chunks
         # The dictionary holds the strings the class files share, not one class's own.
         self.assertIn(b"\x01\x00\x04Code", p.dictionary)
         self.assertIn(b"\x01\x00\x10java/lang/Object", p.dictionary)
