@@ -432,7 +432,7 @@ IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Inde
         const ClassPathJar& jar = cp.jars[j];
         size_t at = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * j;
         uint32_t flags = (jar.multiRelease ? QV_JAR_MULTI_RELEASE : 0u) | (jar.folder ? QV_JAR_FOLDER : 0u) |
-                         (jar.asFile ? QV_JAR_AS_FILE : 0u);
+                         (jar.asFile ? QV_JAR_AS_FILE : 0u) | (jar.asFile && jar.byManifest ? QV_JAR_BY_MANIFEST : 0u);
         const uint32_t record[QV_PAYLOAD_JAR_WORDS] = {
             x.jarNames[j],
             static_cast<uint32_t>(jar.name.size()),

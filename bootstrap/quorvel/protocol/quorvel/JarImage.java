@@ -11,7 +11,11 @@ import java.util.zip.CRC32;
  * that a JarInputStream reads it forward and a JarFile opens it; then the central directory,
  * with the ZIP64 end records when the jar has more than 65535 entries. Names are UTF-8 (flag bit
  * 11); every time stamp is 1980-01-01 00:00, so that the same payload always gives the same bytes.
- * The bytes of one entry are held while its part is read; nothing is written anywhere.
+ * The manifest of an unsigned jar leaves out its Class-Path attribute: the builder has put what
+ * it names on the class path already (or warned that it is missing), so a loader over the image
+ * reads nothing from where it pointed on the build machine; a signed jar's manifest is kept whole,
+ * since its signature covers it. The bytes of one entry are held while its part is read; nothing
+ * is written anywhere.
  */
 public final class JarImage extends InputStream {
     private static final int LOCAL = 0x04034b50;
@@ -49,6 +53,77 @@ public final class JarImage extends InputStream {
         crcs = new int[count];
         lengths = new int[count];
         names = new byte[count][];
+        manifest = payload.manifest(jar);
+        manifestBytes = manifestWithoutClassPath(payload, jar);
+    }
+
+    private final int manifest;
+    /** The manifest's bytes without its Class-Path, or null to take the entry as it is. */
+    private final byte[] manifestBytes;
+
+    /**
+     * The bytes of the jar's manifest without the Class-Path attribute of its main section (and
+     * the continuation lines of it); null when the jar has no manifest, none with a Class-Path,
+     * or signature files (META-INF/NAME.SF). Throws IOException when the payload is damaged.
+     */
+    static byte[] manifestWithoutClassPath(Payload payload, int jar) throws IOException {
+        int entry = payload.manifest(jar);
+        if (entry == Payload.NONE) {
+            return null;
+        }
+        int first = payload.jarFirstEntry(jar);
+        int count = payload.jarEntries(jar);
+        for (int i = first; i < first + count; i++) {
+            String name = payload.entryName(i).toUpperCase();
+            if (name.startsWith("META-INF/") && name.endsWith(".SF") && name.indexOf('/', 9) < 0) {
+                return null;
+            }
+        }
+        ByteBuffer bytes = payload.bytes(entry);
+        byte[] text = new byte[bytes.remaining()];
+        bytes.duplicate().get(text);
+        java.io.ByteArrayOutputStream kept = new java.io.ByteArrayOutputStream(text.length);
+        boolean removed = false;
+        boolean skipping = false;
+        int at = 0;
+        while (at < text.length) {
+            int end = at;
+            while (end < text.length && text[end] != '\r' && text[end] != '\n') {
+                end++;
+            }
+            int next = end;
+            if (next < text.length && text[next] == '\r') {
+                next++;
+            }
+            if (next < text.length && text[next] == '\n' && (next == end || text[end] == '\r')) {
+                next++;
+            }
+            if (end == at) {
+                kept.write(text, at, text.length - at);  // the main section ends here
+                break;
+            }
+            skipping = text[at] == ' ' ? skipping : startsWithClassPath(text, at, end);
+            if (skipping) {
+                removed = true;
+            } else {
+                kept.write(text, at, next - at);
+            }
+            at = next;
+        }
+        return removed ? kept.toByteArray() : null;
+    }
+
+    private static boolean startsWithClassPath(byte[] text, int at, int end) {
+        String key = "class-path:";
+        if (end - at < key.length()) {
+            return false;
+        }
+        for (int i = 0; i < key.length(); i++) {
+            if (Character.toLowerCase((char) text[at + i]) != key.charAt(i)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     /** The file name that stands for the jar in URLs and in the cache: its own, ending in ".jar". */
@@ -68,11 +143,15 @@ public final class JarImage extends InputStream {
     public static long length(Payload payload, int jar) throws IOException {
         int first = payload.jarFirstEntry(jar);
         int count = payload.jarEntries(jar);
+        int manifest = payload.manifest(jar);
+        byte[] manifestBytes = manifestWithoutClassPath(payload, jar);
         long length = 22;
         for (int i = 0; i < count; i++) {
             int entry = first + i;
             int name = payload.entryName(entry).getBytes(Payload.UTF8).length;
-            length += 30 + 46 + 2L * name + (payload.isDirectory(entry) ? 0 : payload.entryLength(entry));
+            long data = entry == manifest && manifestBytes != null ? manifestBytes.length
+                    : payload.isDirectory(entry) ? 0 : payload.entryLength(entry);
+            length += 30 + 46 + 2L * name + data;
         }
         return count > 0xFFFF ? length + 56 + 20 : length;
     }
@@ -116,7 +195,8 @@ public final class JarImage extends InputStream {
         }
         int entry = first + next;
         byte[] name = payload.entryName(entry).getBytes(Payload.UTF8);
-        ByteBuffer bytes = payload.isDirectory(entry) ? ByteBuffer.wrap(new byte[0]) : payload.bytes(entry);
+        ByteBuffer bytes = entry == manifest && manifestBytes != null ? ByteBuffer.wrap(manifestBytes)
+                : payload.isDirectory(entry) ? ByteBuffer.wrap(new byte[0]) : payload.bytes(entry);
         CRC32 crc = new CRC32();
         update(crc, bytes.duplicate());
         offsets[next] = written;
