@@ -5,7 +5,8 @@ inputs of each reader, and one file for each fault found so far (named after wha
 Run it again only to change the seeds: the files are committed, and the replay test runs them
 as they are. A version resource is taken from an executable the builder wrote (argument 1), and
 the payload from one it wrote with --payload payload (argument 2, the PAYLOAD resource);
-example-format-2.payload, from a builder of that earlier layout, stays as it is committed."""
+example-format-2.payload and example-format-3.payload, from builders of those earlier layouts, stay
+as they are committed."""
 import gzip
 import io
 import os

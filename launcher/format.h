@@ -166,8 +166,11 @@
  * stream, which is cut into blocks of QV_PAYLOAD_BLOCK_SIZE bytes (the last one shorter) and
  * each block is compressed on its own, so that one entry is read by inflating only the blocks it
  * spans, and only as far as the entry ends. The index (jar table, entry table, hash table, name
- * pool) is one raw deflate stream that a reader inflates once, whole, and then reads in place,
- * without parsing: a name is found through the hash table.
+ * pool) is cut into chunks of QV_PAYLOAD_INDEX_CHUNK_SIZE bytes, each one raw deflate stream,
+ * that a reader inflates into one array, each chunk when a lookup first reads in it, and reads in
+ * place, without parsing: a name is found through the hash table. So the start of an application
+ * inflates the few chunks that its first lookups touch and not the whole index (2.3 MiB for a
+ * class path of 40,000 entries, 5-8 ms), for about 1 % more index bytes.
  *
  * Why blocks of 32 KiB and a preset dictionary: an application that loads its classes in no
  * order the layout can foresee (a few thousand classes spread over the whole class path) pays,
@@ -190,7 +193,7 @@
  * offsets into the name pool; entry data offsets are offsets into the uncompressed data stream.
  * A reader checks each offset and count against the size of what it lies in before it trusts it.
  *
- * Payload layout: header, block table, dictionary, index stream, blocks.
+ * Payload layout: header, block table, index chunk table, dictionary, index chunks, blocks.
  *
  * Header, QV_PAYLOAD_HEADER_SIZE bytes at offset 0, as 32-bit words:
  *   [0]  magic QV_PAYLOAD_MAGIC (the bytes "QVP1")
@@ -215,15 +218,23 @@
  *   [14] name pool size
  *   [15] main class: name pool offset of its dotted name
  *   [16] main class: length (0 when the application names none)
- *   [17] index stream offset in the payload
- *   [18] index stream size: its compressed bytes, raw deflate
- *   [19] index size: the bytes the index stream inflates to, exactly
+ *   [17] index stream offset in the payload: where the first index chunk's bytes begin
+ *   [18] index stream size: the compressed bytes of all index chunks, which lie one after the
+ *        other from [17] on
+ *   [19] index size: the bytes the index chunks inflate to, exactly, together
  *   [20] dictionary offset in the payload (from version 3 on)
  *   [21] dictionary size, at most QV_PAYLOAD_MAX_DICTIONARY bytes; 0 for none. Every block
  *        that is not stored is raw deflate with these bytes as its preset dictionary (zlib's
  *        deflateSetDictionary and inflateSetDictionary, set before its first byte).
- * Version 2 (executables built before blocks of 32 KiB) has an 80-byte header without words
- * [20] and [21], no dictionary and blocks of 256 KiB; readers still read it.
+ *   [22] index chunk size: the index bytes each chunk inflates to (the last one fewer), a power
+ *        of two (from version 4 on); chunk count = ceil(index size / chunk size)
+ *   [23] index chunk table offset in the payload: chunk count + 1 words; chunk i's compressed
+ *        bytes, raw deflate with no dictionary, lie from word i to word i + 1, within the index
+ *        stream, and inflate to exactly the index bytes from i * chunk size on.
+ * Readers still read the earlier versions: 3 (an 88-byte header without words [22] and [23]:
+ * the index is one raw deflate stream, read as a single chunk) and 2 (executables built before
+ * blocks of 32 KiB: an 80-byte header without words [20] and [21] either, no dictionary, blocks
+ * of 256 KiB).
  *
  * Jar record, QV_PAYLOAD_JAR_WORDS words:
  *   [0] name offset, [1] name length: the class path element as the builder was given it,
@@ -233,7 +244,9 @@
  *       QV_JAR_FOLDER for a class folder; QV_JAR_AS_FILE when the application is built to run
  *       from real files (every jar has it then, and the loader reads it from the first): at
  *       start each jar is written as a JAR file to the user's cache, checked against the
- *       payload, and the application's loader and java.class.path name those files
+ *       payload, and the application's loader and java.class.path name those files;
+ *       QV_JAR_BY_MANIFEST, with QV_JAR_AS_FILE only, for a jar that a manifest's Class-Path
+ *       reached: java.class.path leaves it out, as java's does
  *   [3] entry index of its manifest (META-INF/MANIFEST.MF), or QV_PAYLOAD_NONE
  *   [4] first entry index, [5] entry count: a jar's entries are contiguous in the entry table,
  *       in the order of the JAR's own directory
@@ -254,10 +267,13 @@
  * entry, in class path order, of one name. Later entries of that name are reached through [6].
  * QvPayloadHash is 32-bit FNV-1a over the UTF-8 bytes of the name. */
 #define QV_PAYLOAD_MAGIC 0x31505651u /* "QVP1" */
-#define QV_PAYLOAD_VERSION 3u
-#define QV_PAYLOAD_HEADER_SIZE 88u
-#define QV_PAYLOAD_VERSION_2 2u /* no dictionary: an 80-byte header */
+#define QV_PAYLOAD_VERSION 4u
+#define QV_PAYLOAD_HEADER_SIZE 96u
+#define QV_PAYLOAD_VERSION_3 3u /* the index one stream: an 88-byte header */
+#define QV_PAYLOAD_HEADER_SIZE_3 88u
+#define QV_PAYLOAD_VERSION_2 2u /* no dictionary either: an 80-byte header */
 #define QV_PAYLOAD_HEADER_SIZE_2 80u
+#define QV_PAYLOAD_INDEX_CHUNK_SIZE 32768u
 #define QV_PAYLOAD_BLOCK_SIZE 32768u
 #define QV_PAYLOAD_MAX_DICTIONARY 32768u
 #define QV_PAYLOAD_MAX_DATA_SIZE 0x7FFFFFFFu
@@ -267,6 +283,7 @@
 #define QV_JAR_MULTI_RELEASE 1u
 #define QV_JAR_FOLDER 2u
 #define QV_JAR_AS_FILE 4u
+#define QV_JAR_BY_MANIFEST 8u
 #define QV_ENTRY_DIRECTORY 1u
 #define QV_FNV_OFFSET_BASIS 2166136261u
 #define QV_FNV_PRIME 16777619u

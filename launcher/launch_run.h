@@ -43,7 +43,8 @@ void ReleaseShareMutex(LaunchRun* run);
 
 // Reporting: each shows one box and returns the code, so that a step can end with it.
 int ReportCode(int code);
-int ReportCodeWith(int code, const char* argument);
+int ReportCodeWith(int code, const char* argument);  // UTF-8 or ANSI, cut to MESSAGE_CAPACITY
+int ReportCodeWithPath(int code, const char* path);  // ANSI, whole
 int ReportWithPendingException(int code, const WideChar* leadText);
 void ClearPendingException(JNIEnv* env);
 // Defines a bootstrap class from the named resource with no loader; null (nothing pending) when

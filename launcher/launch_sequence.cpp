@@ -28,20 +28,30 @@ int ReportCode(int code) {
     return code;
 }
 
-// Shows the message of the code with the argument (bytes that the builder stored or a name of
-// the launcher's: UTF-8 when they are valid UTF-8, else of the ANSI code page) in place of its
-// "%s", formatted into a new buffer of MESSAGE_CAPACITY units (kept: the process ends right
-// after); an argument that would overflow it is cut, never the message's own words. Returns the
-// code.
-int ReportCodeWith(int code, const char* argument) {
-    WideChar* buffer = (WideChar*)MemAlloc(MESSAGE_CAPACITY * sizeof(WideChar));
+// Shows the message of the code with the UTF-16 argument in place of its "%s", in a new buffer
+// of capacity units (kept: the process ends right after); an argument that would overflow it is
+// cut, never the message's own words. Takes the argument (null: none). Returns the code.
+static int ReportFormatted(int code, WideChar* argument, size_t capacity) {
+    WideChar* buffer = (WideChar*)MemAlloc(capacity * sizeof(WideChar));
+    if (buffer) FormatMessageText(buffer, capacity, MessageText(code), argument);
+    MemFree(argument);
     if (!buffer) return ReportCode(code);
-    WideChar* wideArgument = NewWideFromBytes(argument, 1);
-    FormatMessageText(buffer, MESSAGE_CAPACITY, MessageText(code), wideArgument);
-    MemFree(wideArgument);
     NoteFailure(code);
     ShowWarning(buffer);
     return code;
+}
+
+// Shows the message of the code with the argument (bytes that the builder stored or a name of
+// the launcher's: UTF-8 when they are valid UTF-8, else of the ANSI code page) in place of its
+// "%s", in MESSAGE_CAPACITY units at most, the argument cut to fit. Returns the code.
+int ReportCodeWith(int code, const char* argument) {
+    return ReportFormatted(code, NewWideFromBytes(argument, 1), MESSAGE_CAPACITY);
+}
+
+// Shows the message of the code with the path (ANSI) in place of its "%s", whole. Returns the code.
+int ReportCodeWithPath(int code, const char* path) {
+    WideChar* argument = NewWideFromBytes(path, 0);
+    return ReportFormatted(code, argument, WideLength(MessageText(code)) + WideLength(argument) + 1);
 }
 
 // Shows the lead text (or, with none, the pending exception's text alone) through the exception
@@ -82,7 +92,8 @@ static int ReadSettings(LaunchRun* run) {
 // the VM would split at its ";" ends the start with ERROR_FOLDER_SEMICOLON.
 static int LocateRuntime(LaunchRun* run) {
     DiscoverRuntime(run->relativeClassPath, run->serverPreference);
-    if (RuntimeDiscovery.splitFolder[0]) return ReportCodeWith(ERROR_FOLDER_SEMICOLON, RuntimeDiscovery.splitFolder);
+    if (RuntimeDiscovery.splitFolder[0])
+        return ReportCodeWithPath(ERROR_FOLDER_SEMICOLON, RuntimeDiscovery.splitFolder);
     return STEP_NEXT;
 }
 

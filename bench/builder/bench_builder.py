@@ -2,13 +2,15 @@
 """Benchmark of `quorvel build` (prints figures; it is not a test).
 
 Inputs are made from real JARs of Debian packages, installed here when missing: a class-heavy
-JAR and a resource-heavy JAR, each the entries of several real JARs merged (the first of a name
-kept) and deflated as the jar tool does. For each input it prints, with the goal beside each:
-  - the build's time against `pigz -6` (every core) and `gzip -6` on the same uncompressed bytes
-    (the payload's data stream), as the median of paired runs;
-  - the build's peak memory against the input JAR's size;
+JAR of 50 MiB and a resource-heavy JAR (its four sources whole, about 18 MiB), each the entries
+of several real JARs merged (the first of a name kept) and deflated as the jar tool does; the
+printed sizes are the real ones. For each input it prints, judging each goal on the median of
+the ratios of paired runs:
+  - the build's time against `pigz -6` on the same uncompressed bytes (the payload's data stream),
+    both on every core (goal 1.0); against `gzip -6`, one core against all, as information only;
+  - the build's peak memory against the input JAR's size (goal 2.0);
   - the payload's size against today's two solid archives (--payload archives) and against the
-    input JAR;
+    input JAR (goal 0.75);
   - whether one thread and every thread write the same bytes."""
 import argparse
 import os
@@ -38,12 +40,25 @@ CLASS_HEAVY = [("libeclipse-jdt-core-java", "/usr/share/java/eclipse-jdt-core.ja
                ("libxerces2-java", "/usr/share/java/xercesImpl.jar"),
                ("librhino-java", "/usr/share/java/js.jar"),
                ("libcommons-lang3-java", "/usr/share/java/commons-lang3.jar"),
-               ("libcommons-compress-java", "/usr/share/java/commons-compress.jar")]
+               ("libcommons-compress-java", "/usr/share/java/commons-compress.jar"),
+               ("plantuml", "/usr/share/plantuml/plantuml.jar"),
+               ("libitext1-java", "/usr/share/java/itext1.jar"),
+               ("libwagon-http-shaded-java", "/usr/share/java/wagon-http-shaded.jar"),
+               ("libguice-java", "/usr/share/java/guice.jar"),
+               ("libhttpclient-java", "/usr/share/java/httpclient.jar"),
+               ("libsaxonhe-java", "/usr/share/java/Saxon-HE.jar"),
+               ("libspring-core-java", "/usr/share/java/spring3-core.jar"),
+               ("libspring-context-java", "/usr/share/java/spring3-context.jar"),
+               ("checkstyle", "/usr/share/java/checkstyle.jar"),
+               ("libjavassist-java", "/usr/share/java/javassist.jar"),
+               ("jython", "/usr/share/java/jython.jar")]
 RESOURCE_HEAVY = [("libicu4j-java", "/usr/share/java/icu4j.jar"),
                   ("libfontbox2-java", "/usr/share/java/fontbox2.jar"),
                   ("libpdfbox2-java", "/usr/share/java/pdfbox2.jar"),
                   ("libjlatexmath-java", "/usr/share/java/jlatexmath.jar")]
 MIB = 1 << 20
+CLASS_HEAVY_SIZE = 50 * MIB
+TIME_GOAL, MEMORY_GOAL, SIZE_GOAL = 1.0, 2.0, 0.75
 
 
 def ensure_installed(packages):
@@ -58,7 +73,8 @@ def ensure_installed(packages):
 
 def merged_jar(path, sources, target_bytes=None):
     """One JAR of the sources' entries (the first of a name kept, one manifest), written like the
-    jar tool writes one: deflated entries, the manifest first."""
+    jar tool writes one: deflated entries, the manifest first; with target_bytes, entries stop
+    where the JAR reaches that size. Fails when the sources hold less."""
     if os.path.exists(path):
         return path
     print("making", path, "...", flush=True)
@@ -78,8 +94,13 @@ def merged_jar(path, sources, target_bytes=None):
                         out.writestr(zipfile.ZipInfo(name), b"")
                     else:
                         out.writestr(name, z.read(info))
-            if target_bytes and out.fp.tell() > target_bytes:
+                    if target_bytes and out.fp.tell() >= target_bytes:
+                        break
+            if target_bytes and out.fp.tell() >= target_bytes:
                 break
+        short = target_bytes and out.fp.tell() < target_bytes
+    if short:
+        raise SystemExit("the class-heavy sources hold less than %.0f MiB" % (target_bytes / MIB))
     os.rename(path + ".tmp", path)
     return path
 
@@ -158,17 +179,24 @@ def bench(name, jar, quorvel, work, runs):
     gzips = [gzip() for _ in range(max(1, runs // 2))]
     one_thread, one_peak = run_measured(base + ["-o", exe + ".1", "--threads", "1"], exe + ".1")
     same = rcdata(exe + ".1", {"PAYLOAD"})["PAYLOAD"] == payload
+    def verdict(value, goal):
+        return "goal: %.2f or less, %s" % (goal, "met" if value <= goal else "MISSED")
+
     line("quorvel build, every core (median)", f"{statistics.median(builds):.3f} s", f"{os.cpu_count()} cores")
     line("quorvel build, one thread", f"{one_thread:.3f} s")
     line("pigz -6, same bytes (median)", f"{statistics.median(pigzs):.3f} s")
-    line("gzip -6, same bytes (median)", f"{statistics.median(gzips):.3f} s")
-    line("build / pigz -6 (median of paired runs)", f"{statistics.median(ratios):.2f}", "goal: 1.5 or less")
-    line("build / gzip -6", f"{statistics.median(builds) / statistics.median(gzips):.2f}")
-    line("peak memory of the build", f"{max(peaks):.0f} MiB")
-    line("peak memory / input JAR", f"{max(peaks) / (jar_size / MIB):.2f}", "goal: 2.0 or less")
+    line("build / pigz -6 (median of paired runs)", f"{statistics.median(ratios):.2f}",
+         verdict(statistics.median(ratios), TIME_GOAL))
+    line("gzip -6, same bytes, one core (median)", f"{statistics.median(gzips):.3f} s", "information only")
+    line("build / gzip -6 (all cores against one)", f"{statistics.median(builds) / statistics.median(gzips):.2f}",
+         "information only")
+    line("peak memory of the build (largest)", f"{max(peaks):.0f} MiB")
+    line("peak memory / input JAR", f"{max(peaks) / (jar_size / MIB):.2f}", verdict(max(peaks) / (jar_size / MIB),
+                                                                                     MEMORY_GOAL))
     line("peak memory / uncompressed data", f"{max(peaks) / (p.data_size / MIB):.2f}")
     line("peak memory, one thread", f"{one_peak:.0f} MiB", f"{one_peak / (jar_size / MIB):.2f} of the input JAR")
-    line("one thread and every thread write the same", "yes" if same else "NO", "goal: yes")
+    line("one thread and every thread write the same", "yes" if same else "NO", "goal: yes, " +
+         ("met" if same else "MISSED"))
 
     old = os.path.join(work, name + "-archives.exe")
     run_measured([quorvel, "build", jar, "--main-class", "bench.Main", "-q", "--payload", "archives", "-o", old], old)
@@ -176,9 +204,9 @@ def bench(name, jar, quorvel, work, runs):
     solid = sum(len(v) for v in archives.values())
     line("two solid archives (--payload archives)", f"{solid / MIB:.2f} MiB")
     line("payload", f"{len(payload) / MIB:.2f} MiB", f"data blocks {(len(payload) - p.blocks[0]) / MIB:.2f} MiB")
-    line("payload / two solid archives", f"{len(payload) / solid:.3f}", "goal: 1.02 or less")
+    line("payload / two solid archives", f"{len(payload) / solid:.3f}", "information only")
     line("payload data blocks only / two solid archives", f"{(len(payload) - p.blocks[0]) / solid:.3f}")
-    line("payload / input JAR", f"{len(payload) / jar_size:.3f}", "goal: 0.75 or less")
+    line("payload / input JAR", f"{len(payload) / jar_size:.3f}", verdict(len(payload) / jar_size, SIZE_GOAL))
     for leftover in (raw, exe + ".1", old):
         os.remove(leftover)
 
@@ -194,9 +222,10 @@ def main():
     for tool in ("pigz", "gzip"):
         if not shutil.which(tool):
             raise SystemExit(tool + " is missing")
-    class_heavy = merged_jar(os.path.join(a.work, "class-heavy.jar"), [j for _, j in CLASS_HEAVY], 55 * MIB)
+    class_heavy = merged_jar(os.path.join(a.work, "class-heavy-50mib.jar"), [j for _, j in CLASS_HEAVY],
+                             CLASS_HEAVY_SIZE)
     resource_heavy = merged_jar(os.path.join(a.work, "resource-heavy.jar"), [j for _, j in RESOURCE_HEAVY])
-    print(f"quorvel build against pigz -6 and gzip -6; {a.runs} paired runs")
+    print(f"quorvel build against pigz -6 (gzip -6 as information); {a.runs} paired runs")
     for name, jar in (("class-heavy", class_heavy), ("resource-heavy", resource_heavy)):
         bench(name, jar, a.quorvel, a.work, a.runs)
 

@@ -2,7 +2,7 @@
 """Start time, class loading and memory of PackLoader against plain `java -cp app.jar BenchMain`.
 
 Applications of 1, 10 and 50 MB are class paths of real JARs from Debian packages (installed here
-when missing), copied as they are into lib/ behind a small app.jar: the benchmark's main class, a
+when missing), copied into lib/ (without the Class-Path of their manifests) behind a small app.jar: the benchmark's main class, a
 list of classes and a manifest whose Class-Path names the JARs, so that plain java and
 `quorvel build app.jar` see the same class path. The payload comes from the real builder
 (`quorvel build` and `quorvel inspect --extract PAYLOAD`).
@@ -87,17 +87,41 @@ def class_names(jar):
                 if n.endswith(".class") and not n.startswith("META-INF/") and not n.endswith("module-info.class")]
 
 
+def copy_jar(source, target):
+    """Writes the JAR again without its manifest's Class-Path (Debian's JARs name other JARs of
+    /usr/share/java there, which would join both class paths) and without signature files;
+    entries deflated as the jar tool does. Skipped when the copy exists."""
+    if os.path.exists(target):
+        return
+    with zipfile.ZipFile(source) as z, zipfile.ZipFile(target + ".part", "w", zipfile.ZIP_DEFLATED) as out:
+        for info in z.infolist():
+            upper = info.filename.upper()
+            if upper.startswith("META-INF/") and upper.rsplit(".", 1)[-1] in ("SF", "RSA", "DSA", "EC"):
+                continue
+            data = b"" if info.is_dir() else z.read(info)
+            if upper == "META-INF/MANIFEST.MF":
+                lines, skipping = [], False
+                for text in data.decode("utf-8", "replace").replace("\r\n", "\n").split("\n"):
+                    if skipping and text.startswith(" "):
+                        continue
+                    skipping = text.lower().startswith("class-path:")
+                    if not skipping:
+                        lines.append(text)
+                data = "\r\n".join(lines).encode("utf-8")
+            out.writestr(info.filename, data)
+    os.rename(target + ".part", target)
+
+
 def make_application(folder, size, main_class_file):
     """FOLDER/app.jar and FOLDER/lib/*.jar; returns (app.jar, total bytes of the JARs, classes listed)."""
     app = os.path.join(folder, "app.jar")
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(os.path.join(folder, "lib"))
+    os.makedirs(os.path.join(folder, "lib"), exist_ok=True)
     names, seen, classes, total = [], set(), [], 0
     for path, _ in APPLICATIONS[size]:
         target = "lib/" + os.path.basename(path)
-        shutil.copyfile(os.path.realpath(path), os.path.join(folder, target))
+        copy_jar(os.path.realpath(path), os.path.join(folder, target))
         names.append(target)
-        total += os.path.getsize(path)
+        total += os.path.getsize(os.path.join(folder, target))
         for name in class_names(path):
             if name not in seen:  # the first of a name on the class path is the one loaded
                 seen.add(name)

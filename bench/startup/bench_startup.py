@@ -13,7 +13,10 @@ JARs from Debian packages (debian_apps.py), on JDK 17 and 25, cold processes, pa
   compared: it is the test rig's cost, not the product's. The memory is the VM's process (the
   bridge server), where the bridge's copy of the resources is counted on its own line too.
 
-Each figure is printed with its goal beside it (first line within 1.2x, peak memory within 1.3x).
+Each judged figure is the median of the paired ratios, printed with its goal beside it (first line
+within 1.2x, peak memory within 1.3x). Peaks are judged as measured: on Windows the payload pages
+the launcher touches are resident in its one process; the figure without the bridge's copy of the
+resources is printed beside, as information.
 Not a test: it prints figures and fails only when a run does not work."""
 import argparse
 import os
@@ -135,13 +138,16 @@ class Bench:
 
 def ratio_line(label, products, baselines, goal, unit, scale):
     """The medians of the product's and the baseline's figures and the median of the ratios of
-    each pair (run one after the other, in alternating order), beside the goal."""
+    each pair (run one after the other, in alternating order), judged against the goal; with goal
+    None the same figures as information, not judged."""
     ratios = [p / b if b else float("inf") for p, b in zip(products, baselines)]
     ratio = statistics.median(ratios)
-    verdict = "meets" if ratio <= goal else "misses"
-    return "    %-34s %9.1f %s vs %9.1f %s  ratio %5.2f  (goal <= %.1f: %s)" % (
-        label, statistics.median(products) * scale, unit, statistics.median(baselines) * scale, unit, ratio, goal,
-        verdict)
+    if goal is None:
+        verdict = "(information, not judged)"
+    else:
+        verdict = "(goal <= %.1f: %s)" % (goal, "meets" if ratio <= goal else "misses")
+    return "    %-34s %9.1f %s vs %9.1f %s  ratio %5.2f  %s" % (
+        label, statistics.median(products) * scale, unit, statistics.median(baselines) * scale, unit, ratio, verdict)
 
 
 def values_of(pairs, name, index, key=None):
@@ -206,17 +212,20 @@ def main():
                       % ("Wine, the bridge's own transfer", statistics.median(transfer_ms), moved / 1e6))
                 print("    %-34s %9.1f ms" % ("Wine, launcher as measured", median_of(wine, "launcher", 0) * 1000))
                 print(ratio_line("Wine, launcher without the transfer", product, floor, TIME_GOAL, "ms", 1000))
+                # On Windows the payload pages the launcher touches are resident in its one process, so
+                # the peaks are judged as measured; the figures without the bridge's copy of the
+                # resources (the test rig's own cost) are printed beside them.
                 moved_kib = moved / 1024.0
                 vm_launcher = values_of(wine, "launcher", 1, "vm")
-                print("    %-34s %9.1f MiB, of which %.1f MiB the bridge's copy of the resources"
-                      % ("Wine, the VM's peak as measured", statistics.median(vm_launcher) / MIB, moved_kib / MIB))
-                print(ratio_line("Wine, the VM's peak without it", [v - moved_kib for v in vm_launcher],
-                                 values_of(wine, "floor", 1, "vm"), MEMORY_GOAL, "MiB", 1 / MIB))
+                vm_floor = values_of(wine, "floor", 1, "vm")
+                print(ratio_line("Wine, the VM's peak", vm_launcher, vm_floor, MEMORY_GOAL, "MiB", 1 / MIB))
+                print(ratio_line("  without the bridge's copy", [v - moved_kib for v in vm_launcher], vm_floor, None,
+                                 "MiB", 1 / MIB))
                 process = values_of(wine, "launcher", 1, "process")
-                print("    %-34s %9.1f MiB, of which %.1f MiB resource pages the bridge read to send them"
-                      % ("Wine, Windows process as measured", statistics.median(process) / MIB, moved_kib / MIB))
-                print(ratio_line("Wine, Windows process without it", [v - moved_kib for v in process],
-                                 values_of(wine, "floor", 1, "process"), MEMORY_GOAL, "MiB", 1 / MIB))
+                process_floor = values_of(wine, "floor", 1, "process")
+                print(ratio_line("Wine, Windows process peak", process, process_floor, MEMORY_GOAL, "MiB", 1 / MIB))
+                print(ratio_line("  without the pages sent over", [v - moved_kib for v in process], process_floor,
+                                 None, "MiB", 1 / MIB))
     finally:
         if bench.prefix:
             bench.prefix.close()

@@ -25,24 +25,50 @@ void Within(const Bytes& b, uint64_t offset, uint64_t count, uint64_t width, con
         Fail(what + " is damaged: its " + table + " lies outside the " + in);
 }
 
-// Inflates the index stream of `packed` bytes at `at` to exactly `size` bytes; fails when the
-// stream lies outside the payload, is not raw deflate, or gives another size.
-Bytes InflateIndex(const Bytes& p, uint32_t at, uint32_t packed, uint32_t size, const std::string& what) {
+// Inflates the index chunk of `packed` bytes at `at` into index[from, from + size): fails
+// when it lies outside the payload, is not raw deflate, or gives another size.
+void InflateIndexChunk(const Bytes& p, uint32_t at, uint32_t packed, Bytes& index, size_t from, size_t size,
+                       const std::string& what, const std::string& chunk) {
+    Within(p, at, packed, 1, what, chunk.c_str(), "payload");
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) Fail("cannot start decompression");
+    z.next_in = const_cast<Bytef*>(p.data() + at);
+    z.avail_in = packed;
+    z.next_out = index.data() + from;
+    z.avail_out = static_cast<uInt>(size);
+    int rc = inflate(&z, Z_FINISH);
+    bool whole = rc == Z_STREAM_END && z.avail_out == 0;
+    inflateEnd(&z);
+    if (!whole)
+        Fail(what + " is damaged: its " + chunk + " does not inflate to its " + std::to_string(size) + " bytes");
+}
+
+// The whole index: its stream of `packed` bytes at `at` as one chunk (versions 2 and 3), or the
+// chunks the chunk table gives (version 4), each checked to lie in that stream.
+Bytes InflateIndex(const Bytes& p, uint32_t version, uint32_t at, uint32_t packed, uint32_t size,
+                   const std::string& what) {
     Within(p, at, packed, 1, what, "index stream", "payload");
     if (size / kDeflateMaxRatio > packed)
         Fail(what + " is damaged: its index of " + std::to_string(size) + " bytes cannot come from a stream of " +
              std::to_string(packed));
     Bytes index(size);
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) Fail("cannot start decompression");
-    z.next_in = const_cast<Bytef*>(p.data() + at);
-    z.avail_in = packed;
-    z.next_out = index.data();
-    z.avail_out = size;
-    int rc = inflate(&z, Z_FINISH);
-    bool whole = rc == Z_STREAM_END && z.avail_out == 0;
-    inflateEnd(&z);
-    if (!whole) Fail(what + " is damaged: its index stream does not inflate to its " + std::to_string(size) + " bytes");
+    if (version != QV_PAYLOAD_VERSION) {
+        InflateIndexChunk(p, at, packed, index, 0, size, what, "index stream");
+        return index;
+    }
+    uint32_t chunkSize = W(p, 88), table = W(p, 92);
+    if (chunkSize == 0 || (chunkSize & (chunkSize - 1)))
+        Fail(what + " is damaged: its index chunk size is not a power of two");
+    uint64_t chunks = (uint64_t(size) + chunkSize - 1) / chunkSize;
+    Within(p, table, chunks + 1, 4, what, "index chunk table", "payload");
+    for (uint64_t c = 0; c < chunks; ++c) {
+        uint32_t from = W(p, table + 4 * c), to = W(p, table + 4 * (c + 1));
+        if (from < at || to < from || to > uint64_t(at) + packed)
+            Fail(what + " is damaged: its index chunk " + std::to_string(c) + " lies outside its index stream");
+        size_t start = static_cast<size_t>(c * chunkSize);
+        InflateIndexChunk(p, from, to - from, index, start, std::min<size_t>(chunkSize, size - start), what,
+                          "index chunk " + std::to_string(c));
+    }
     return index;
 }
 
@@ -53,11 +79,13 @@ bool LooksLikePayload(const Bytes& data) { return data.size() >= 4 && Read32(dat
 PayloadIndex ReadPayloadIndex(const Bytes& p, const std::string& what) {
     if (p.size() < QV_PAYLOAD_HEADER_SIZE_2 || !LooksLikePayload(p)) Fail(what + " is not an application payload");
     uint32_t version = W(p, 4);
-    if (version != QV_PAYLOAD_VERSION && version != QV_PAYLOAD_VERSION_2)
+    if (version != QV_PAYLOAD_VERSION && version != QV_PAYLOAD_VERSION_3 && version != QV_PAYLOAD_VERSION_2)
         Fail(what + " has payload format version " + std::to_string(version) + "; this quorvel reads versions " +
-             std::to_string(QV_PAYLOAD_VERSION_2) + " and " + std::to_string(QV_PAYLOAD_VERSION));
+             std::to_string(QV_PAYLOAD_VERSION_2) + " to " + std::to_string(QV_PAYLOAD_VERSION));
     uint32_t headerSize = W(p, 8);
-    uint32_t least = version == QV_PAYLOAD_VERSION_2 ? QV_PAYLOAD_HEADER_SIZE_2 : QV_PAYLOAD_HEADER_SIZE;
+    uint32_t least = version == QV_PAYLOAD_VERSION     ? QV_PAYLOAD_HEADER_SIZE
+                     : version == QV_PAYLOAD_VERSION_3 ? QV_PAYLOAD_HEADER_SIZE_3
+                                                       : QV_PAYLOAD_HEADER_SIZE_2;
     if (headerSize < least || headerSize > p.size()) Fail(what + " is damaged: bad header size");
     PayloadIndex x;
     x.version = version;
@@ -83,7 +111,7 @@ PayloadIndex ReadPayloadIndex(const Bytes& p, const std::string& what) {
         Fail(what + " is damaged: its data size and block count disagree");
     if (slots == 0 || (slots & (slots - 1))) Fail(what + " is damaged: its hash table size is not a power of two");
     Within(p, blockTable, uint64_t(x.blockCount) + 1, 4, what, "block table", "payload");
-    const Bytes ix = InflateIndex(p, indexAt, indexPacked, indexSize, what);
+    const Bytes ix = InflateIndex(p, version, indexAt, indexPacked, indexSize, what);
     auto I = [&](size_t at) { return Read32(ix, at, "the payload index"); };
     Within(ix, jarTable, jarCount, 4 * QV_PAYLOAD_JAR_WORDS, what, "jar table", "index");
     Within(ix, entryTable, entryCount, 4 * QV_PAYLOAD_ENTRY_WORDS, what, "entry table", "index");
@@ -101,6 +129,12 @@ PayloadIndex ReadPayloadIndex(const Bytes& p, const std::string& what) {
         if (x.blockOffsets[b] > x.blockOffsets[b + 1] || x.blockOffsets[b + 1] > p.size() ||
             x.blockOffsets[b + 1] - x.blockOffsets[b] > length)
             Fail(what + " is damaged: block " + std::to_string(b) + " lies outside the payload or is out of order");
+        // So that no entry's size, which the data size bounds, is taken on trust: deflate cannot give
+        // more than about 1032 bytes a byte, and a payload of a few bytes claims no gigabytes.
+        uint32_t packed = x.blockOffsets[b + 1] - x.blockOffsets[b];
+        if (packed != length && length / kDeflateMaxRatio >= uint64_t(packed) + 1)
+            Fail(what + " is damaged: block " + std::to_string(b) + " claims more bytes than its " +
+                 std::to_string(packed) + " compressed bytes can give");
     }
     x.indexSize = x.blockCount ? x.blockOffsets[0] : p.size();
     x.indexStreamSize = indexPacked;
@@ -161,7 +195,7 @@ uint32_t FindPayloadName(const PayloadIndex& x, const std::string& name) {
 Bytes ReadPayloadEntry(const Bytes& p, const PayloadIndex& x, uint32_t entry, const std::string& what) {
     const PayloadIndex::Entry& e = x.entries.at(entry);
     Bytes out(e.length);
-    Bytes block(x.blockSize);
+    Bytes block(std::min(x.blockSize, x.dataSize));
     uint64_t at = e.offset, end = uint64_t(e.offset) + e.length;
     while (at < end) {
         uint32_t b = static_cast<uint32_t>(at / x.blockSize);

@@ -118,10 +118,11 @@ class BlockCompressor {
             return;
         }
         try {
+            Bytes scratch;  // this worker's compressed output, reused from block to block
             for (;;) {
                 size_t b = next_.fetch_add(1);
                 if (b >= blockCount_ || aborted_) break;
-                if (!Compress(b, z)) break;
+                if (!Compress(b, z, scratch)) break;
             }
         } catch (...) {
             Abort(std::current_exception());
@@ -133,8 +134,10 @@ class BlockCompressor {
     // into buffers of their own (the next block's worker waits for them), then the entries wholly
     // inside the block are inflated a window at a time straight into the compressor, so that a
     // worker never holds a whole uncompressed block. The compressed bytes go through a window into
-    // the block's own buffer, reserved but touched only as far as it is written. False when aborted.
-    bool Compress(size_t b, z_stream& z) {
+    // the worker's `scratch` and then into a buffer of the block's own of their exact size: a
+    // buffer of the block's whole size, of which a third is used, would leave its untouched pages
+    // between the next one's touched ones, and the blocks take twice the memory. False when aborted.
+    bool Compress(size_t b, z_stream& z, Bytes& scratch) {
         uint64_t start = uint64_t(b) * blockSize_;
         size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize_, dataSize_ - start));
         uint64_t end = start + length;
@@ -145,15 +148,18 @@ class BlockCompressor {
         size_t last = first;
         while (last < placed_.size() && placed_[last].offset < end) ++last;
         Bytes head, tail;
-        if (first < last && handovers_[first] && !ReadPiece(b, first, start, end, head)) return false;
+        // The tail first: the entry that begins in this block and goes on into the next is read at
+        // once, so that the next block's worker waits for no more than that. Read after the head,
+        // each block would wait for the one before it to begin, in one chain through every block.
         if (last > first + 1 && handovers_[last - 1] && !ReadPiece(b, last - 1, start, end, tail)) return false;
+        if (first < last && handovers_[first] && !ReadPiece(b, first, start, end, head)) return false;
 
         deflateReset(&z);
         if (!dictionary_.empty() &&
             deflateSetDictionary(&z, dictionary_.data(), static_cast<uInt>(dictionary_.size())) != Z_OK)
             Fail("block compression failed (the dictionary was refused)");
-        Bytes& packed = blocks_[b];
-        packed.reserve(length);
+        Bytes& packed = scratch;
+        packed.clear();
         uint8_t window[kOutputWindow];
         auto feed = [&](const uint8_t* in, size_t n, int flush) {
             z.next_in = const_cast<Bytef*>(in);
@@ -206,7 +212,9 @@ class BlockCompressor {
             int rc = inflate(&back, Z_FINISH);
             inflateEnd(&back);
             if (rc != Z_STREAM_END || back.avail_out != 0) Fail("block compression failed (its check does not match)");
-            packed.swap(raw);
+            blocks_[b] = std::move(raw);
+        } else {
+            blocks_[b].assign(packed.begin(), packed.end());
         }
         return true;
     }
@@ -375,21 +383,33 @@ void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& main
     x.mainName = mainClass.empty() ? 0 : x.names.Add(mainClass);
 }
 
-// Raw deflate of the whole index at the best level: it is written once and inflated once per
-// start, so its size matters more than the time spent on it. Fails only when zlib cannot start.
-Bytes DeflateIndex(const Bytes& index) {
+// Raw deflate of the index in chunks of QV_PAYLOAD_INDEX_CHUNK_SIZE, each on its own, at the best
+// level: it is written once and read at every start, so its size matters more than the time
+// spent on it. Appends each chunk's end (an offset into the stream) to `ends`. Fails only when
+// zlib cannot start.
+Bytes DeflateIndex(const Bytes& index, std::vector<uint32_t>& ends) {
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         Fail("cannot start compression of the payload index");
-    Bytes out(deflateBound(&z, static_cast<uLong>(index.size())));
-    z.next_in = const_cast<Bytef*>(index.data());
-    z.avail_in = static_cast<uInt>(index.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
+    Bytes out;
+    for (size_t at = 0; at < index.size(); at += QV_PAYLOAD_INDEX_CHUNK_SIZE) {
+        size_t n = std::min<size_t>(QV_PAYLOAD_INDEX_CHUNK_SIZE, index.size() - at);
+        deflateReset(&z);
+        size_t before = out.size();
+        out.resize(before + deflateBound(&z, static_cast<uLong>(n)));
+        z.next_in = const_cast<Bytef*>(index.data() + at);
+        z.avail_in = static_cast<uInt>(n);
+        z.next_out = out.data() + before;
+        z.avail_out = static_cast<uInt>(out.size() - before);
+        int rc = deflate(&z, Z_FINISH);
+        out.resize(out.size() - z.avail_out);
+        if (rc != Z_STREAM_END) {
+            deflateEnd(&z);
+            Fail("cannot compress the payload index");
+        }
+        ends.push_back(static_cast<uint32_t>(out.size()));
+    }
     deflateEnd(&z);
-    if (rc != Z_STREAM_END) Fail("cannot compress the payload index");
     return out;
 }
 
@@ -399,6 +419,7 @@ Bytes DeflateIndex(const Bytes& index) {
 struct IndexStream {
     size_t jarTable = 0, entryTable = 0, hashTable = 0, namePool = 0, size = 0;
     Bytes deflated;
+    std::vector<uint32_t> chunkEnds;  // where each chunk of `deflated` ends
 };
 
 IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Index& x) {
@@ -416,7 +437,7 @@ IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Inde
         const ClassPathJar& jar = cp.jars[j];
         size_t at = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * j;
         uint32_t flags = (jar.multiRelease ? QV_JAR_MULTI_RELEASE : 0u) | (jar.folder ? QV_JAR_FOLDER : 0u) |
-                         (jar.asFile ? QV_JAR_AS_FILE : 0u);
+                         (jar.asFile ? QV_JAR_AS_FILE : 0u) | (jar.asFile && jar.byManifest ? QV_JAR_BY_MANIFEST : 0u);
         const uint32_t record[QV_PAYLOAD_JAR_WORDS] = {
             x.jarNames[j],
             static_cast<uint32_t>(jar.name.size()),
@@ -443,16 +464,17 @@ IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Inde
     made.hashTable = hashTable;
     made.namePool = namePool;
     made.size = indexSize;
-    made.deflated = DeflateIndex(index);
+    made.deflated = DeflateIndex(index, made.chunkEnds);
     return made;
 }
 
-// Writes the header, the block table and the index stream; the blocks follow them. Fails when
-// the payload would pass 2 GiB.
+// Writes the header, the block table, the index chunk table, the dictionary and the index
+// stream; the blocks follow them. Fails when the payload would pass 2 GiB.
 Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& stream, const std::string& mainClass,
                      uint32_t blockSize, uint64_t dataSize, const Bytes& dictionary, const std::vector<Bytes>& blocks) {
     size_t blockTable = QV_PAYLOAD_HEADER_SIZE;
-    size_t dictionaryAt = blockTable + 4 * (blocks.size() + 1);
+    size_t chunkTable = blockTable + 4 * (blocks.size() + 1);
+    size_t dictionaryAt = chunkTable + 4 * (stream.chunkEnds.size() + 1);
     size_t indexStream = dictionaryAt + dictionary.size();
     size_t dataStart = indexStream + stream.deflated.size();
     uint64_t total = dataStart;
@@ -482,7 +504,9 @@ Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& str
                                                          static_cast<uint32_t>(stream.deflated.size()),
                                                          static_cast<uint32_t>(stream.size),
                                                          static_cast<uint32_t>(dictionaryAt),
-                                                         static_cast<uint32_t>(dictionary.size())};
+                                                         static_cast<uint32_t>(dictionary.size()),
+                                                         QV_PAYLOAD_INDEX_CHUNK_SIZE,
+                                                         static_cast<uint32_t>(chunkTable)};
     for (size_t i = 0; i < QV_PAYLOAD_HEADER_SIZE / 4; ++i) Word(out, 4 * i, header[i]);
     size_t at = dataStart;
     for (size_t b = 0; b < blocks.size(); ++b) {
@@ -490,6 +514,9 @@ Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& str
         at += blocks[b].size();
     }
     Word(out, blockTable + 4 * blocks.size(), static_cast<uint32_t>(at));
+    Word(out, chunkTable, static_cast<uint32_t>(indexStream));
+    for (size_t c = 0; c < stream.chunkEnds.size(); ++c)
+        Word(out, chunkTable + 4 * (c + 1), static_cast<uint32_t>(indexStream + stream.chunkEnds[c]));
     std::copy(dictionary.begin(), dictionary.end(), out.begin() + dictionaryAt);
     std::copy(stream.deflated.begin(), stream.deflated.end(), out.begin() + indexStream);
     return out;
@@ -504,6 +531,9 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
     DataLayout d = LayOutData(cp);
     // The blocks are compressed while this thread makes the index, then it joins the workers.
     Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY);
+    // The sample's reads brought in the pages around each sampled file too: let them go.
+    for (const ClassPathJar& jar : cp.jars)
+        if (jar.file) jar.file->DropUnused();
     BlockCompressor compressor(cp, d.placed, d.size, blockSize, dictionary);
     compressor.Start(threads);
     Index x;

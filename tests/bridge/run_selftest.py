@@ -63,6 +63,11 @@ def main():
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--prefix-kind", default="win32", help="win32, or win64 for the 64-bit bridge")
     options = parser.parse_args()
+    if not os.path.isfile(options.jvm):
+        # The folder comes from QUORVEL_JDK17 or QUORVEL_JDK25 (cmake/test_runtimes.cmake).
+        print("FAIL no JDK's VM library at %s (scripts/install-deps.sh installs JDK 17; QUORVEL_JDK17 names "
+              "another folder)" % options.jvm, flush=True)
+        return 1
     exit_code, report_texts, vm_texts = EXPECTED[options.mode]
     os.makedirs(options.work, exist_ok=True)
     build = harness.Build()

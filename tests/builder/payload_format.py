@@ -6,11 +6,12 @@ import struct
 import zlib
 
 MAGIC = 0x31505651
-VERSION = 3
-HEADER_SIZE = 88
-VERSION_2, HEADER_SIZE_2 = 2, 80  # the earlier layout: no dictionary
+VERSION = 4
+HEADER_SIZE = 96
+VERSION_3, HEADER_SIZE_3 = 3, 88  # the earlier layouts: the index one stream,
+VERSION_2, HEADER_SIZE_2 = 2, 80  # and no dictionary either
 NONE = 0xFFFFFFFF
-JAR_MULTI_RELEASE, JAR_FOLDER, JAR_AS_FILE, ENTRY_DIRECTORY = 1, 2, 4, 1
+JAR_MULTI_RELEASE, JAR_FOLDER, JAR_AS_FILE, JAR_BY_MANIFEST, ENTRY_DIRECTORY = 1, 2, 4, 8, 1
 
 
 def fnv1a(data):
@@ -28,10 +29,10 @@ class Payload:
          jar_count, jar_table, entry_count, entry_table, self.slots, hash_table, pool, pool_size, main_offset,
          main_length, index_at, index_packed, index_size) = words
         assert magic == MAGIC, hex(magic)
-        assert self.version in (VERSION, VERSION_2), self.version
-        assert self.header_size >= (HEADER_SIZE if self.version == VERSION else HEADER_SIZE_2)
+        assert self.version in (VERSION, VERSION_3, VERSION_2), self.version
+        assert self.header_size >= {VERSION: HEADER_SIZE, VERSION_3: HEADER_SIZE_3, VERSION_2: HEADER_SIZE_2}[self.version]
         self.dictionary = b""
-        if self.version == VERSION:
+        if self.version != VERSION_2:
             dictionary_at, dictionary_size = struct.unpack_from("<2I", data, 80)
             assert dictionary_size <= 32768 and dictionary_at + dictionary_size <= len(data)
             self.dictionary = bytes(data[dictionary_at:dictionary_at + dictionary_size])
@@ -40,9 +41,25 @@ class Payload:
         assert self.slots & (self.slots - 1) == 0
         for offset, size in ((block_table, 4 * (self.block_count + 1)), (index_at, index_packed)):
             assert offset + size <= len(data), (offset, size, len(data))
-        d = zlib.decompressobj(-15)
-        index = d.decompress(data[index_at:index_at + index_packed]) + d.flush()
-        assert d.eof and not d.unused_data and len(index) == index_size, (len(index), index_size)
+        # The index stream: one chunk before version 4, else the chunks of the chunk table.
+        self.index_chunks = [(index_at, index_at + index_packed)]
+        chunk_size = 1 << 32
+        if self.version == VERSION:
+            chunk_size, chunk_table = struct.unpack_from("<2I", data, 88)
+            assert chunk_size & (chunk_size - 1) == 0 and chunk_size
+            count = -(-index_size // chunk_size)
+            ends = struct.unpack_from("<%dI" % (count + 1), data, chunk_table)
+            assert ends[0] == index_at and ends[-1] == index_at + index_packed, (ends[0], ends[-1])
+            self.index_chunks = list(zip(ends, ends[1:]))
+        index = b""
+        for c, (start, end) in enumerate(self.index_chunks):
+            assert start <= end
+            d = zlib.decompressobj(-15)
+            piece = d.decompress(data[start:end]) + d.flush()
+            assert d.eof and not d.unused_data, c
+            assert len(piece) == min(chunk_size, index_size - len(index)), (c, len(piece))
+            index += piece
+        assert len(index) == index_size, (len(index), index_size)
         self.index_stream_size, self.index_size = index_packed, index_size
         for offset, size in ((jar_table, 32 * jar_count), (entry_table, 28 * entry_count), (hash_table, 4 * self.slots),
                              (pool, pool_size)):

@@ -8,6 +8,9 @@ import java.util.concurrent.TimeUnit;
 // The carried application of the real-VM scenarios: what it does is chosen by its first
 // argument, and it prints what the scenario checks on standard output.
 public class RealApp {
+    /** Characters of no one code page: Japanese, a check mark, German letters, the euro sign. */
+    static final String MIXED_TEXT = "\u65e5\u672c\u8a9e\u306e\u30d5\u30a1\u30a4\u30eb \u2713 Gr\u00f6\u00dfe \u20ac";
+
     private static final CountDownLatch secondCall = new CountDownLatch(1);
     private static volatile int calls;
 
@@ -41,12 +44,13 @@ public class RealApp {
             System.out.flush();
             System.exit(Integer.parseInt(args[1]));
         } else if (what.equals("throw")) {
-            throw new IllegalArgumentException("bad input " + args.length);
+            throw new IllegalArgumentException(args.length > 1 ? MIXED_TEXT : "bad input " + args.length);
         } else if (what.equals("worker-dies")) {
+            final String message = args.length > 1 ? MIXED_TEXT : "worker failed";
             Thread worker = new Thread(new Runnable() {
                 public void run() {
                     System.out.println("worker running");
-                    throw new IllegalStateException("worker failed");
+                    throw new IllegalStateException(message);
                 }
             }, "worker");
             worker.start();

@@ -181,6 +181,8 @@ NAME_LINE = "java.application.name=Tool.exe"
 DAMAGED, DAMAGED_BLOCK = damaged_late()
 EXCEPTION_BOX = ("Tool.exe", "java.lang.IllegalArgumentException: bad input 1")
 WORKER_BOX = ("Tool.exe", "java.lang.IllegalStateException: worker failed")
+MIXED_TEXT = "日本語のファイル \u2713 Größe €"
+MIXED_EXCEPTION = "java.lang.IllegalArgumentException: " + MIXED_TEXT
 
 
 def rows_for(feature):
@@ -209,6 +211,14 @@ def rows_for(feature):
                  script=real_run(feature, ["exit", "3"], exit=3, printed=["main 1 [exit, 3]"])),
         Scenario(jdk + "main throwing gives the box and exit code 1", base, program=NOLOG,
                  script=real_run(feature, ["throw"], exit=1, boxes=[EXCEPTION_BOX])),
+        # "throw text" and "worker-dies text": a message of Japanese, a check mark, German letters
+        # and the euro sign, in a Japanese-user set-up over code page 1252, the box the string's own.
+        Scenario(jdk + "main throwing a text of no one code page: the box shows every character", base,
+                 program=NOLOG, lang="ja-user",
+                 script=real_run(feature, ["throw", "text"], exit=1, boxes=[("Tool.exe", MIXED_EXCEPTION)])),
+        Scenario(jdk + "a worker dying of a text of no one code page: the box shows every character", base,
+                 program=NOLOG, script=real_run(feature, ["worker-dies", "text"], exit=0, boxes=[
+                     ("Tool.exe", "java.lang.IllegalStateException: " + MIXED_TEXT)])),
         Scenario(jdk + "a dying worker gives the uncaught box and exit code 0", base, program=NOLOG,
                  script=real_run(feature, ["worker-dies"], exit=0, boxes=[WORKER_BOX],
                                  printed=["worker running"], absent=["main woke up"])),

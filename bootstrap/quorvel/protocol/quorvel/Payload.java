@@ -9,13 +9,15 @@ import java.util.zip.DataFormatException;
 import java.util.zip.Inflater;
 
 /**
- * The application payload read in place: the index stream (jar, entry and hash tables, names)
- * is inflated once, when the payload is opened, into one array that is then read where it lies;
- * a name is found through the hash table, and a block of the data stream is inflated only when
+ * The application payload read in place: the index (jar, entry and hash tables, names) is
+ * inflated into one array a chunk at a time, each chunk when a lookup first reads in it, and is
+ * then read where it lies; a name is found through the hash table, and a block of the data
+ * stream is inflated only when
  * an entry in it is read, as far as the entry ends, into a small cache of arrays that are reused;
  * what a caller gets is a copy, as plain java's class loading gives a fresh array per class, or a
  * view of the buffer for a stored block. Nothing in the buffer is ever written. Reads format
- * versions 3 (blocks deflated against a preset dictionary) and 2 (no dictionary).
+ * versions 4 (the index in chunks), 3 (the index one stream, blocks deflated against a preset
+ * dictionary) and 2 (no dictionary either); an index of one stream is read as one chunk.
  *
  * Entries are told by their index in the entry table. The splash picture, which the launcher
  * carries beside the payload, may be added as one extra entry (index entryCount) of one extra
@@ -23,9 +25,11 @@ import java.util.zip.Inflater;
  */
 public final class Payload {
     public static final int MAGIC = 0x31505651;
-    public static final int VERSION = 3;
-    public static final int HEADER_SIZE = 88;
-    /** The earlier layout, which executables built before the dictionary carry. */
+    public static final int VERSION = 4;
+    public static final int HEADER_SIZE = 96;
+    /** The earlier layouts: 3 with the index one stream, 2 without a dictionary too. */
+    public static final int VERSION_3 = 3;
+    public static final int HEADER_SIZE_3 = 88;
     public static final int VERSION_2 = 2;
     public static final int HEADER_SIZE_2 = 80;
     static final int MAX_DICTIONARY = 32768;
@@ -35,6 +39,7 @@ public final class Payload {
     static final int JAR_MULTI_RELEASE = 1;
     static final int JAR_FOLDER = 2;
     static final int JAR_AS_FILE = 4;
+    static final int JAR_BY_MANIFEST = 8;
     public static final int ENTRY_DIRECTORY = 1;
     static final int FNV_OFFSET_BASIS = (int) 2166136261L;
     static final int FNV_PRIME = 16777619;
@@ -64,9 +69,17 @@ public final class Payload {
 
     private final ByteBuffer data;
     private final int size;
-    /** The inflated index, which the table offsets of the header refer to. */
+    /**
+     * The index, which the table offsets of the header refer to: an array of its whole size,
+     * filled chunk by chunk (indexChunkShift bits of offset a chunk) as lookups first read in each;
+     * indexChunkReady tells which are. indexChunks holds the chunks' payload offsets, one more
+     * than their count.
+     */
     private final ByteBuffer index;
     private final int indexSize;
+    private final int indexChunkShift;
+    private final int[] indexChunks;
+    private final boolean[] indexChunkReady;
     private final int blockShift;
     private final int blockSize;
     private final int dataSize;
@@ -131,12 +144,13 @@ public final class Payload {
             throw new IOException("The application payload does not begin with its magic \"QVP1\".");
         }
         int version = word(1);
-        if (version != VERSION && version != VERSION_2) {
+        if (version != VERSION && version != VERSION_3 && version != VERSION_2) {
             throw new IOException("The application payload has format version " + unsigned(version)
-                    + "; this loader reads versions " + VERSION_2 + " and " + VERSION + ".");
+                    + "; this loader reads versions " + VERSION_2 + " to " + VERSION + ".");
         }
         long headerSize = unsigned(word(2));
-        if (headerSize < (version == VERSION ? HEADER_SIZE : HEADER_SIZE_2) || headerSize > size) {
+        int least = version == VERSION ? HEADER_SIZE : version == VERSION_3 ? HEADER_SIZE_3 : HEADER_SIZE_2;
+        if (headerSize < least || headerSize > size) {
             throw damaged("its header size " + headerSize + " does not fit");
         }
         blockSize = word(3);
@@ -156,9 +170,34 @@ public final class Payload {
         int streamSize = count(18, "index stream size");
         int streamAt = table(17, streamSize, 1, "index stream", size);
         indexSize = count(19, "index size");
-        index = ByteBuffer.wrap(inflateIndex(streamAt, streamSize, indexSize)).order(ByteOrder.LITTLE_ENDIAN);
+        if ((long) streamSize * DEFLATE_MAX_RATIO < indexSize) {
+            throw damaged("its index of " + indexSize + " bytes cannot come from a stream of " + streamSize);
+        }
+        if (version == VERSION) {
+            int chunkSize = word(22);
+            if (chunkSize <= 0 || (chunkSize & (chunkSize - 1)) != 0) {
+                throw damaged("its index chunk size " + unsigned(chunkSize) + " is not a power of two");
+            }
+            indexChunkShift = Integer.numberOfTrailingZeros(chunkSize);
+            int chunks = (int) (((long) indexSize + chunkSize - 1) >>> indexChunkShift);
+            int chunkTable = table(23, (long) chunks + 1, 4, "index chunk table", size);
+            indexChunks = new int[chunks + 1];
+            for (int c = 0; c <= chunks; c++) {
+                indexChunks[c] = data.getInt(chunkTable + c * 4);
+                if (unsigned(indexChunks[c]) < streamAt || unsigned(indexChunks[c]) > (long) streamAt + streamSize
+                        || (c > 0 && unsigned(indexChunks[c]) < unsigned(indexChunks[c - 1]))) {
+                    throw damaged("its index chunk " + c + " lies outside its index stream");
+                }
+            }
+        } else {
+            indexChunkShift = 31;
+            indexChunks = new int[] {streamAt, streamAt + streamSize};
+        }
+        indexChunkReady = new boolean[indexChunks.length - 1];
+        index = ByteBuffer.wrap(new byte[indexSize]).order(ByteOrder.LITTLE_ENDIAN);
         jarCount = count(7, "jar count");
         jarTable = table(8, jarCount, JAR_WORDS * 4, "jar table", indexSize);
+        need(jarTable, jarCount * JAR_WORDS * 4);
         entryCount = count(9, "entry count");
         entryTable = table(10, entryCount, ENTRY_WORDS * 4, "entry table", indexSize);
         int slots = word(11);
@@ -171,7 +210,7 @@ public final class Payload {
         pool = table(13, poolSize, 1, "name pool", indexSize);
         int mainLength = word(16);
         mainClass = mainLength == 0 ? null : poolText(word(15), mainLength, "main class name");
-        int dictionarySize = version == VERSION ? count(21, "dictionary size") : 0;
+        int dictionarySize = version != VERSION_2 ? count(21, "dictionary size") : 0;
         if (dictionarySize > MAX_DICTIONARY) {
             throw damaged("its dictionary of " + dictionarySize + " bytes is larger than " + MAX_DICTIONARY);
         }
@@ -209,28 +248,45 @@ public final class Payload {
     }
 
     /**
-     * Inflates the index stream of compressed bytes at offset at into an array of exactly
-     * length bytes. Throws IOException when the stream is not valid raw deflate data, or ends
-     * before or after length bytes, or claims more than its size can give.
+     * Makes sure the index's bytes from offset on, length of them, are inflated: each chunk they
+     * lie in that is not yet is inflated now, in place. Throws IOException when a chunk is not
+     * valid raw deflate data, or does not inflate to exactly its length.
      */
-    private byte[] inflateIndex(int at, int compressed, int length) throws IOException {
-        if ((long) compressed * DEFLATE_MAX_RATIO < length) {
-            throw damaged("its index of " + length + " bytes cannot come from a stream of " + compressed);
+    private synchronized void need(int offset, int length) throws IOException {
+        if (length <= 0) {
+            return;
         }
-        byte[] input = new byte[compressed];
+        int last = (int) (((long) offset + length - 1) >>> indexChunkShift);
+        for (int c = offset >>> indexChunkShift; c <= last; c++) {
+            if (!indexChunkReady[c]) {
+                inflateChunk(c);
+                indexChunkReady[c] = true;
+            }
+        }
+    }
+
+    /**
+     * Inflates index chunk c into its place in the index array. Throws IOException naming it
+     * when its stream is not valid raw deflate data or ends before or after its length.
+     */
+    private void inflateChunk(int c) throws IOException {
+        int at = indexChunks[c];
+        int compressed = indexChunks[c + 1] - at;
+        long start = (long) c << indexChunkShift;
+        int length = (int) Math.min((long) indexSize - start, 1L << indexChunkShift);
+        String what = indexChunks.length == 2 ? "its index stream" : "its index chunk " + c;
+        // One byte beyond the stream lets the inflater see its end (raw deflate wants it).
+        byte[] input = new byte[compressed + 1];
         ByteBuffer view = data.duplicate();
         ((Buffer) view).position(at);
-        view.get(input);
-        byte[] out = new byte[length];
+        view.get(input, 0, compressed);
         Inflater inflater = new Inflater(true);
         try {
-            // One byte beyond the stream lets the inflater see its end (raw deflate wants it).
-            byte[] padded = new byte[compressed + 1];
-            System.arraycopy(input, 0, padded, 0, compressed);
-            inflater.setInput(padded);
+            inflater.setInput(input);
+            byte[] out = index.array();
             int done = 0;
             while (done < length) {
-                int n = inflater.inflate(out, done, length - done);
+                int n = inflater.inflate(out, (int) start + done, length - done);
                 if (n == 0 && (inflater.finished() || inflater.needsInput() || inflater.needsDictionary())) {
                     break;
                 }
@@ -238,16 +294,15 @@ public final class Payload {
             }
             if (done != length || (!inflater.finished() && inflater.inflate(new byte[1]) != 0)
                     || !inflater.finished()) {
-                throw damaged("its index stream does not inflate to its " + length + " bytes");
+                throw damaged(what + " does not inflate to its " + length + " bytes");
             }
         } catch (DataFormatException bad) {
-            IOException failure = damaged("its index stream is not valid deflate data (" + bad.getMessage() + ")");
+            IOException failure = damaged(what + " is not valid deflate data (" + bad.getMessage() + ")");
             failure.initCause(bad);
             throw failure;
         } finally {
             inflater.end();
         }
-        return out;
     }
 
     private static IOException damaged(String what) {
@@ -289,6 +344,7 @@ public final class Payload {
         if (unsigned(offset) + unsigned(length) > poolSize) {
             throw damaged("the " + what + " lies outside the name pool");
         }
+        need(pool + offset, length);
         return new String(index.array(), pool + offset, length, UTF8);
     }
 
@@ -356,6 +412,12 @@ public final class Payload {
         return jarCount > 0 && (jarWord(0, 2) & JAR_AS_FILE) != 0;
     }
 
+    /** Whether a manifest's Class-Path reached the jar (recorded for class path files only). */
+    public boolean byManifest(int jar) {
+        return jar < jarCount && (jarWord(jar, 2) & JAR_BY_MANIFEST) != 0;
+    }
+
+    /** A word of the jar's record; the jar table is inflated when the payload is opened. */
     private int jarWord(int jar, int word) {
         return index.getInt(jarTable + (jar * JAR_WORDS + word) * 4);
     }
@@ -364,8 +426,10 @@ public final class Payload {
         return unsigned(jarWord(jar, 6)) | ((long) jarWord(jar, 7) << 32);
     }
 
-    private int entryWord(int entry, int word) {
-        return index.getInt(entryTable + (entry * ENTRY_WORDS + word) * 4);
+    private int entryWord(int entry, int word) throws IOException {
+        int at = entryTable + (entry * ENTRY_WORDS + word) * 4;
+        need(at, 4);
+        return index.getInt(at);
     }
 
     /**
@@ -395,7 +459,7 @@ public final class Payload {
         return jar;
     }
 
-    public boolean isDirectory(int entry) {
+    public boolean isDirectory(int entry) throws IOException {
         return entry != entryCount && (entryWord(entry, 3) & ENTRY_DIRECTORY) != 0;
     }
 
@@ -420,7 +484,7 @@ public final class Payload {
     }
 
     /** The entry's offset in the data stream (meaningless for the extra entry). */
-    long entryOffset(int entry) {
+    long entryOffset(int entry) throws IOException {
         return unsigned(entryWord(entry, 4));
     }
 
@@ -450,6 +514,7 @@ public final class Payload {
     private int find(byte[] key) throws IOException {
         int slot = hash(key) & slotMask;
         for (int probes = 0; probes <= slotMask; probes++) {
+            need(hashTable + slot * 4, 4);
             int entry = index.getInt(hashTable + slot * 4);
             if (entry == NONE) {
                 return NONE;
@@ -474,6 +539,7 @@ public final class Payload {
         if (unsigned(offset) + unsigned(length) > poolSize) {
             throw damaged("the name of entry " + entry + " lies outside the name pool");
         }
+        need(pool + offset, length);
         byte[] names = index.array();
         int at = pool + offset;
         for (int i = 0; i < length; i++) {
@@ -687,8 +753,13 @@ public final class Payload {
     private int blockStart(int block) throws IOException {
         int start = data.getInt(blockTable + block * 4);
         int end = data.getInt(blockTable + block * 4 + 4);
-        if (unsigned(start) > unsigned(end) || unsigned(end) > size || end - start > blockLength(block)) {
+        int length = blockLength(block);
+        if (unsigned(start) > unsigned(end) || unsigned(end) > size || end - start > length) {
             throw damaged("block " + block + " lies outside the payload");
+        }
+        if (end - start != length && length / DEFLATE_MAX_RATIO >= end - start + 1) {
+            throw damaged("block " + block + " claims more bytes than its " + (end - start)
+                    + " compressed bytes can give");
         }
         return start;
     }
@@ -795,13 +866,13 @@ public final class Payload {
             inflater.setInput(view);
         } else {
             if (inputs[slot] == null || inputs[slot].length < compressed) {
-                inputs[slot] = new byte[Math.max(compressed, blockSize)];
+                inputs[slot] = new byte[Math.max(compressed, Math.min(blockSize, dataSize))];
             }
             view.get(inputs[slot], 0, compressed);
             inflater.setInput(inputs[slot], 0, compressed);
         }
         if (cachedBytes[slot] == null) {
-            cachedBytes[slot] = new byte[blockSize];
+            cachedBytes[slot] = new byte[Math.min(blockSize, dataSize)];
         }
         cachedBlock[slot] = block;
         cachedLength[slot] = length;

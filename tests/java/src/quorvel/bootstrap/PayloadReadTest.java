@@ -51,12 +51,14 @@ class PayloadReadTest {
         return ("java/lang/Object<init>()VCode" + new String(text(600))).getBytes();
     }
 
-    @ParameterizedTest(name = "format {0}, dictionary {1}")
-    @org.junit.jupiter.params.provider.CsvSource({"3, true", "3, false", "2, false"})
-    void entriesAcrossCompressedAndStoredBlocksReadWhole(int version, boolean withDictionary) throws Throwable {
+    @ParameterizedTest(name = "format {0}, dictionary {1}, index chunks of {2}")
+    @org.junit.jupiter.params.provider.CsvSource({"4, true, 64", "4, false, 32768", "3, true, 0", "2, false, 0"})
+    void entriesAcrossCompressedAndStoredBlocksReadWhole(int version, boolean withDictionary, int chunkSize)
+            throws Throwable {
         PayloadWriter writer = new PayloadWriter();
         writer.blockSize = 256;
         writer.version = version;
+        writer.indexChunkSize = chunkSize;
         writer.dictionary = withDictionary ? dictionary() : null;
         byte[] noise = random(1000, 1);
         byte[] prose = text(3000);
@@ -226,8 +228,11 @@ class PayloadReadTest {
                 damage("too short for its header", p -> null, "fewer than a header's"),
                 damage("bad magic", p -> word(p, 0, 0x31505650), "magic"),
                 damage("older version", p -> word(p, 4, 1), "format version 1"),
-                damage("newer version", p -> word(p, 4, 4), "format version 4"),
-                damage("header of the earlier version's size", p -> word(p, 8, 80), "header size"),
+                damage("newer version", p -> word(p, 4, 5), "format version 5"),
+                damage("header of an earlier version's size", p -> word(p, 8, 88), "header size"),
+                damage("index chunk size not a power of two", p -> word(p, 88, 1000), "index chunk size"),
+                damage("index chunk table past the end", p -> word(p, 92, p.length - 4), "index chunk table"),
+                damage("index chunk before its stream", p -> word(p, get(p, 92), get(p, 68) - 1), "index chunk 0"),
                 damage("dictionary past the end", p -> word(p, 80, p.length - 8), "dictionary"),
                 damage("dictionary larger than any", p -> word(p, 84, 32769), "dictionary of 32769"),
                 damage("block size not a power of two", p -> word(p, 12, 1000), "power of two"),
@@ -298,6 +303,30 @@ class PayloadReadTest {
         assertInstanceOf(IOException.class, failure.getCause());
         assertTrue(failure.getCause().getMessage().contains("block 0 is not valid deflate data"),
                 failure.getCause().getMessage());
+    }
+
+    @Test
+    void indexChunksAreInflatedWhenFirstReadAndADamagedOneIsToldThen() throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.indexChunkSize = 128;
+        writer.mainClass = "app.Main";
+        PayloadWriter.Jar jar = writer.jar("app.jar").fixture("app.Main").fixture("app.Helper");
+        for (int i = 0; i < 200; i++) {
+            jar.add("r/" + i, String.valueOf(i));
+        }
+        byte[] payload = writer.bytes();
+        // The chunk that holds the entry record of "r/100" (entry 102), damaged.
+        int chunk = (writer.entryTable + 102 * 28) / 128;
+        int from = PayloadWriter.get(payload, writer.chunkTable + chunk * 4);
+        int to = PayloadWriter.get(payload, writer.chunkTable + (chunk + 1) * 4);
+        java.util.Arrays.fill(payload, from, to, (byte) 0xFF);
+        // Opened, the main class loaded and another name read: none of that reads in the damaged chunk.
+        ClassLoader loader = Booted.load(PayloadWriter.direct(payload), null, null);
+        assertEquals("7", new String(readAll(loader, "r/7")), "a name whose chunks are sound");
+        Object read = open(PayloadWriter.direct(payload));
+        IOException failure = assertThrows(IOException.class, () -> Bootstrap.call(read, "first", "r/100"));
+        assertTrue(failure.getMessage().contains("index chunk " + chunk + " is not valid deflate data"),
+                failure.getMessage());
     }
 
     /** Payload of three jars sharing the name "a.txt", and index damages found on use. */

@@ -18,11 +18,13 @@ import java.util.zip.Deflater;
  * shared reading of it. Block size and compression are chosen by the test; after bytes() the
  * table offsets are known, so a test can damage any word of the payload on purpose, and
  * indexChange damages the index before it is deflated (its table offsets are known by then).
- * Writes format version 3 (blocks deflated against the preset dictionary, when one is given) or,
- * with version = 2, the layout of executables built before it.
+ * Writes format version 4 (the index in chunks of indexChunkSize, blocks deflated against the
+ * preset dictionary when one is given) or, with version = 3 or 2, the layouts before it: the
+ * index one stream, and with 2 no dictionary either.
  */
 final class PayloadWriter {
-    static final int HEADER_SIZE = 88;
+    static final int HEADER_SIZE = 96;
+    static final int HEADER_SIZE_3 = 88;
     static final int HEADER_SIZE_2 = 80;
     static final int NONE = -1;
 
@@ -75,7 +77,8 @@ final class PayloadWriter {
     final List<Jar> jars = new ArrayList<>();
     int blockSize = 1 << 15;
     boolean compress = true;
-    int version = 3;
+    int version = 4;
+    int indexChunkSize = 32768;
     /** The blocks' preset dictionary (version 3 only); null for none. */
     byte[] dictionary;
     String mainClass;
@@ -87,6 +90,7 @@ final class PayloadWriter {
      * the payload, the others in the inflated index.
      */
     int blockTable;
+    int chunkTable;
     int dictionaryAt;
     int indexStream;
     int jarTable;
@@ -183,7 +187,7 @@ final class PayloadWriter {
             int length = Math.min(blockSize, stream.length - from);
             byte[] block = java.util.Arrays.copyOfRange(stream, from, from + length);
             if (compress) {
-                byte[] deflated = deflate(block, version == 3 ? dictionary : null);
+                byte[] deflated = deflate(block, version >= 3 ? dictionary : null);
                 if (deflated.length != block.length) {
                     block = deflated.length < block.length ? deflated : block;
                 }
@@ -213,10 +217,24 @@ final class PayloadWriter {
         if (indexChange != null) {
             indexChange.accept(index.array());
         }
-        byte[] indexBytes = deflate(index.array());
-        byte[] preset = version == 3 && dictionary != null ? dictionary : new byte[0];
-        blockTable = version == 3 ? HEADER_SIZE : HEADER_SIZE_2;
-        dictionaryAt = blockTable + (blockCount + 1) * 4;
+        byte[] all = index.array();
+        List<byte[]> chunks = new ArrayList<>();
+        if (version == 4) {
+            for (int at = 0; at < all.length; at += indexChunkSize) {
+                chunks.add(deflate(java.util.Arrays.copyOfRange(all, at, Math.min(all.length, at + indexChunkSize))));
+            }
+        } else {
+            chunks.add(deflate(all));
+        }
+        ByteArrayOutputStream joined = new ByteArrayOutputStream();
+        for (byte[] chunk : chunks) {
+            joined.write(chunk);
+        }
+        byte[] indexBytes = joined.toByteArray();
+        byte[] preset = version >= 3 && dictionary != null ? dictionary : new byte[0];
+        blockTable = version == 4 ? HEADER_SIZE : version == 3 ? HEADER_SIZE_3 : HEADER_SIZE_2;
+        chunkTable = blockTable + (blockCount + 1) * 4;
+        dictionaryAt = chunkTable + (version == 4 ? (chunks.size() + 1) * 4 : 0);
         indexStream = dictionaryAt + preset.length;
         int dataStart = indexStream + indexBytes.length;
         int total = dataStart;
@@ -226,7 +244,8 @@ final class PayloadWriter {
         ByteBuffer out = ByteBuffer.allocate(total).order(ByteOrder.LITTLE_ENDIAN);
         int[] header = {0x31505651, version, blockTable, blockSize, stream.length, blockCount, blockTable,
             jars.size(), jarTable, entries.size(), entryTable, slots, hashTable, pool, names.size(), mainOffset,
-            mainLength, indexStream, indexBytes.length, index.capacity(), dictionaryAt, preset.length};
+            mainLength, indexStream, indexBytes.length, index.capacity(), dictionaryAt, preset.length, indexChunkSize,
+            chunkTable};
         for (int i = 0; i < blockTable / 4; i++) {
             out.putInt(i * 4, header[i]);
         }
@@ -236,6 +255,14 @@ final class PayloadWriter {
             at += blocks.get(b).length;
         }
         out.putInt(blockTable + blockCount * 4, at);
+        if (version == 4) {
+            int end = indexStream;
+            out.putInt(chunkTable, end);
+            for (int c = 0; c < chunks.size(); c++) {
+                end += chunks.get(c).length;
+                out.putInt(chunkTable + (c + 1) * 4, end);
+            }
+        }
         ((java.nio.Buffer) out).position(dictionaryAt);
         out.put(preset);
         out.put(indexBytes);
