@@ -28,6 +28,7 @@ public final class JarImage extends InputStream {
     private static final int DIRECTORY_ATTRIBUTE = 0x10;
 
     private final Payload payload;
+    private final int jar;
     private final int first;
     private final int count;
 
@@ -47,6 +48,7 @@ public final class JarImage extends InputStream {
     /** The image of jar of the payload. Throws IOException when the index is damaged. */
     public JarImage(Payload payload, int jar) throws IOException {
         this.payload = payload;
+        this.jar = jar;
         first = payload.jarFirstEntry(jar);
         count = payload.jarEntries(jar);
         offsets = new long[count];
@@ -203,22 +205,97 @@ public final class JarImage extends InputStream {
         crcs[next] = (int) crc.getValue();
         lengths[next] = bytes.remaining();
         names[next] = name;
+        head = localHeader(next);
+        body = bytes;
+        written += head.length + (long) lengths[next];
+        next++;
+    }
+
+    /** The local header of entry i of the jar, its name, CRC and length known. */
+    private byte[] localHeader(int i) {
+        byte[] name = names[i];
         byte[] h = new byte[30 + name.length];
         int at = put(h, 0, LOCAL, 4);
         at = put(h, at, 10, 2);
         at = put(h, at, UTF8_NAMES, 2);
         at = put(h, at, 0, 4);
         at = put(h, at, DOS_DATE, 2);
-        at = put(h, at, crcs[next], 4);
-        at = put(h, at, lengths[next], 4);
-        at = put(h, at, lengths[next], 4);
+        at = put(h, at, crcs[i], 4);
+        at = put(h, at, lengths[i], 4);
+        at = put(h, at, lengths[i], 4);
         at = put(h, at, name.length, 2);
         at = put(h, at, 0, 2);
         put(h, at, name);
-        head = h;
-        body = bytes;
-        written += head.length + (long) lengths[next];
-        next++;
+        return h;
+    }
+
+    private static final int CHUNK = 65536;
+
+    /**
+     * Whether the file holds exactly the bytes of this image, read from its start: its length
+     * first, then each entry's bytes (read from the payload into one buffer, never held whole),
+     * its local header, and the central directory. Call it on an image not read from. Throws
+     * IOException when the file cannot be read or the payload is damaged.
+     */
+    public boolean matches(java.io.RandomAccessFile file) throws IOException {
+        if (file.length() != length(payload, jar)) {
+            return false;
+        }
+        byte[] expected = new byte[CHUNK];
+        byte[] found = new byte[CHUNK];
+        long at = 0;
+        for (int i = 0; i < count; i++) {
+            int entry = first + i;
+            boolean replaced = entry == manifest && manifestBytes != null;
+            names[i] = payload.entryName(entry).getBytes(Payload.UTF8);
+            lengths[i] = replaced ? manifestBytes.length : payload.isDirectory(entry) ? 0 : payload.entryLength(entry);
+            offsets[i] = at;
+            long offset = replaced || lengths[i] == 0 ? 0 : payload.entryOffset(entry);
+            CRC32 crc = new CRC32();
+            file.seek(at + 30 + names[i].length);
+            for (int done = 0; done < lengths[i];) {
+                int n = Math.min(CHUNK, lengths[i] - done);
+                if (replaced) {
+                    System.arraycopy(manifestBytes, done, expected, 0, n);
+                } else {
+                    payload.read(offset + done, expected, 0, n);
+                }
+                if (!sameAsFile(file, expected, found, n)) {
+                    return false;
+                }
+                crc.update(expected, 0, n);
+                done += n;
+            }
+            crcs[i] = (int) crc.getValue();
+            file.seek(at);
+            if (!sameAsFile(file, localHeader(i), found)) {
+                return false;
+            }
+            at += 30 + names[i].length + (long) lengths[i];
+        }
+        written = at;
+        file.seek(at);
+        return sameAsFile(file, centralDirectory(), found);
+    }
+
+    /** Whether the file's next bytes are these, read through the buffer in pieces of its size. */
+    private static boolean sameAsFile(java.io.RandomAccessFile file, byte[] bytes, byte[] buffer) throws IOException {
+        for (int done = 0; done < bytes.length;) {
+            int n = Math.min(buffer.length, bytes.length - done);
+            file.readFully(buffer, 0, n);
+            if (!ByteBuffer.wrap(bytes, done, n).equals(ByteBuffer.wrap(buffer, 0, n))) {
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    /** Whether the file's next n bytes are the first n of expected (ByteBuffer.equals is vectorised). */
+    private static boolean sameAsFile(java.io.RandomAccessFile file, byte[] expected, byte[] buffer, int n)
+            throws IOException {
+        file.readFully(buffer, 0, n);
+        return ByteBuffer.wrap(expected, 0, n).equals(ByteBuffer.wrap(buffer, 0, n));
     }
 
     /** Adds the buffer's bytes to the CRC (through an array: runtimes before 8 take no buffer). */
