@@ -281,11 +281,10 @@ final class ClassPathFiles implements Runnable {
         if (!parent.isDirectory() && !parent.mkdirs() && !parent.isDirectory()) {
             throw new IOException("the folder " + parent + " cannot be made");
         }
-        long length = JarImage.length(payload, jar);
         for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
             if (file.isFile()) {
                 RandomAccessFile held = new RandomAccessFile(file, "r");
-                if (matches(held, length, new JarImage(payload, jar))) {
+                if (new JarImage(payload, jar).matches(held)) {
                     return held;
                 }
                 held.close();
@@ -327,30 +326,6 @@ final class ClassPathFiles implements Runnable {
             }
         }
         return temporary;
-    }
-
-    /** Whether the file holds exactly length bytes, the image's, read from its start. */
-    static boolean matches(RandomAccessFile file, long length, InputStream image) throws IOException {
-        if (file.length() != length) {
-            return false;
-        }
-        file.seek(0);
-        byte[] expected = new byte[COMPARE_CHUNK];
-        byte[] found = new byte[COMPARE_CHUNK];
-        long left = length;
-        while (left > 0) {
-            int n = image.read(expected, 0, (int) Math.min(expected.length, left));
-            if (n <= 0) {
-                return false;
-            }
-            file.readFully(found, 0, n);
-            // ByteBuffer.equals compares with the runtime's vectorised mismatch where it has one.
-            if (!ByteBuffer.wrap(expected, 0, n).equals(ByteBuffer.wrap(found, 0, n))) {
-                return false;
-            }
-            left -= n;
-        }
-        return image.read() < 0;
     }
 
     /**

@@ -111,7 +111,7 @@ public class PackLoader extends ClassLoader {
      * user's cache (ClassPathFiles), after the entries java.class.path held (the RELATIVE_CLASSPATH
      * ones and the executable's folder, which stand first, as they do before the payload through
      * the system loader), its parent the system loader's parent, with java.class.path naming the
-     * same entries, as a plain java -cp would. Null when the files cannot be made: the reason is
+     * same entries but those that a manifest's Class-Path reached, as a plain java -cp would. Null when the files cannot be made: the reason is
      * written to standard error (the log) and the application runs from the payload.
      */
     private static ClassLoader classPathFilesLoader(Payload opened, ByteBuffer bytes) {
@@ -130,9 +130,11 @@ public class PackLoader extends ClassLoader {
             URL[] own = ClassPathFiles.urls(files);
             for (int i = 0; i < own.length; i++) {
                 urls.add(own[i]);
-                classPath.append(files[i].getPath()).append(i + 1 < own.length ? File.pathSeparator : "");
+                if (!opened.byManifest(i)) {
+                    classPath.append(files[i].getPath()).append(File.pathSeparator);
+                }
             }
-            System.setProperty("java.class.path", classPath.toString());
+            System.setProperty("java.class.path", classPath.substring(0, Math.max(0, classPath.length() - 1)));
             return new URLClassLoader(urls.toArray(new URL[urls.size()]), ClassLoader.getSystemClassLoader().getParent());
         } catch (Exception failure) {
             System.err.println("Quorvel: the class path cannot be used as files in the user's cache ("

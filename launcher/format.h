@@ -244,7 +244,9 @@
  *       QV_JAR_FOLDER for a class folder; QV_JAR_AS_FILE when the application is built to run
  *       from real files (every jar has it then, and the loader reads it from the first): at
  *       start each jar is written as a JAR file to the user's cache, checked against the
- *       payload, and the application's loader and java.class.path name those files
+ *       payload, and the application's loader and java.class.path name those files;
+ *       QV_JAR_BY_MANIFEST, with QV_JAR_AS_FILE only, for a jar that a manifest's Class-Path
+ *       reached: java.class.path leaves it out, as java's does
  *   [3] entry index of its manifest (META-INF/MANIFEST.MF), or QV_PAYLOAD_NONE
  *   [4] first entry index, [5] entry count: a jar's entries are contiguous in the entry table,
  *       in the order of the JAR's own directory
@@ -281,6 +283,7 @@
 #define QV_JAR_MULTI_RELEASE 1u
 #define QV_JAR_FOLDER 2u
 #define QV_JAR_AS_FILE 4u
+#define QV_JAR_BY_MANIFEST 8u
 #define QV_ENTRY_DIRECTORY 1u
 #define QV_FNV_OFFSET_BASIS 2166136261u
 #define QV_FNV_PRIME 16777619u

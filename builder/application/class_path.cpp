@@ -52,7 +52,7 @@ class Resolver {
             named[identity] = given;
             // Already reached through an earlier JAR's Class-Path: java takes it once, where it came first.
             if (taken_.count(identity)) continue;
-            Take(identity, NameFor(identity, given), given);
+            Take(identity, NameFor(identity, given), given, false);
         }
         return std::move(result_);
     }
@@ -65,12 +65,13 @@ class Resolver {
         return fallback;
     }
 
-    void Take(const fs::path& identity, const std::string& name, const std::string& what) {
+    void Take(const fs::path& identity, const std::string& name, const std::string& what, bool byManifest) {
         taken_[identity] = result_.jars.size();
         chain_.push_back(identity);
         ClassPathJar jar;
         jar.name = name;
         jar.what = what;
+        jar.byManifest = byManifest;
         jar.path = identity;
         std::error_code ec;
         jar.folder = fs::is_directory(identity, ec);
@@ -124,7 +125,7 @@ class Resolver {
                          " (a cycle); as with java, it is taken once");
                 continue;
             }
-            Take(identity, NameFor(identity, PathText(identity)), url + " (in the Class-Path of " + owner + ")");
+            Take(identity, NameFor(identity, PathText(identity)), url + " (in the Class-Path of " + owner + ")", true);
         }
     }
 

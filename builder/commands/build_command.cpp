@@ -298,13 +298,20 @@ void RunBuild(const BuildOptions& o) {
     std::string summary = app.summary;
     cp = ClassPath();  // the input is no longer needed: let its mappings go before the output is made
 
-    Bytes exe =
-        WritePeImage(launcher, AssembleResources(launcher, o, settings, std::move(app), std::move(splash), icon));
-    if (o.signing.Wanted()) exe = SignImage(exe, signing, settings.versionInfo.strings["ProductName"]);
-    WriteFileAtomically(fs::u8path(o.output), exe, true);
+    // Unsigned, the image goes to the file in the pieces it was made of; signing wants it whole.
+    PeOutput exe =
+        WritePeImagePieces(launcher, AssembleResources(launcher, o, settings, std::move(app), std::move(splash), icon));
+    size_t size = exe.Size();
+    if (o.signing.Wanted()) {
+        Bytes image = SignImage(std::move(exe).Joined(), signing, settings.versionInfo.strings["ProductName"]);
+        size = image.size();
+        WriteFileAtomically(fs::u8path(o.output), image, true);
+    } else {
+        WriteFileAtomically(fs::u8path(o.output), exe.pieces, true);
+    }
     if (!o.quiet)
-        std::cout << "quorvel: wrote " << o.output << " (" << Kilobytes(exe.size()) << ", " << o.arch << "), "
-                  << summary << (o.signing.Wanted() ? ", signed by " + signing.signer : std::string()) << "\n";
+        std::cout << "quorvel: wrote " << o.output << " (" << Kilobytes(size) << ", " << o.arch << "), " << summary
+                  << (o.signing.Wanted() ? ", signed by " + signing.signer : std::string()) << "\n";
 }
 
 }  // namespace quorvel

@@ -24,8 +24,9 @@ struct ClassPathJar {
     int manifest = -1;                         // entry index of META-INF/MANIFEST.MF
     std::string manifestText;
     bool multiRelease = false;
-    uint64_t versions = 0;  // bit K: something under META-INF/versions/K/
-    bool asFile = false;    // written to the user's cache as a JAR file at start (--class-path-files)
+    uint64_t versions = 0;    // bit K: something under META-INF/versions/K/
+    bool asFile = false;      // written to the user's cache as a JAR file at start (--class-path-files)
+    bool byManifest = false;  // reached through a manifest's Class-Path, not named on the command line
 };
 
 struct ClassPath {

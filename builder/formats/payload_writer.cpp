@@ -118,10 +118,11 @@ class BlockCompressor {
             return;
         }
         try {
+            Bytes scratch;  // this worker's compressed output, reused from block to block
             for (;;) {
                 size_t b = next_.fetch_add(1);
                 if (b >= blockCount_ || aborted_) break;
-                if (!Compress(b, z)) break;
+                if (!Compress(b, z, scratch)) break;
             }
         } catch (...) {
             Abort(std::current_exception());
@@ -133,8 +134,10 @@ class BlockCompressor {
     // into buffers of their own (the next block's worker waits for them), then the entries wholly
     // inside the block are inflated a window at a time straight into the compressor, so that a
     // worker never holds a whole uncompressed block. The compressed bytes go through a window into
-    // the block's own buffer, reserved but touched only as far as it is written. False when aborted.
-    bool Compress(size_t b, z_stream& z) {
+    // the worker's `scratch` and then into a buffer of the block's own of their exact size: a
+    // buffer of the block's whole size, of which a third is used, would leave its untouched pages
+    // between the next one's touched ones, and the blocks take twice the memory. False when aborted.
+    bool Compress(size_t b, z_stream& z, Bytes& scratch) {
         uint64_t start = uint64_t(b) * blockSize_;
         size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize_, dataSize_ - start));
         uint64_t end = start + length;
@@ -155,8 +158,8 @@ class BlockCompressor {
         if (!dictionary_.empty() &&
             deflateSetDictionary(&z, dictionary_.data(), static_cast<uInt>(dictionary_.size())) != Z_OK)
             Fail("block compression failed (the dictionary was refused)");
-        Bytes& packed = blocks_[b];
-        packed.reserve(length);
+        Bytes& packed = scratch;
+        packed.clear();
         uint8_t window[kOutputWindow];
         auto feed = [&](const uint8_t* in, size_t n, int flush) {
             z.next_in = const_cast<Bytef*>(in);
@@ -209,7 +212,9 @@ class BlockCompressor {
             int rc = inflate(&back, Z_FINISH);
             inflateEnd(&back);
             if (rc != Z_STREAM_END || back.avail_out != 0) Fail("block compression failed (its check does not match)");
-            packed.swap(raw);
+            blocks_[b] = std::move(raw);
+        } else {
+            blocks_[b].assign(packed.begin(), packed.end());
         }
         return true;
     }
@@ -432,7 +437,7 @@ IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Inde
         const ClassPathJar& jar = cp.jars[j];
         size_t at = jarTable + 4 * QV_PAYLOAD_JAR_WORDS * j;
         uint32_t flags = (jar.multiRelease ? QV_JAR_MULTI_RELEASE : 0u) | (jar.folder ? QV_JAR_FOLDER : 0u) |
-                         (jar.asFile ? QV_JAR_AS_FILE : 0u);
+                         (jar.asFile ? QV_JAR_AS_FILE : 0u) | (jar.asFile && jar.byManifest ? QV_JAR_BY_MANIFEST : 0u);
         const uint32_t record[QV_PAYLOAD_JAR_WORDS] = {
             x.jarNames[j],
             static_cast<uint32_t>(jar.name.size()),
@@ -526,6 +531,9 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
     DataLayout d = LayOutData(cp);
     // The blocks are compressed while this thread makes the index, then it joins the workers.
     Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY);
+    // The sample's reads brought in the pages around each sampled file too: let them go.
+    for (const ClassPathJar& jar : cp.jars)
+        if (jar.file) jar.file->DropUnused();
     BlockCompressor compressor(cp, d.placed, d.size, blockSize, dictionary);
     compressor.Start(threads);
     Index x;

@@ -218,10 +218,10 @@ TreeLayout LayOutTree(std::vector<Resource>& resources) {
     return t;
 }
 
-// Appends the laid-out tree to `file`, with its data at `sectionRva`. The directories, data
-// entries and names are written first; then each resource's data is appended in turn and let go,
-// so that a large payload is never held twice.
-void WriteTree(TreeLayout& t, uint32_t sectionRva, Bytes& file) {
+// Appends the laid-out tree to `file`, with its data at `sectionRva`: the directories, data entries
+// and names into `file` itself; then each resource's data, moved (not copied) into `pieces` after
+// it, with the zero bytes that align the next, so that a large payload is never held twice.
+void WriteTree(TreeLayout& t, uint32_t sectionRva, Bytes& file, std::vector<Bytes>& pieces) {
     const size_t base = file.size();
     file.resize(base + t.stringsEnd, 0);
     uint8_t* out = file.data() + base;
@@ -287,19 +287,49 @@ void WriteTree(TreeLayout& t, uint32_t sectionRva, Bytes& file) {
             }
         }
     }
+    size_t written = t.stringsEnd;
+    auto pad = [&](size_t to) {
+        if (to > written) pieces.push_back(Bytes(to - written, 0));
+        written = to;
+    };
     for (auto& [at, resource] : data) {
-        file.resize(base + at, 0);
-        file.insert(file.end(), resource->data.begin(), resource->data.end());
-        Bytes().swap(resource->data);
-        for (Bytes& piece : resource->more) {
-            file.insert(file.end(), piece.begin(), piece.end());
-            Bytes().swap(piece);
-        }
+        pad(at);
+        written += resource->Size();
+        pieces.push_back(std::move(resource->data));
+        for (Bytes& piece : resource->more) pieces.push_back(std::move(piece));
+        resource->more.clear();
     }
-    file.resize(base + t.size, 0);
+    pad(t.size);
+}
+
+// The PE checksum's running sum over bytes that lie at `offset` in the file: 16-bit little-endian
+// words, so a byte at an odd offset is a word's high byte.
+uint64_t ChecksumSum(const uint8_t* p, size_t n, uint64_t offset) {
+    uint64_t sum = 0;
+    size_t i = 0;
+    if (n && (offset & 1)) sum += uint64_t(p[i++]) << 8;
+    for (; i + 1 < n; i += 2) sum += uint32_t(p[i] | p[i + 1] << 8);
+    if (i < n) sum += p[i];
+    return sum;
 }
 
 }  // namespace
+
+size_t PeOutput::Size() const {
+    size_t n = 0;
+    for (const Bytes& piece : pieces) n += piece.size();
+    return n;
+}
+
+Bytes PeOutput::Joined() && {
+    Bytes out;
+    out.reserve(Size());
+    for (Bytes& piece : pieces) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        Bytes().swap(piece);
+    }
+    return out;
+}
 
 uint32_t PeChecksum(const Bytes& file, size_t checksumOffset) {
     // The sum of the 16-bit words with every carry folded back in (one's complement addition).
@@ -372,6 +402,10 @@ PeImage ReadPeImage(Bytes file, const std::string& what) {
 }
 
 Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
+    return WritePeImagePieces(img, std::move(resources)).Joined();
+}
+
+PeOutput WritePeImagePieces(const PeImage& img, std::vector<Resource> resources) {
     const Bytes& f = img.file;
     const char* w = img.what.c_str();
     if (img.isSigned) Fail(SignedRefusal(img.what));
@@ -403,17 +437,19 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
     TreeLayout layout = LayOutTree(resources);
     if (layout.size > 0x7fffffffu) Fail("the resources are too large for one executable (over 2 GB)");
     uint32_t newRaw = AlignUp(layout.size, img.fileAlignment);
-    size_t behind = 0;
-    for (size_t i = r + 1; i < img.sections.size(); ++i) behind += img.sections[i].rawSize;
 
-    // The whole file is allocated once and filled in order, its pages touched as they are written.
+    // The headers, the sections before the resources and the tree's directories are one piece; the
+    // resources' data follow as the pieces they came in, then the sections behind them.
+    PeOutput result;
     Bytes out;
-    out.reserve(size_t(rsrc.rawOffset) + newRaw + behind);
     out.assign(f.begin(), f.begin() + rsrc.rawOffset);
-    WriteTree(layout, rsrc.virtualAddress, out);
-    out.resize(size_t(rsrc.rawOffset) + newRaw, 0);
+    std::vector<Bytes> data;
+    WriteTree(layout, rsrc.virtualAddress, out, data);
     resources.clear();
     const size_t treeSize = layout.size;
+    size_t end = size_t(rsrc.rawOffset) + newRaw;
+    data.push_back(Bytes(newRaw - treeSize, 0));
+    Bytes tail;
 
     auto sectionAt = [&](size_t i) { return img.sectionTableOffset + kSectionHeaderSize * i; };
     Put32(out, sectionAt(r) + kSectionVirtualSize, static_cast<uint32_t>(treeSize));
@@ -422,8 +458,8 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
     uint64_t lastEnd = nextVa;
     for (size_t i = r + 1; i < img.sections.size(); ++i) {
         const PeSection& s = img.sections[i];
-        uint32_t rawOffset = s.rawSize ? static_cast<uint32_t>(out.size()) : 0;
-        if (s.rawSize) out.insert(out.end(), f.begin() + s.rawOffset, f.begin() + s.rawOffset + s.rawSize);
+        uint32_t rawOffset = s.rawSize ? static_cast<uint32_t>(end + tail.size()) : 0;
+        if (s.rawSize) tail.insert(tail.end(), f.begin() + s.rawOffset, f.begin() + s.rawOffset + s.rawSize);
         Put32(out, sectionAt(i) + kSectionVirtualAddress, static_cast<uint32_t>(nextVa));
         Put32(out, sectionAt(i) + kSectionRawOffset, rawOffset);
         if (s.virtualAddress == relocRva)
@@ -437,8 +473,20 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
     Put32(out, DataDirectoryOffset(img, kDirResource) + 4, static_cast<uint32_t>(treeSize));
     // The launcher may change its launch texts where they lie: keep the section writable.
     Put32(out, sectionAt(r) + kSectionCharacteristics, rsrc.characteristics | kWritableDataSection);
-    Put32(out, img.optionalOffset + kOptionalChecksum, PeChecksum(out, img.optionalOffset + kOptionalChecksum));
-    return out;
+    // The checksum over every piece at its place in the file, its own field taken out.
+    const size_t checksumAt = img.optionalOffset + kOptionalChecksum;
+    Put32(out, checksumAt, 0);
+    uint64_t sum = 0, at = 0;
+    result.pieces.push_back(std::move(out));
+    for (Bytes& piece : data) result.pieces.push_back(std::move(piece));
+    result.pieces.push_back(std::move(tail));
+    for (const Bytes& piece : result.pieces) {
+        sum += ChecksumSum(piece.data(), piece.size(), at);
+        at += piece.size();
+    }
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    Put32(result.pieces[0], checksumAt, static_cast<uint32_t>(sum + at));
+    return result;
 }
 
 }  // namespace quorvel

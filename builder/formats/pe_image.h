@@ -81,6 +81,16 @@ PeImage ReadPeImage(Bytes file, const std::string& what);
 // the layout cannot take a new resource section (other sections behind it, trailing data).
 Bytes WritePeImage(const PeImage& image, std::vector<Resource> resources);
 
+// The same image as the pieces it is written in, in file order (the headers and the tree's
+// directories; each resource's data as it came, moved and not copied; the sections behind), so
+// that a large payload is written to the file without being assembled in memory first.
+struct PeOutput {
+    std::vector<Bytes> pieces;
+    size_t Size() const;
+    Bytes Joined() &&;  // the whole image in one buffer
+};
+PeOutput WritePeImagePieces(const PeImage& image, std::vector<Resource> resources);
+
 // Where the checksum lies in the optional header.
 const size_t kOptionalChecksum = 64;
 

@@ -151,7 +151,10 @@ void RefuseOutputOverInputs(const fs::path& output, const std::vector<std::pair<
     }
 }
 
-void WriteFileAtomically(const fs::path& target, const Bytes& bytes, bool executable) {
+namespace {
+
+// Writes `whole` (when not null) and then the pieces as the file's content, atomically.
+void WriteAtomically(const fs::path& target, const std::vector<Bytes>& pieces, bool executable, const Bytes* whole) {
     // What was read from an input that changed meanwhile is no sound output.
     std::string changed = InputChangedMessage();
     if (!changed.empty()) Fail(changed);
@@ -169,7 +172,9 @@ void WriteFileAtomically(const fs::path& target, const Bytes& bytes, bool execut
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) Fail("cannot write " + PathText(target) + ": " + std::strerror(errno));
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (whole) out.write(reinterpret_cast<const char*>(whole->data()), static_cast<std::streamsize>(whole->size()));
+        for (const Bytes& piece : pieces)
+            out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
         out.close();
         if (!out) {
             fs::remove(temp, ec);
@@ -186,6 +191,16 @@ void WriteFileAtomically(const fs::path& target, const Bytes& bytes, bool execut
         fs::remove(temp, ignored);
         Fail("cannot write " + PathText(target) + ": " + ec.message());
     }
+}
+
+}  // namespace
+
+void WriteFileAtomically(const fs::path& target, const Bytes& bytes, bool executable) {
+    WriteAtomically(target, {}, executable, &bytes);
+}
+
+void WriteFileAtomically(const fs::path& target, const std::vector<Bytes>& pieces, bool executable) {
+    WriteAtomically(target, pieces, executable, nullptr);
 }
 
 }  // namespace quorvel

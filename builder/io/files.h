@@ -27,6 +27,8 @@ void RefuseOutputOverInputs(const std::filesystem::path& output,
 // target left by processes that no longer run (a killed build) are removed first. Refuses to
 // write over a file this run has read.
 void WriteFileAtomically(const std::filesystem::path& target, const Bytes& bytes, bool executable);
+// The same for a file given as pieces, written one after the other.
+void WriteFileAtomically(const std::filesystem::path& target, const std::vector<Bytes>& pieces, bool executable);
 
 // Path as UTF-8 text for messages.
 std::string PathText(const std::filesystem::path& p);

@@ -268,12 +268,9 @@ void MappedFile::CountUse(size_t offset, size_t length) {
 
 void MappedFile::DropUnused() {
     if (!uses_) return;
-    size_t pages = (size_ + page_ - 1) / page_, run = 0;
-    for (size_t p = 0; p <= pages; ++p) {
-        if (p < pages && uses_[p].load(std::memory_order_relaxed) == 0) continue;
-        if (p > run) Drop(run, p);
-        run = p + 1;
-    }
+    // Pages a later read needs go too: kept, they would stay in memory from now until that read,
+    // the whole input at once, where read again they stay only while the read lasts.
+    Drop(0, (size_ + page_ - 1) / page_);
 }
 
 void MappedFile::Release(size_t offset, size_t length) const {

@@ -31,7 +31,10 @@ class MappedFile {
     // The pages of the mapping are counted by the reads that will need them, so that each page is
     // dropped from this process's memory as soon as its last read is done (it is read again from
     // the file if touched later). CountUse notes one future read of [offset, offset + length);
-    // DropUnused then drops the pages no read needs; Release marks one read done, from any thread.
+    // DropUnused then drops every page read so far (reading the directory and the local headers
+    // brings in nearly the whole file, the system mapping pages around each one touched), also
+    // those later reads need, which read them again from the file; Release marks one read done,
+    // from any thread.
     // None of them fails; on systems without the means they do nothing.
     void CountUse(size_t offset, size_t length);
     void DropUnused();

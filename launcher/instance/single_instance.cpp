@@ -45,14 +45,16 @@ struct WindowSearch {
     HWND found;
 };
 
-// EnumWindows callback: stops at the first visible top-level window without an owner of the
-// searched process. Windows are enumerated from the top of the order down, so that is the one
-// the user saw last.
+// EnumWindows callback: stops at the first visible top-level window of the searched process that
+// has no visible owner (a dialog of a toolkit without a parent window is owned by a hidden one;
+// one with a visible owner comes forward with it). Windows are enumerated from the top of the
+// order down, so that is the one the user saw last.
 static BOOL CALLBACK TakeFirstWindow(HWND window, LPARAM search) {
     WindowSearch* s = (WindowSearch*)search;
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != s->processId || !IsWindowVisible(window) || GetWindow(window, GW_OWNER)) return TRUE;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    HWND owner = GetWindow(window, GW_OWNER);
+    if (process != s->processId || !IsWindowVisible(window) || (owner && IsWindowVisible(owner))) return TRUE;
     s->found = window;
     return FALSE;
 }

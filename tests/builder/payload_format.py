@@ -11,7 +11,7 @@ HEADER_SIZE = 96
 VERSION_3, HEADER_SIZE_3 = 3, 88  # the earlier layouts: the index one stream,
 VERSION_2, HEADER_SIZE_2 = 2, 80  # and no dictionary either
 NONE = 0xFFFFFFFF
-JAR_MULTI_RELEASE, JAR_FOLDER, JAR_AS_FILE, ENTRY_DIRECTORY = 1, 2, 4, 1
+JAR_MULTI_RELEASE, JAR_FOLDER, JAR_AS_FILE, JAR_BY_MANIFEST, ENTRY_DIRECTORY = 1, 2, 4, 8, 1
 
 
 def fnv1a(data):

@@ -220,7 +220,9 @@ class ClassPath(Work):
         self.assertIn("multi-release (versions 9, 11, 63)", quorvel("inspect", out).stdout)
 
     def test_libraries_that_list_the_class_path_and_the_option_for_them(self):
-        app = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")}, manifest=manifest())
+        app = make_jar(self.path("app.jar"), {"app/Main.class": class_file("Main")},
+                       manifest=manifest(class_path="extra.jar"))
+        make_jar(self.path("extra.jar"), {"extra.txt": b"x"}, manifest=manifest(main=None))
         libraries = {
             "guava.jar": ("com/google/common/reflect/ClassPath.class", "Guava's ClassPath"),
             "spring-core.jar": ("org/springframework/core/io/support/PathMatchingResourcePatternResolver.class",
@@ -229,12 +231,12 @@ class ClassPath(Work):
             "reflections.jar": ("org/reflections/Reflections.class", "Reflections"),
             "checkstyle.jar": ("com/puppycrawl/tools/checkstyle/PackageObjectFactory.class", "Checkstyle"),
         }
-        jars = [make_jar(self.path(name), {marker: class_file("X")}, manifest=manifest(main=None))
+        libs = [make_jar(self.path(name), {marker: class_file("X")}, manifest=manifest(main=None))
                 for name, (marker, _) in libraries.items()]
         again = make_jar(self.path("guava-copy.jar"), {"com/google/common/reflect/ClassPath.class": class_file("Y")},
                          manifest=manifest(main=None))
         out = self.path("Scan.exe")
-        r = quorvel("build", app, *jars, again, "-o", out)
+        r = quorvel("build", app, *libs, again, "-o", out)
         self.assertEqual(r.returncode, 0, r.stderr)
         warnings = [line for line in r.stderr.splitlines() if "lists the class path" in line]
         self.assertEqual(len(warnings), len(libraries), "one warning per library, not per copy:\n" + r.stderr)
@@ -244,10 +246,13 @@ class ClassPath(Work):
             self.assertIn("--class-path-files", line)
         self.assertTrue(all(j["flags"] & payload_format.JAR_AS_FILE == 0 for j in payload_of(out).jars))
 
-        r = quorvel("build", app, *jars, "-o", out, "--class-path-files")
+        r = quorvel("build", app, *libs, "-o", out, "--class-path-files")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertNotIn("lists the class path", r.stderr, "the option is given: nothing to suggest")
-        self.assertTrue(all(j["flags"] & payload_format.JAR_AS_FILE for j in payload_of(out).jars))
+        jars = payload_of(out).jars
+        self.assertTrue(all(j["flags"] & payload_format.JAR_AS_FILE for j in jars))
+        self.assertEqual([j["name"] for j in jars if j["flags"] & payload_format.JAR_BY_MANIFEST], ["extra.jar"],
+                         "java.class.path will leave out what a manifest's Class-Path reached")
         self.assertIn("real JAR files in the user's cache", quorvel("inspect", out).stdout)
 
         r = quorvel("build", app, "-o", self.path("No.exe"), "--class-path-files", "--payload", "archives")

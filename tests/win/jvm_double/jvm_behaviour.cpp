@@ -288,21 +288,31 @@ static LRESULT CALLBACK DoubleWindowProc(HWND window, UINT message, WPARAM wPara
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// Thread routine: makes a top-level window shown as the parameter says (minimised without
-// activation, or normally), logs window-created, then serves its messages until the process ends.
-static DWORD WINAPI WindowThread(void* minimized) {
+enum WindowKind { WINDOW_NORMAL, WINDOW_MINIMIZED, WINDOW_DIALOG };
+
+// Thread routine: makes a top-level window shown as the parameter says (normally; minimised
+// without activation; or, as a toolkit shows a dialog without a parent, owned by a hidden window
+// and shown without activation), logs window-created, then serves its messages until the process
+// ends.
+static DWORD WINAPI WindowThread(void* kindValue) {
+    int kind = (int)(intptr_t)kindValue;
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = DoubleWindowProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "QuorvelDoubleWindow";
     RegisterClassA(&windowClass);
+    HWND owner = kind == WINDOW_DIALOG ? CreateWindowExA(0, windowClass.lpszClassName, "hidden owner", WS_POPUP, 0, 0,
+                                                         1, 1, nullptr, nullptr, windowClass.hInstance, nullptr)
+                                       : nullptr;
     HWND window = CreateWindowExA(0, windowClass.lpszClassName, "double window", WS_OVERLAPPEDWINDOW, 10, 10, 320, 200,
-                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+                                  owner, nullptr, windowClass.hInstance, nullptr);
     if (!window) {
         Violation("main", "the window could not be made");
         return 0;
     }
-    ShowWindow(window, minimized ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL);
+    ShowWindow(window, kind == WINDOW_MINIMIZED ? SW_SHOWMINNOACTIVE
+                       : kind == WINDOW_DIALOG  ? SW_SHOWNOACTIVATE
+                                                : SW_SHOWNORMAL);
     LogEvent("window-created").Bool("iconic", IsIconic(window) != 0).Write();
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -314,13 +324,17 @@ static DWORD WINAPI WindowThread(void* minimized) {
 
 // Starts the window's thread and waits until the window is there (at most 10 s).
 static void ShowDoubleWindow(const std::string& how) {
-    if (how != "minimized" && how != "normal") {
-        Violation("main", "window wants minimized or normal, not " + how);
+    int kind = how == "normal"      ? WINDOW_NORMAL
+               : how == "minimized" ? WINDOW_MINIMIZED
+               : how == "dialog"    ? WINDOW_DIALOG
+                                    : -1;
+    if (kind < 0) {
+        Violation("main", "window wants normal, minimized or dialog, not " + how);
         return;
     }
-    HANDLE thread = CreateThread(nullptr, 0, WindowThread, how == "minimized" ? (void*)1 : nullptr, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, WindowThread, (void*)(intptr_t)kind, 0, nullptr);
     if (!thread) return Violation("main", "the window's thread could not be started");
-    for (int i = 0; i < 500 && !FindWindowA("QuorvelDoubleWindow", nullptr); ++i) Sleep(20);
+    for (int i = 0; i < 500 && !FindWindowA("QuorvelDoubleWindow", "double window"); ++i) Sleep(20);
     CloseHandle(thread);
 }
 

@@ -15,7 +15,8 @@ import subprocess
 import sys
 import time
 
-from harness import Build, Copy, D, E, Failure, HarnessError, Scenario, has_event, jre_layout, message, no_event
+from harness import (Build, Copy, D, E, Failure, HarnessError, Scenario, has_event, jre_layout, message, no_double,
+                     no_event)
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from bridge_server import BridgeServer
@@ -250,6 +251,12 @@ ROWS = [
     Scenario("an uncaught exception's text on standard error, every character kept, no box", DOUBLE, UNATTENDED,
              program=CONSOLE, files=RUNTIME, double={"main": "thread-dies " + UNCAUGHT}, exit=0, boxes=[],
              check=stderr_is(("%s: java.lang.IllegalStateException: Größe \u2713 日本語 €\r\n" % CAPTION).encode())),
+    Scenario("an unusable VM options file: message 18 with its line on standard error only, ends by itself",
+             DOUBLE, UNATTENDED, program=CONSOLE, files={**RUNTIME, D("D:/Apps/Tool/Tool.vmoptions"): b"-Xmx1g\n\xff\n"},
+             exit=18, boxes=[], events=[no_double()],
+             check=stderr_is(("%s: error 18: %s\r\n\r\n%s\r\n" % (
+                 CAPTION, message("ERROR_VM_OPTIONS_FILE", D("D:/Apps/Tool/Tool.vmoptions")),
+                 message("EXPLAIN_VM_OPTIONS_LINE_NOT_UTF8", "2"))).encode())),
     Scenario("a GUI build of the same failure writes nothing to standard error", DOUBLE, program=GUI, exit=7,
              boxes=[(CAPTION, NO_JVM_DLL)], check=stderr_is(b"")),
     Scenario("a console program runs without the log stream", DOUBLE, program=CONSOLE, files=RUNTIME, exit=0,

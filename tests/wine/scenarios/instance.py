@@ -169,11 +169,11 @@ def single_refuses(ctx):
 
 
 def single_brings_the_first_forward(ctx):
-    """The first instance shows its window minimised, without activation; a refused start
-    restores it and makes it the foreground window, and ends quietly as before."""
+    """The first instance shows its window without activation (minimised, or as a dialog owned
+    by a hidden window); a refused start makes it the foreground window, restored, and ends
+    quietly as before."""
     first, pid = first_instance(ctx)
-    created = ctx.wait_for(E("window-created"), timeout=30)[0]
-    ctx.expect(created["iconic"] is True, "the first window was not minimised: %r" % created)
+    ctx.wait_for(E("window-created"), timeout=30)
     ctx.expect(not [e for e in ctx.events() if e["event"] == "window-activated"],
                "the window was activated before the second start")
     expect_quiet_exit(ctx, ctx.run(args=["second"]), "second start")
@@ -556,8 +556,10 @@ STARTUP[D("D:/Nothing/")] = None
 ROWS = [
     row("SINGLE refuses later starts, also after the first main returned", "SINGLE,NOLOG",
         with_release(single_refuses), main1="block;thread-runs %d" % LIFETIME_MS, timeout_ms=120000),
-    row("SINGLE: a refused start brings the first instance's window to the front", "SINGLE,NOLOG",
+    row("SINGLE: a refused start brings the first instance's minimised window to the front", "SINGLE,NOLOG",
         with_release(single_brings_the_first_forward), main1="window minimized;block"),
+    row("SINGLE: a refused start brings a dialog with a hidden owner to the front", "SINGLE,NOLOG",
+        with_release(single_brings_the_first_forward), main1="window dialog;block"),
     row("SHARE forwards a start during the first main", "SHARE,NOLOG", with_release(forward_during_main)),
     row("SHARE forwards a start during the first main, 64-bit", "SHARE,NOLOG", with_release(forward_during_main),
         arch="x64"),

@@ -11,7 +11,11 @@ import java.util.zip.CRC32;
  * that a JarInputStream reads it forward and a JarFile opens it; then the central directory,
  * with the ZIP64 end records when the jar has more than 65535 entries. Names are UTF-8 (flag bit
  * 11); every time stamp is 1980-01-01 00:00, so that the same payload always gives the same bytes.
- * The bytes of one entry are held while its part is read; nothing is written anywhere.
+ * The manifest of an unsigned jar leaves out its Class-Path attribute: the builder has put what
+ * it names on the class path already (or warned that it is missing), so a loader over the image
+ * reads nothing from where it pointed on the build machine; a signed jar's manifest is kept whole,
+ * since its signature covers it. The bytes of one entry are held while its part is read; nothing
+ * is written anywhere.
  */
 public final class JarImage extends InputStream {
     private static final int LOCAL = 0x04034b50;
@@ -24,6 +28,7 @@ public final class JarImage extends InputStream {
     private static final int DIRECTORY_ATTRIBUTE = 0x10;
 
     private final Payload payload;
+    private final int jar;
     private final int first;
     private final int count;
 
@@ -43,12 +48,84 @@ public final class JarImage extends InputStream {
     /** The image of jar of the payload. Throws IOException when the index is damaged. */
     public JarImage(Payload payload, int jar) throws IOException {
         this.payload = payload;
+        this.jar = jar;
         first = payload.jarFirstEntry(jar);
         count = payload.jarEntries(jar);
         offsets = new long[count];
         crcs = new int[count];
         lengths = new int[count];
         names = new byte[count][];
+        manifest = payload.manifest(jar);
+        manifestBytes = manifestWithoutClassPath(payload, jar);
+    }
+
+    private final int manifest;
+    /** The manifest's bytes without its Class-Path, or null to take the entry as it is. */
+    private final byte[] manifestBytes;
+
+    /**
+     * The bytes of the jar's manifest without the Class-Path attribute of its main section (and
+     * the continuation lines of it); null when the jar has no manifest, none with a Class-Path,
+     * or signature files (META-INF/NAME.SF). Throws IOException when the payload is damaged.
+     */
+    static byte[] manifestWithoutClassPath(Payload payload, int jar) throws IOException {
+        int entry = payload.manifest(jar);
+        if (entry == Payload.NONE) {
+            return null;
+        }
+        int first = payload.jarFirstEntry(jar);
+        int count = payload.jarEntries(jar);
+        for (int i = first; i < first + count; i++) {
+            String name = payload.entryName(i).toUpperCase();
+            if (name.startsWith("META-INF/") && name.endsWith(".SF") && name.indexOf('/', 9) < 0) {
+                return null;
+            }
+        }
+        ByteBuffer bytes = payload.bytes(entry);
+        byte[] text = new byte[bytes.remaining()];
+        bytes.duplicate().get(text);
+        java.io.ByteArrayOutputStream kept = new java.io.ByteArrayOutputStream(text.length);
+        boolean removed = false;
+        boolean skipping = false;
+        int at = 0;
+        while (at < text.length) {
+            int end = at;
+            while (end < text.length && text[end] != '\r' && text[end] != '\n') {
+                end++;
+            }
+            int next = end;
+            if (next < text.length && text[next] == '\r') {
+                next++;
+            }
+            if (next < text.length && text[next] == '\n' && (next == end || text[end] == '\r')) {
+                next++;
+            }
+            if (end == at) {
+                kept.write(text, at, text.length - at);  // the main section ends here
+                break;
+            }
+            skipping = text[at] == ' ' ? skipping : startsWithClassPath(text, at, end);
+            if (skipping) {
+                removed = true;
+            } else {
+                kept.write(text, at, next - at);
+            }
+            at = next;
+        }
+        return removed ? kept.toByteArray() : null;
+    }
+
+    private static boolean startsWithClassPath(byte[] text, int at, int end) {
+        String key = "class-path:";
+        if (end - at < key.length()) {
+            return false;
+        }
+        for (int i = 0; i < key.length(); i++) {
+            if (Character.toLowerCase((char) text[at + i]) != key.charAt(i)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     /** The file name that stands for the jar in URLs and in the cache: its own, ending in ".jar". */
@@ -68,11 +145,15 @@ public final class JarImage extends InputStream {
     public static long length(Payload payload, int jar) throws IOException {
         int first = payload.jarFirstEntry(jar);
         int count = payload.jarEntries(jar);
+        int manifest = payload.manifest(jar);
+        byte[] manifestBytes = manifestWithoutClassPath(payload, jar);
         long length = 22;
         for (int i = 0; i < count; i++) {
             int entry = first + i;
             int name = payload.entryName(entry).getBytes(Payload.UTF8).length;
-            length += 30 + 46 + 2L * name + (payload.isDirectory(entry) ? 0 : payload.entryLength(entry));
+            long data = entry == manifest && manifestBytes != null ? manifestBytes.length
+                    : payload.isDirectory(entry) ? 0 : payload.entryLength(entry);
+            length += 30 + 46 + 2L * name + data;
         }
         return count > 0xFFFF ? length + 56 + 20 : length;
     }
@@ -116,29 +197,105 @@ public final class JarImage extends InputStream {
         }
         int entry = first + next;
         byte[] name = payload.entryName(entry).getBytes(Payload.UTF8);
-        ByteBuffer bytes = payload.isDirectory(entry) ? ByteBuffer.wrap(new byte[0]) : payload.bytes(entry);
+        ByteBuffer bytes = entry == manifest && manifestBytes != null ? ByteBuffer.wrap(manifestBytes)
+                : payload.isDirectory(entry) ? ByteBuffer.wrap(new byte[0]) : payload.bytes(entry);
         CRC32 crc = new CRC32();
         update(crc, bytes.duplicate());
         offsets[next] = written;
         crcs[next] = (int) crc.getValue();
         lengths[next] = bytes.remaining();
         names[next] = name;
+        head = localHeader(next);
+        body = bytes;
+        written += head.length + (long) lengths[next];
+        next++;
+    }
+
+    /** The local header of entry i of the jar, its name, CRC and length known. */
+    private byte[] localHeader(int i) {
+        byte[] name = names[i];
         byte[] h = new byte[30 + name.length];
         int at = put(h, 0, LOCAL, 4);
         at = put(h, at, 10, 2);
         at = put(h, at, UTF8_NAMES, 2);
         at = put(h, at, 0, 4);
         at = put(h, at, DOS_DATE, 2);
-        at = put(h, at, crcs[next], 4);
-        at = put(h, at, lengths[next], 4);
-        at = put(h, at, lengths[next], 4);
+        at = put(h, at, crcs[i], 4);
+        at = put(h, at, lengths[i], 4);
+        at = put(h, at, lengths[i], 4);
         at = put(h, at, name.length, 2);
         at = put(h, at, 0, 2);
         put(h, at, name);
-        head = h;
-        body = bytes;
-        written += head.length + (long) lengths[next];
-        next++;
+        return h;
+    }
+
+    private static final int CHUNK = 65536;
+
+    /**
+     * Whether the file holds exactly the bytes of this image, read from its start: its length
+     * first, then each entry's bytes (read from the payload into one buffer, never held whole),
+     * its local header, and the central directory. Call it on an image not read from. Throws
+     * IOException when the file cannot be read or the payload is damaged.
+     */
+    public boolean matches(java.io.RandomAccessFile file) throws IOException {
+        if (file.length() != length(payload, jar)) {
+            return false;
+        }
+        byte[] expected = new byte[CHUNK];
+        byte[] found = new byte[CHUNK];
+        long at = 0;
+        for (int i = 0; i < count; i++) {
+            int entry = first + i;
+            boolean replaced = entry == manifest && manifestBytes != null;
+            names[i] = payload.entryName(entry).getBytes(Payload.UTF8);
+            lengths[i] = replaced ? manifestBytes.length : payload.isDirectory(entry) ? 0 : payload.entryLength(entry);
+            offsets[i] = at;
+            long offset = replaced || lengths[i] == 0 ? 0 : payload.entryOffset(entry);
+            CRC32 crc = new CRC32();
+            file.seek(at + 30 + names[i].length);
+            for (int done = 0; done < lengths[i];) {
+                int n = Math.min(CHUNK, lengths[i] - done);
+                if (replaced) {
+                    System.arraycopy(manifestBytes, done, expected, 0, n);
+                } else {
+                    payload.read(offset + done, expected, 0, n);
+                }
+                if (!sameAsFile(file, expected, found, n)) {
+                    return false;
+                }
+                crc.update(expected, 0, n);
+                done += n;
+            }
+            crcs[i] = (int) crc.getValue();
+            file.seek(at);
+            if (!sameAsFile(file, localHeader(i), found)) {
+                return false;
+            }
+            at += 30 + names[i].length + (long) lengths[i];
+        }
+        written = at;
+        file.seek(at);
+        return sameAsFile(file, centralDirectory(), found);
+    }
+
+    /** Whether the file's next bytes are these, read through the buffer in pieces of its size. */
+    private static boolean sameAsFile(java.io.RandomAccessFile file, byte[] bytes, byte[] buffer) throws IOException {
+        for (int done = 0; done < bytes.length;) {
+            int n = Math.min(buffer.length, bytes.length - done);
+            file.readFully(buffer, 0, n);
+            if (!ByteBuffer.wrap(bytes, done, n).equals(ByteBuffer.wrap(buffer, 0, n))) {
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    /** Whether the file's next n bytes are the first n of expected (ByteBuffer.equals is vectorised). */
+    private static boolean sameAsFile(java.io.RandomAccessFile file, byte[] expected, byte[] buffer, int n)
+            throws IOException {
+        file.readFully(buffer, 0, n);
+        return ByteBuffer.wrap(expected, 0, n).equals(ByteBuffer.wrap(buffer, 0, n));
     }
 
     /** Adds the buffer's bytes to the CRC (through an array: runtimes before 8 take no buffer). */

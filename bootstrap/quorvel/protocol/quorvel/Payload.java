@@ -39,6 +39,7 @@ public final class Payload {
     static final int JAR_MULTI_RELEASE = 1;
     static final int JAR_FOLDER = 2;
     static final int JAR_AS_FILE = 4;
+    static final int JAR_BY_MANIFEST = 8;
     public static final int ENTRY_DIRECTORY = 1;
     static final int FNV_OFFSET_BASIS = (int) 2166136261L;
     static final int FNV_PRIME = 16777619;
@@ -409,6 +410,11 @@ public final class Payload {
      */
     public boolean classPathFiles() {
         return jarCount > 0 && (jarWord(0, 2) & JAR_AS_FILE) != 0;
+    }
+
+    /** Whether a manifest's Class-Path reached the jar (recorded for class path files only). */
+    public boolean byManifest(int jar) {
+        return jar < jarCount && (jarWord(jar, 2) & JAR_BY_MANIFEST) != 0;
     }
 
     /** A word of the jar's record; the jar table is inflated when the payload is opened. */

@@ -43,6 +43,7 @@ import org.junit.jupiter.api.io.TempDir;
  */
 class ClassPathFilesTest {
     private static final int JAR_AS_FILE = 4;
+    private static final int JAR_BY_MANIFEST = 8;
 
     @TempDir
     Path home;
@@ -74,11 +75,15 @@ class ClassPathFilesTest {
         }
     }
 
-    /** The main JAR, a library under lib/ with a multi-release class, and a class folder. */
+    /**
+     * The main JAR, a library under lib/ with a multi-release class (reached through a manifest's
+     * Class-Path), and a class folder.
+     */
     private static PayloadWriter application(boolean asFiles) throws Exception {
         PayloadWriter writer = new PayloadWriter();
         writer.mainClass = "app.Main";
-        writer.jar("app.jar").manifest("Main-Class: app.Main")
+        writer.jar("app.jar").manifest("Main-Class: app.Main", "Class-Path: lib/greeters.jar /build/machine/only/lib",
+                        " rary.jar", "Implementation-Title: app")
                 .fixture("app.Main").fixture("app.Helper")
                 .add("dir/", new byte[0])
                 .add("dir/inside.txt", "inside")
@@ -93,6 +98,7 @@ class ClassPathFilesTest {
         for (PayloadWriter.Jar jar : writer.jars) {
             jar.flags |= asFiles ? JAR_AS_FILE : 0;
         }
+        writer.jars.get(1).flags |= asFiles ? JAR_BY_MANIFEST : 0;
         return writer;
     }
 
@@ -147,9 +153,24 @@ class ClassPathFilesTest {
         try (URLClassLoader plain = new URLClassLoader(new URL[] {file.toUri().toURL()}, null)) {
             assertEquals("svc.English", plain.loadClass("svc.English").getName());
         }
+        try (JarInputStream in = new JarInputStream(root(configs.get(0)).openStream())) {
+            java.util.jar.Attributes main = in.getManifest().getMainAttributes();
+            assertEquals(List.of("app.Main", "app"), List.of(main.getValue("Main-Class"),
+                    main.getValue("Implementation-Title")), "the manifest but its Class-Path, which the build followed");
+            assertEquals(null, main.getValue("Class-Path"));
+        }
         assertEquals("inside", text(new URL("quorvel://0/app.jar!/dir/inside.txt")));
         assertEquals("inside", text(new URL("quorvel://0/dir/inside.txt")), "the earlier form still reads");
         assertEquals("from app", text(new URL("quorvel:config.txt")), "and the oldest");
+        PayloadWriter signed = new PayloadWriter();
+        signed.jar("signed.jar").manifest("Class-Path: other.jar").add("META-INF/SIGNER.SF", "signature");
+        URL signedRoot = new URL(Booted.load(signed).getResource("META-INF/SIGNER.SF").toString()
+                .replace("META-INF/SIGNER.SF", ""));
+        try (JarInputStream in = new JarInputStream(signedRoot.openStream())) {
+            assertEquals("other.jar", in.getManifest().getMainAttributes().getValue("Class-Path"),
+                    "a signed JAR's manifest is kept whole");
+        }
+        assertEquals(bytes(signedRoot).length, signedRoot.openConnection().getContentLengthLong());
     }
 
     /** The cache folder of the one content the tests write: LOCALAPPDATA stand-in/Quorvel/ClassPath/Tool/ID. */
@@ -178,8 +199,9 @@ class ClassPathFilesTest {
             assertTrue(Files.isRegularFile(folder.resolve(name)), name);
         }
         String classPath = System.getProperty("java.class.path");
-        assertTrue(classPath.endsWith(files.stream().map(name -> folder.resolve(name).toString())
-                .collect(Collectors.joining(File.pathSeparator))), classPath);
+        assertTrue(classPath.endsWith(folder.resolve("app.jar") + File.pathSeparator + folder.resolve("classes.jar")),
+                "the JARs named on the builder's command line, not those a manifest's Class-Path reached: "
+                        + classPath);
         URL config = loader.getResource("config.txt");
         assertEquals("jar:" + folder.resolve("app.jar").toFile().toURI() + "!/config.txt", config.toString());
         assertEquals(List.of("from app", "from lib"), Collections.list(loader.getResources("config.txt")).stream()
