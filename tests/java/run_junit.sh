@@ -11,8 +11,8 @@ if [ ! -x "$jdk/bin/java" ]; then
 fi
 "$jdk/bin/java" -version 2>&1 | head -1
 # Without LOCALAPPDATA, as on Linux: the class path files' cache then goes under user.home, which
-# the tests point at a folder of their own. A test or container that was skipped (an assumption
-# that did not hold, a disabled test) fails the run: a skip here would drop coverage unseen.
+# the tests point at a folder of their own. A test or container that was skipped (disabled) or
+# aborted (an assumption that did not hold) fails the run: either would drop coverage unseen.
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 env -u LOCALAPPDATA "$jdk/bin/java" -Xbootclasspath/a:"$bootstrap" -Dquorvel.bootstrap.dir="$bootstrap" -Dquorvel.fixtures.dir="$fixtures" \
@@ -22,8 +22,8 @@ env -u LOCALAPPDATA "$jdk/bin/java" -Xbootclasspath/a:"$bootstrap" -Dquorvel.boo
   --fail-if-no-tests --scan-class-path "$classes" >"$out" 2>&1
 status=$?
 cat "$out"
-if grep -Eq '\[ *[1-9][0-9]* (tests|containers) skipped' "$out"; then
-  echo "tests were skipped: every test must run (see the summary above)" >&2
+if grep -Eq '\[ *[1-9][0-9]* (tests|containers) (skipped|aborted)' "$out"; then
+  echo "tests were skipped or aborted: every test must run (see the summary above)" >&2
   status=1
 fi
 exit $status
