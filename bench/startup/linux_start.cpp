@@ -6,7 +6,10 @@
 // NOLOG. No reflection and no launcher of the JDK's are involved, so that what is measured
 // against `java -cp app.jar Main` is the loader's own cost.
 //
-//   linux_start LIBJVM BOOTSTRAP_DIR EXE PAYLOAD|- CLASSES|- RESOURCES|-
+//   linux_start LIBJVM BOOTSTRAP_DIR EXE PAYLOAD|- CLASSES|- RESOURCES|- [VM OPTION...] [-- ARGUMENT...]
+//
+// Options after the six are given to the VM as the launcher gives its VM options; what follows
+// "--" is main's arguments.
 //
 // Exits 0 after main returned, 1 when something threw (its report on standard error), 2 when
 // the VM or a file could not be had.
@@ -84,8 +87,10 @@ jbyteArray Array(JNIEnv* env, const Mapped& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        fprintf(stderr, "usage: linux_start LIBJVM BOOTSTRAP_DIR EXE PAYLOAD|- CLASSES|- RESOURCES|-\n");
+    if (argc < 7) {
+        fprintf(stderr,
+                "usage: linux_start LIBJVM BOOTSTRAP_DIR EXE PAYLOAD|- CLASSES|- RESOURCES|- [VM OPTION...] "
+                "[-- ARGUMENT...]\n");
         return 2;
     }
     void* library = dlopen(argv[1], RTLD_NOW);
@@ -96,8 +101,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string pathOption = std::string("-Djava.application.path=") + argv[3];
-    JavaVMOption options[1] = {{(char*)pathOption.c_str(), nullptr}};
-    JavaVMInitArgs arguments = {JNI_VERSION_1_2, 1, options, JNI_TRUE};
+    std::vector<JavaVMOption> options = {{(char*)pathOption.c_str(), nullptr}};
+    int next = 7;
+    for (; next < argc && strcmp(argv[next], "--"); next++) options.push_back({argv[next], nullptr});
+    if (next < argc) next++;
+    JavaVMInitArgs arguments = {JNI_VERSION_1_2, (jint)options.size(), options.data(), JNI_TRUE};
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
     if (create(&vm, (void**)&env, &arguments) != JNI_OK) return 2;
@@ -135,7 +143,10 @@ int main(int argc, char** argv) {
     jmethodID mainMethod = (*env)->GetStaticMethodID(env, mainClass, "main", "([Ljava/lang/String;)V");
     jclass string = (*env)->FindClass(env, "java/lang/String");
     if (!mainMethod || !string) return Threw(env, "main");
-    (*env)->CallStaticVoidMethod(env, mainClass, mainMethod, (*env)->NewObjectArray(env, 0, string, nullptr));
+    jobjectArray mainArguments = (*env)->NewObjectArray(env, argc - next, string, nullptr);
+    for (int i = next; i < argc && mainArguments; i++)
+        (*env)->SetObjectArrayElement(env, mainArguments, i - next, (*env)->NewStringUTF(env, argv[i]));
+    (*env)->CallStaticVoidMethod(env, mainClass, mainMethod, mainArguments);
     if ((*env)->ExceptionCheck(env)) return Threw(env, "main threw");
     (*vm)->DestroyJavaVM(vm);
     return 0;

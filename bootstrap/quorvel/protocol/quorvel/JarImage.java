@@ -28,6 +28,7 @@ public final class JarImage extends InputStream {
     private static final int DIRECTORY_ATTRIBUTE = 0x10;
 
     private final Payload payload;
+    private final int jar;
     private final int first;
     private final int count;
 
@@ -47,6 +48,7 @@ public final class JarImage extends InputStream {
     /** The image of jar of the payload. Throws IOException when the index is damaged. */
     public JarImage(Payload payload, int jar) throws IOException {
         this.payload = payload;
+        this.jar = jar;
         first = payload.jarFirstEntry(jar);
         count = payload.jarEntries(jar);
         offsets = new long[count];
@@ -203,22 +205,146 @@ public final class JarImage extends InputStream {
         crcs[next] = (int) crc.getValue();
         lengths[next] = bytes.remaining();
         names[next] = name;
+        head = localHeader(next);
+        body = bytes;
+        written += head.length + (long) lengths[next];
+        next++;
+    }
+
+    /** The local header of entry i of the jar, its name, CRC and length known. */
+    private byte[] localHeader(int i) {
+        byte[] name = names[i];
         byte[] h = new byte[30 + name.length];
         int at = put(h, 0, LOCAL, 4);
         at = put(h, at, 10, 2);
         at = put(h, at, UTF8_NAMES, 2);
         at = put(h, at, 0, 4);
         at = put(h, at, DOS_DATE, 2);
-        at = put(h, at, crcs[next], 4);
-        at = put(h, at, lengths[next], 4);
-        at = put(h, at, lengths[next], 4);
+        at = put(h, at, crcs[i], 4);
+        at = put(h, at, lengths[i], 4);
+        at = put(h, at, lengths[i], 4);
         at = put(h, at, name.length, 2);
         at = put(h, at, 0, 2);
         put(h, at, name);
-        head = h;
-        body = bytes;
-        written += head.length + (long) lengths[next];
-        next++;
+        return h;
+    }
+
+    private static final int CHUNK = 65536;
+
+    /**
+     * Whether the file holds exactly the bytes of this image, read from its start: its length
+     * first, then each entry's bytes (read from the payload into one buffer, never held whole),
+     * its local header, and the central directory. Call it on an image not read from. Throws
+     * IOException when the file cannot be read or the payload is damaged.
+     */
+    public boolean matches(java.io.RandomAccessFile file) throws IOException {
+        if (file.length() != length(payload, jar)) {
+            return false;
+        }
+        plan();
+        return matchesPiece(payload, file, 0, count) && matchesDirectory(file);
+    }
+
+    /**
+     * Lays the image out from the index alone: each entry's name, length and the offset of its
+     * local header; the CRCs are found as the pieces are checked. Call it once, before the
+     * pieces, on an image not read from.
+     */
+    public void plan() throws IOException {
+        long at = 0;
+        for (int i = 0; i < count; i++) {
+            int entry = first + i;
+            names[i] = payload.entryName(entry).getBytes(Payload.UTF8);
+            lengths[i] = entry == manifest && manifestBytes != null ? manifestBytes.length
+                    : payload.isDirectory(entry) ? 0 : payload.entryLength(entry);
+            offsets[i] = at;
+            at += 30 + names[i].length + (long) lengths[i];
+        }
+        written = at;
+    }
+
+    /** The number of entries of the jar. */
+    public int entries() {
+        return count;
+    }
+
+    /** The end of the piece from entry from on that holds at least bytes of entry data (or the rest). */
+    public int pieceEnd(int from, long bytes) {
+        long data = 0;
+        int end = from;
+        while (end < count && data < bytes) {
+            data += lengths[end++];
+        }
+        return Math.max(end, Math.min(count, from + 1));
+    }
+
+    /**
+     * Whether the file holds the planned image's entries from up to end (their bytes and local
+     * headers), their bytes read through view (a view of the same payload, of the calling
+     * thread's own); fills their CRCs for the central directory. Pieces of one image may be
+     * checked on several threads at once, each with a file handle of its own.
+     */
+    public boolean matchesPiece(Payload view, java.io.RandomAccessFile file, int from, int end) throws IOException {
+        byte[] expected = new byte[CHUNK];
+        byte[] found = new byte[CHUNK];
+        for (int i = from; i < end; i++) {
+            int entry = first + i;
+            boolean replaced = entry == manifest && manifestBytes != null;
+            long offset = replaced || lengths[i] == 0 ? 0 : view.entryOffset(entry);
+            CRC32 crc = new CRC32();
+            file.seek(offsets[i] + 30 + names[i].length);
+            for (int done = 0; done < lengths[i];) {
+                int n = Math.min(CHUNK, lengths[i] - done);
+                if (replaced) {
+                    System.arraycopy(manifestBytes, done, expected, 0, n);
+                } else {
+                    view.read(offset + done, expected, 0, n);
+                }
+                if (!sameAsFile(file, expected, found, n)) {
+                    return false;
+                }
+                crc.update(expected, 0, n);
+                done += n;
+            }
+            crcs[i] = (int) crc.getValue();
+            file.seek(offsets[i]);
+            if (!sameAsFile(file, localHeader(i), found)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /** Whether the file ends in the planned image's central directory, every piece checked. */
+    public boolean matchesDirectory(java.io.RandomAccessFile file) throws IOException {
+        long at = written;
+        if (file.length() != length(payload, jar)) {
+            return false;
+        }
+        file.seek(at);
+        boolean same = sameAsFile(file, centralDirectory(), new byte[CHUNK]);
+        written = at;
+        return same;
+    }
+
+    /** Whether the file's next bytes are these, read through the buffer in pieces of its size. */
+    private static boolean sameAsFile(java.io.RandomAccessFile file, byte[] bytes, byte[] buffer) throws IOException {
+        for (int done = 0; done < bytes.length;) {
+            int n = Math.min(buffer.length, bytes.length - done);
+            file.readFully(buffer, 0, n);
+            if (!ByteBuffer.wrap(bytes, done, n).equals(ByteBuffer.wrap(buffer, 0, n))) {
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    /** Whether the file's next n bytes are the first n of expected (ByteBuffer.equals is vectorised). */
+    private static boolean sameAsFile(java.io.RandomAccessFile file, byte[] expected, byte[] buffer, int n)
+            throws IOException {
+        file.readFully(buffer, 0, n);
+        return ByteBuffer.wrap(expected, 0, n).equals(ByteBuffer.wrap(buffer, 0, n));
     }
 
     /** Adds the buffer's bytes to the CRC (through an array: runtimes before 8 take no buffer). */
