@@ -47,8 +47,8 @@
 /* Every word, in the order the builder names them; the builder checks and prints --flags by
  * this list. */
 #define QV_FLAG_WORDS(ROW) \
-    ROW(QV_FLAG_SERVER) ROW(QV_FLAG_SHARE) ROW(QV_FLAG_SINGLE) ROW(QV_FLAG_NOLOG) ROW(QV_FLAG_NO_VMOPTIONS) \
-        ROW(QV_FLAG_CLASS_CACHE)
+    ROW(QV_FLAG_SERVER)    \
+    ROW(QV_FLAG_SHARE) ROW(QV_FLAG_SINGLE) ROW(QV_FLAG_NOLOG) ROW(QV_FLAG_NO_VMOPTIONS) ROW(QV_FLAG_CLASS_CACHE)
 
 /* ---------------------------------------------------------------------------------------------
  * TARGET_VERSION: the minimum runtime version. Bytes 0..3 hold the packed version, unsigned
