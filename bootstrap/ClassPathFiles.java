@@ -65,42 +65,115 @@ final class ClassPathFiles implements Runnable {
         return files;
     }
 
-    // The work of one prepare, shared by its threads: each ensures the next file, over a view of
-    // the payload of its own (a view's block cache serves one thread at a time), the largest
-    // jars first so that the longest work starts at once.
+    // The work of one prepare, in two passes shared by up to MOST_THREADS threads, each over a
+    // view of the payload of its own (a view's block cache serves one thread at a time). The
+    // first checks the files that are there with their image's length, in pieces of about
+    // PIECE_BYTES of entry data, so that one large JAR is checked by several threads at once;
+    // each such file is held open from before its check. The second writes (and reads back)
+    // each file that was missing or did not match, the largest first.
     private static final int MOST_THREADS = 8;
+    private static final long PIECE_BYTES = 4L << 20;
     private final ByteBuffer bytes;
     private final File[] files;
-    private final int[] order;
+    private final long[] lengths;
+    private final JarImage[] images;
+    private final boolean[] mismatched;
     private final RandomAccessFile[] held;
     private final Throwable[] failures;
+    /** The pass's tasks: {jar, first entry, end entry} of a check, {jar} of a write. */
+    private int[][] tasks;
     private int next;
 
     private ClassPathFiles(Payload payload, ByteBuffer bytes, File[] files) throws IOException {
         this.bytes = bytes;
         this.files = files;
+        lengths = new long[files.length];
+        images = new JarImage[files.length];
+        mismatched = new boolean[files.length];
         held = new RandomAccessFile[files.length];
         failures = new Throwable[files.length];
-        long[] lengths = new long[files.length];
-        order = new int[files.length];
         for (int jar = 0; jar < files.length; jar++) {
             lengths[jar] = JarImage.length(payload, jar);
-            int at = jar;
-            while (at > 0 && lengths[order[at - 1]] < lengths[jar]) {
-                order[at] = order[at - 1];
-                at--;
+            if (files[jar].isFile() && files[jar].length() == lengths[jar]) {
+                images[jar] = new JarImage(payload, jar);
+                images[jar].plan();
             }
-            order[at] = jar;
         }
     }
 
     /**
-     * Ensures every file, on up to MOST_THREADS threads (this one among them); returns their open
-     * handles in class path order. Throws the failure of the first jar (in class path order) that
-     * failed, the handles of the others closed.
+     * Ensures every file; returns their open handles in class path order. Throws the failure of
+     * the first jar (in class path order) that could not be written, the handles of the others
+     * closed.
      */
     private RandomAccessFile[] ensureAll() throws IOException {
-        int count = Math.min(files.length, Math.min(MOST_THREADS, Runtime.getRuntime().availableProcessors()));
+        List<int[]> checks = new ArrayList<int[]>();
+        for (int jar = 0; jar < files.length; jar++) {
+            if (images[jar] == null) {
+                continue;
+            }
+            try {
+                held[jar] = new RandomAccessFile(files[jar], "r");
+            } catch (IOException unreadable) {
+                images[jar] = null;
+                continue;
+            }
+            for (int from = 0, end; from < images[jar].entries(); from = end) {
+                end = images[jar].pieceEnd(from, PIECE_BYTES);
+                checks.add(new int[] {jar, from, end});
+            }
+        }
+        runPass(checks.toArray(new int[checks.size()][]));
+        List<int[]> writes = new ArrayList<int[]>();
+        for (int jar = 0; jar < files.length; jar++) {
+            boolean sound = false;
+            if (images[jar] != null && !mismatched[jar]) {
+                try {
+                    sound = images[jar].matchesDirectory(held[jar]);
+                } catch (IOException unreadable) {
+                    sound = false;
+                }
+            }
+            if (!sound) {
+                if (held[jar] != null) {
+                    held[jar].close();
+                    held[jar] = null;
+                }
+                int at = writes.size();
+                writes.add(null);
+                while (at > 0 && lengths[writes.get(at - 1)[0]] < lengths[jar]) {
+                    writes.set(at, writes.get(at - 1));
+                    at--;
+                }
+                writes.set(at, new int[] {jar});
+            }
+        }
+        runPass(writes.toArray(new int[writes.size()][]));
+        for (int jar = 0; jar < files.length; jar++) {
+            if (failures[jar] != null) {
+                for (int other = 0; other < files.length; other++) {
+                    if (held[other] != null) {
+                        held[other].close();
+                    }
+                }
+                if (failures[jar] instanceof IOException) {
+                    throw (IOException) failures[jar];
+                }
+                IOException failure = new IOException(String.valueOf(failures[jar]));
+                failure.initCause(failures[jar]);
+                throw failure;
+            }
+        }
+        return held;
+    }
+
+    /** Runs the tasks on up to MOST_THREADS threads, this one among them, and waits for them. */
+    private void runPass(int[][] pass) {
+        synchronized (this) {
+            tasks = pass;
+            next = 0;
+        }
+        int count = Math.min(pass.length, Math.min(MOST_THREADS, Runtime.getRuntime().availableProcessors()));
         Thread[] threads = new Thread[Math.max(0, count - 1)];
         for (int i = 0; i < threads.length; i++) {
             threads[i] = new Thread(this, "Quorvel class path files " + (i + 1));
@@ -121,39 +194,47 @@ final class ClassPathFiles implements Runnable {
         if (interrupted) {
             Thread.currentThread().interrupt();
         }
-        for (int jar = 0; jar < files.length; jar++) {
-            if (failures[jar] != null) {
-                for (int other = 0; other < files.length; other++) {
-                    if (held[other] != null) {
-                        held[other].close();
-                    }
-                }
-                if (failures[jar] instanceof IOException) {
-                    throw (IOException) failures[jar];
-                }
-                IOException failure = new IOException(String.valueOf(failures[jar]));
-                failure.initCause(failures[jar]);
-                throw failure;
-            }
-        }
-        return held;
     }
 
-    private synchronized int take() {
-        return next < order.length ? order[next++] : -1;
+    private synchronized int[] take() {
+        return next < tasks.length ? tasks[next++] : null;
     }
 
-    /** One thread's part: the next file to ensure until none is left. */
+    private synchronized void mismatch(int jar) {
+        mismatched[jar] = true;
+    }
+
+    /**
+     * One thread's part of a pass: the next task until none is left. A check that finds a
+     * difference, or cannot read, marks its jar to be written again; a write that fails is
+     * that jar's failure.
+     */
     public void run() {
         Payload own = null;
-        for (int jar; (jar = take()) >= 0;) {
+        for (int[] task; (task = take()) != null;) {
+            int jar = task[0];
             try {
                 if (own == null) {
                     own = Payload.open(bytes);
                 }
-                held[jar] = ensure(files[jar], own, jar);
+                if (task.length == 1) {
+                    held[jar] = ensure(files[jar], own, jar);
+                } else {
+                    RandomAccessFile file = new RandomAccessFile(files[jar], "r");
+                    try {
+                        if (!images[jar].matchesPiece(own, file, task[1], task[2])) {
+                            mismatch(jar);
+                        }
+                    } finally {
+                        file.close();
+                    }
+                }
             } catch (Throwable failure) {
-                failures[jar] = failure;
+                if (task.length == 1) {
+                    failures[jar] = failure;
+                } else {
+                    mismatch(jar);
+                }
             }
         }
     }

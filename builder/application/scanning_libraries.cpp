@@ -15,22 +15,27 @@ struct KnownLibrary {
 
 const KnownLibrary kKnownLibraries[] = {
     {"org/springframework/core/io/support/PathMatchingResourcePatternResolver.class",
-     "Spring's classpath*: patterns and component scanning", "it searches only jar: and file: roots"},
+     "Spring's classpath*: patterns and component scanning",
+     "it searches only jar: and file: roots, and finds nothing in the executable"},
     {"org/reflections/Reflections.class", "Reflections",
-     "it reads JAR files, folders and URLs ending in .jar; with the system class loader, java.class.path"},
+     "from the executable it finds a package's classes by its name, but none through a loader's URLs "
+     "or java.class.path"},
     {"com/google/common/reflect/ClassPath.class", "Guava's ClassPath",
-     "it reads URLClassLoader URLs and java.class.path, keeping file: entries"},
-    {"org/python/core/PySystemState.class", "Jython", "it finds its own JAR through a jar: or file: URL"},
+     "it reads URLClassLoader URLs and java.class.path, keeping file: entries, and finds nothing in the executable"},
+    {"org/python/core/PySystemState.class", "Jython",
+     "it finds its own JAR through a jar: or file: URL, and cannot import site from the executable"},
     {"com/puppycrawl/tools/checkstyle/PackageObjectFactory.class", "Checkstyle",
-     "it finds checks by their short names through Guava's ClassPath"},
-    {"io/github/classgraph/ClassGraph.class", "ClassGraph", "it reads the JAR files and folders of each loader"},
+     "it finds checks by their short names through Guava's ClassPath, which finds nothing in the executable"},
+    {"io/github/classgraph/ClassGraph.class", "ClassGraph",
+     "it reads the JAR files and folders of each loader, and finds nothing in the executable"},
     {"org/glassfish/jersey/server/internal/scanning/PackageNamesScanner.class", "Jersey's package scanning",
-     "it opens only jar:, file: and vfs: roots"},
+     "it opens only jar:, file: and vfs: roots, and finds nothing in the executable"},
     {"org/hibernate/boot/archive/scan/spi/AbstractScannerImpl.class", "Hibernate's entity scanning",
-     "it opens the JAR files and folders of persistence units"},
+     "it opens the JAR files and folders of persistence units, and finds nothing in the executable"},
     {"org/eclipse/jetty/annotations/AnnotationParser.class", "Jetty's annotation scanning",
-     "it parses JAR files and folders"},
-    {"org/apache/xbean/finder/ClassFinder.class", "XBean's class finder", "it reads jar: and file: URLs"},
+     "it parses JAR files and folders, and finds nothing in the executable"},
+    {"org/apache/xbean/finder/ClassFinder.class", "XBean's class finder",
+     "it reads jar: and file: URLs, and finds nothing in the executable"},
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace quorvel {
 struct ScanningLibrary {
     std::string jar;      // how messages name the JAR that holds it
     std::string library;  // "Spring's component scanning"
-    std::string how;      // what it reads: "it opens only jar: and file: roots"
+    std::string how;      // what it reads and misses: "it searches only jar: and file: roots, and ..."
 };
 
 // Each library of the table that some JAR or folder of the class path holds, once per library,

@@ -287,9 +287,8 @@ void RunBuild(const BuildOptions& o) {
     } else {
         for (const ScanningLibrary& found : FindScanningLibraries(cp))
             std::cerr << "quorvel: warning: " << found.jar << " holds " << found.library
-                      << ", which lists the class path (" << found.how
-                      << ") and finds nothing in the executable; give --class-path-files to run from"
-                         " real JAR files\n";
+                      << ", which lists the class path: " << found.how
+                      << "; give --class-path-files to run from real JAR files\n";
     }
     if (!o.quiet) std::cout << "quorvel: main class " << main.name << " (from " << main.origin << ")\n";
     unsigned threads = o.threads.empty() ? 0 : static_cast<unsigned>(std::stoul(o.threads));

@@ -15,7 +15,8 @@ import subprocess
 import sys
 import time
 
-from harness import Build, Copy, D, E, Failure, HarnessError, Scenario, has_event, jre_layout, message, no_event
+from harness import (Build, Copy, D, E, Failure, HarnessError, Scenario, has_event, jre_layout, message, no_double,
+                     no_event)
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from bridge_server import BridgeServer
@@ -190,6 +191,41 @@ def unattended(ctx):
     ctx.expect(out == b"", "standard output %r" % out)
 
 
+def in_a_terminal(ctx):
+    """The console program started in a terminal (a pseudo-terminal for all three streams, which
+    wine makes the program's console: GetConsoleMode succeeds and the launcher writes through
+    WriteConsoleW, as a relay trace shows) under a Japanese system: the message arrives in the
+    terminal's encoding (UTF-8), readable, and the program ends by itself with code 7."""
+    import pty
+    env = ctx.runner.unix_env(ctx.prefix, ctx.row)
+    env.pop("JAVA_HOME", None)
+    env["TERM"] = "dumb"
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(["wine", TOOL], cwd=ctx.host_path(D("D:/Apps/Tool")), env=env,
+                            stdin=slave, stdout=slave, stderr=slave)
+    os.close(slave)
+    shown = b""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            piece = os.read(master, 4096)
+        except OSError:  # the terminal is closed once every writer has ended
+            break
+        if not piece:
+            break
+        shown += piece
+    os.close(master)
+    try:
+        proc.wait(timeout=max(1, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise Failure("the console program did not end within 60 s in a terminal")
+    ctx.expect(proc.returncode == 7, "exit code %s, expected 7" % proc.returncode)
+    line = ("%s: error 7: %s" % (CAPTION, NO_JVM_DLL_JA)).encode()
+    ctx.expect(line in shown, "the terminal shows %r, expected it to hold %r" % (shown, line))
+
+
 # Nobody presses a button: a box would keep the program until the watcher's time is up.
 UNATTENDED = dict(press=False, timeout_ms=20000)
 UNCAUGHT = "java.lang.IllegalStateException: Gr\\u00f6\\u00dfe \\u2713 \\u65e5\\u672c\\u8a9e \\u20ac"
@@ -203,6 +239,8 @@ ROWS = [
              check=stderr_is(("%s: error 7: %s\r\n" % (CAPTION, NO_JVM_DLL)).encode())),
     Scenario("no runtime, started by a script with nobody there: ends by itself with code 7", DOUBLE,
              program=CONSOLE, script=unattended),
+    Scenario("Japanese in a terminal: the console shows the message readable", DOUBLE, program=CONSOLE,
+             lang="ja", script=in_a_terminal),
     Scenario("Japanese: the message in UTF-8 on a redirected standard error", DOUBLE, UNATTENDED, program=CONSOLE,
              lang="ja", exit=7, boxes=[], check=stderr_is(("%s: error 7: %s\r\n" % (CAPTION, NO_JVM_DLL_JA)).encode())),
     Scenario("Japanese over code page 1252: the message in UTF-8 too", DOUBLE, UNATTENDED, program=CONSOLE,
@@ -213,6 +251,12 @@ ROWS = [
     Scenario("an uncaught exception's text on standard error, every character kept, no box", DOUBLE, UNATTENDED,
              program=CONSOLE, files=RUNTIME, double={"main": "thread-dies " + UNCAUGHT}, exit=0, boxes=[],
              check=stderr_is(("%s: java.lang.IllegalStateException: Größe \u2713 日本語 €\r\n" % CAPTION).encode())),
+    Scenario("an unusable VM options file: message 18 with its line on standard error only, ends by itself",
+             DOUBLE, UNATTENDED, program=CONSOLE, files={**RUNTIME, D("D:/Apps/Tool/Tool.vmoptions"): b"-Xmx1g\n\xff\n"},
+             exit=18, boxes=[], events=[no_double()],
+             check=stderr_is(("%s: error 18: %s\r\n\r\n%s\r\n" % (
+                 CAPTION, message("ERROR_VM_OPTIONS_FILE", D("D:/Apps/Tool/Tool.vmoptions")),
+                 message("EXPLAIN_VM_OPTIONS_LINE_NOT_UTF8", "2"))).encode())),
     Scenario("a GUI build of the same failure writes nothing to standard error", DOUBLE, program=GUI, exit=7,
              boxes=[(CAPTION, NO_JVM_DLL)], check=stderr_is(b"")),
     Scenario("a console program runs without the log stream", DOUBLE, program=CONSOLE, files=RUNTIME, exit=0,

@@ -182,6 +182,10 @@ ROWS = [
         exit=0, events=[has_event("main")]),
     row("runtime lower than TARGET_VERSION gives 8 before any class", double={"java.runtime.version": "1.4.2_19-b04"},
         exit=8, boxes=box(MSG_TOO_OLD % "Java 5.0"), events=[no_event("DefineClass"), has_event("DestroyJavaVM")]),
+    # Packed, a major version from 128 on has the top bit: compared signed it would be below any runtime.
+    row("a TARGET_VERSION of major version 200 is above the runtime (compared unsigned)",
+        resources={"TARGET_VERSION": b"\x00\x00\x00\xc8200\x00"}, exit=8, boxes=box(MSG_TOO_OLD % "200"),
+        events=[no_event("DefineClass"), has_event("DestroyJavaVM")]),
     row("TARGET_VERSION text without its NUL ends at the resource's end",
         resources={"TARGET_VERSION": b"\x00\x00\x09\x01Java 9"}, exit=8, boxes=box(MSG_TOO_OLD % "Java 9")),
     row("an overlong TARGET_VERSION text is cut and the sentence kept",

@@ -241,24 +241,64 @@ public final class JarImage extends InputStream {
         if (file.length() != length(payload, jar)) {
             return false;
         }
-        byte[] expected = new byte[CHUNK];
-        byte[] found = new byte[CHUNK];
+        plan();
+        return matchesPiece(payload, file, 0, count) && matchesDirectory(file);
+    }
+
+    /**
+     * Lays the image out from the index alone: each entry's name, length and the offset of its
+     * local header; the CRCs are found as the pieces are checked. Call it once, before the
+     * pieces, on an image not read from.
+     */
+    public void plan() throws IOException {
         long at = 0;
         for (int i = 0; i < count; i++) {
             int entry = first + i;
-            boolean replaced = entry == manifest && manifestBytes != null;
             names[i] = payload.entryName(entry).getBytes(Payload.UTF8);
-            lengths[i] = replaced ? manifestBytes.length : payload.isDirectory(entry) ? 0 : payload.entryLength(entry);
+            lengths[i] = entry == manifest && manifestBytes != null ? manifestBytes.length
+                    : payload.isDirectory(entry) ? 0 : payload.entryLength(entry);
             offsets[i] = at;
-            long offset = replaced || lengths[i] == 0 ? 0 : payload.entryOffset(entry);
+            at += 30 + names[i].length + (long) lengths[i];
+        }
+        written = at;
+    }
+
+    /** The number of entries of the jar. */
+    public int entries() {
+        return count;
+    }
+
+    /** The end of the piece from entry from on that holds at least bytes of entry data (or the rest). */
+    public int pieceEnd(int from, long bytes) {
+        long data = 0;
+        int end = from;
+        while (end < count && data < bytes) {
+            data += lengths[end++];
+        }
+        return Math.max(end, Math.min(count, from + 1));
+    }
+
+    /**
+     * Whether the file holds the planned image's entries from up to end (their bytes and local
+     * headers), their bytes read through view (a view of the same payload, of the calling
+     * thread's own); fills their CRCs for the central directory. Pieces of one image may be
+     * checked on several threads at once, each with a file handle of its own.
+     */
+    public boolean matchesPiece(Payload view, java.io.RandomAccessFile file, int from, int end) throws IOException {
+        byte[] expected = new byte[CHUNK];
+        byte[] found = new byte[CHUNK];
+        for (int i = from; i < end; i++) {
+            int entry = first + i;
+            boolean replaced = entry == manifest && manifestBytes != null;
+            long offset = replaced || lengths[i] == 0 ? 0 : view.entryOffset(entry);
             CRC32 crc = new CRC32();
-            file.seek(at + 30 + names[i].length);
+            file.seek(offsets[i] + 30 + names[i].length);
             for (int done = 0; done < lengths[i];) {
                 int n = Math.min(CHUNK, lengths[i] - done);
                 if (replaced) {
                     System.arraycopy(manifestBytes, done, expected, 0, n);
                 } else {
-                    payload.read(offset + done, expected, 0, n);
+                    view.read(offset + done, expected, 0, n);
                 }
                 if (!sameAsFile(file, expected, found, n)) {
                     return false;
@@ -267,15 +307,24 @@ public final class JarImage extends InputStream {
                 done += n;
             }
             crcs[i] = (int) crc.getValue();
-            file.seek(at);
+            file.seek(offsets[i]);
             if (!sameAsFile(file, localHeader(i), found)) {
                 return false;
             }
-            at += 30 + names[i].length + (long) lengths[i];
         }
-        written = at;
+        return true;
+    }
+
+    /** Whether the file ends in the planned image's central directory, every piece checked. */
+    public boolean matchesDirectory(java.io.RandomAccessFile file) throws IOException {
+        long at = written;
+        if (file.length() != length(payload, jar)) {
+            return false;
+        }
         file.seek(at);
-        return sameAsFile(file, centralDirectory(), found);
+        boolean same = sameAsFile(file, centralDirectory(), new byte[CHUNK]);
+        written = at;
+        return same;
     }
 
     /** Whether the file's next bytes are these, read through the buffer in pieces of its size. */

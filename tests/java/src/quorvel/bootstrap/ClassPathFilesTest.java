@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertInstanceOf;
 import static org.junit.jupiter.api.Assertions.assertNotSame;
+import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -32,7 +33,6 @@ import java.util.jar.JarInputStream;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -54,7 +54,8 @@ class ClassPathFilesTest {
 
     @BeforeEach
     void pointTheCacheHere() {
-        Assumptions.assumeTrue(System.getenv("LOCALAPPDATA") == null, "the cache would go to LOCALAPPDATA");
+        assertNull(System.getenv("LOCALAPPDATA"),
+                "the cache would go to LOCALAPPDATA (run_junit.sh runs the tests without it)");
         savedHome = System.getProperty("user.home");
         savedClassPath = System.getProperty("java.class.path");
         savedName = System.getProperty("java.application.name");

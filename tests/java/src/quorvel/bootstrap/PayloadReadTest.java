@@ -200,6 +200,22 @@ class PayloadReadTest {
         assertArrayEquals("x".getBytes(), readAll(loader, "x.txt"));
     }
 
+    /** A header longer than this reader knows (a later writer's words after its own) is skipped. */
+    @ParameterizedTest(name = "format {0}")
+    @org.junit.jupiter.params.provider.ValueSource(ints = {2, 3, 4})
+    void wordsOfALongerHeaderAreSkipped(int version) throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.version = version;
+        writer.headerExtra = 12;
+        writer.mainClass = "app.Main";
+        writer.jar("app.jar").fixture("app.Main").fixture("app.Helper").add("x.txt", "x");
+        byte[] payload = writer.bytes();
+        assertEquals(writer.blockTable, get(payload, 8), "the header size counts the unknown words");
+        ClassLoader loader = Booted.load(PayloadWriter.direct(payload), null, null);
+        assertArrayEquals("x".getBytes(), readAll(loader, "x.txt"));
+        assertEquals("app.Main", loader.loadClass("app.Main").getName());
+    }
+
     @ParameterizedTest(name = "\"{0}\" is {1}")
     @org.junit.jupiter.params.provider.CsvSource({"1.8, 8", "9, 9", "17, 17", "25, 25", "1.5, 5", "'', 8",
         "x, 8", "99999999999, 8", "21-ea, 21"})

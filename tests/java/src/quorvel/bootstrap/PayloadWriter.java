@@ -79,6 +79,8 @@ final class PayloadWriter {
     boolean compress = true;
     int version = 4;
     int indexChunkSize = 32768;
+    /** Bytes after the header's known words, counted in its size, as a later writer may add (0xA5 each). */
+    int headerExtra;
     /** The blocks' preset dictionary (version 3 only); null for none. */
     byte[] dictionary;
     String mainClass;
@@ -232,7 +234,8 @@ final class PayloadWriter {
         }
         byte[] indexBytes = joined.toByteArray();
         byte[] preset = version >= 3 && dictionary != null ? dictionary : new byte[0];
-        blockTable = version == 4 ? HEADER_SIZE : version == 3 ? HEADER_SIZE_3 : HEADER_SIZE_2;
+        int known = version == 4 ? HEADER_SIZE : version == 3 ? HEADER_SIZE_3 : HEADER_SIZE_2;
+        blockTable = known + headerExtra;
         chunkTable = blockTable + (blockCount + 1) * 4;
         dictionaryAt = chunkTable + (version == 4 ? (chunks.size() + 1) * 4 : 0);
         indexStream = dictionaryAt + preset.length;
@@ -246,8 +249,11 @@ final class PayloadWriter {
             jars.size(), jarTable, entries.size(), entryTable, slots, hashTable, pool, names.size(), mainOffset,
             mainLength, indexStream, indexBytes.length, index.capacity(), dictionaryAt, preset.length, indexChunkSize,
             chunkTable};
-        for (int i = 0; i < blockTable / 4; i++) {
+        for (int i = 0; i < known / 4; i++) {
             out.putInt(i * 4, header[i]);
+        }
+        for (int i = known; i < blockTable; i++) {
+            out.put(i, (byte) 0xA5);
         }
         int at = dataStart;
         for (int b = 0; b < blockCount; b++) {
