@@ -39,10 +39,16 @@
 #define QV_FLAG_NOLOG "NOLOG"   /* the application's output is not written to a log file */
 /* no VM options files are read (the builder's --no-vmoptions-file) */
 #define QV_FLAG_NO_VMOPTIONS "NOVMOPTIONS"
+/* on Java 17 and later, the classes the application's loader defines are kept in a class-data
+ * sharing archive in the user's folder for the application, LOCALAPPDATA\NAME\NAME-KEY.jsa (KEY
+ * from the executable's and the runtime's path, size and time), made as the first start ends and
+ * mapped by the later ones (launcher/runtime/class_sharing.cpp) */
+#define QV_FLAG_CLASS_CACHE "CLASSCACHE"
 /* Every word, in the order the builder names them; the builder checks and prints --flags by
  * this list. */
 #define QV_FLAG_WORDS(ROW) \
-    ROW(QV_FLAG_SERVER) ROW(QV_FLAG_SHARE) ROW(QV_FLAG_SINGLE) ROW(QV_FLAG_NOLOG) ROW(QV_FLAG_NO_VMOPTIONS)
+    ROW(QV_FLAG_SERVER)    \
+    ROW(QV_FLAG_SHARE) ROW(QV_FLAG_SINGLE) ROW(QV_FLAG_NOLOG) ROW(QV_FLAG_NO_VMOPTIONS) ROW(QV_FLAG_CLASS_CACHE)
 
 /* ---------------------------------------------------------------------------------------------
  * TARGET_VERSION: the minimum runtime version. Bytes 0..3 hold the packed version, unsigned
