@@ -115,12 +115,15 @@ static int PassSingleGate(LaunchRun* run) {
 
 // The VMARGS options and, unless NOVMOPTIONS, those of the VM options files, their variables
 // expanded; a file that cannot be used, or options past the limit, end the launch with the
-// message that names them, before anything is shown.
+// message that names them, before anything is shown. Under CLASSCACHE the class cache's own
+// options follow them.
 static int ReadVmOptions(LaunchRun* run) {
     run->vmArgs = GetResourceText(QV_RES_VMARGS);
     VmOptionsProblem problem;
     int result = GatherVmOptions(run->vmArgs, !HasFlag(run, QV_FLAG_NO_VMOPTIONS), &run->vmOptions, &problem);
-    return result == VM_OPTIONS_DONE ? STEP_NEXT : ShowVmOptionsFailure(result, &problem);
+    if (result != VM_OPTIONS_DONE) return ShowVmOptionsFailure(result, &problem);
+    if (HasFlag(run, QV_FLAG_CLASS_CACHE)) AddClassSharingOptions(&run->vmOptions);
+    return STEP_NEXT;
 }
 
 // The splash through the runtime's own splash library, loaded by full path from the runtime's
@@ -210,6 +213,7 @@ static void CleanUp(LaunchRun* run) {
         DetachFromVm();
     }
     if (LauncherState.vm) DestroyVm();
+    PublishClassArchive();
 }
 
 // Runs one launch with the argument vector (count at least 1, null-ended) and returns the exit

@@ -83,6 +83,10 @@ struct VmOptionsProblem {
 };
 int GatherVmOptions(char* vmArgs, int readFiles, VmOptionList* list, VmOptionsProblem* problem);
 int ShowVmOptionsFailure(int code, const VmOptionsProblem* problem);
+// The class cache (class_sharing.cpp): its options added to the gathered ones before the VM is
+// created, and its dump given the archive's name once the VM has ended.
+void AddClassSharingOptions(VmOptionList* list);
+void PublishClassArchive(void);
 // The Java feature version named by the chosen runtime's "release" file; 0 when there is none.
 uint32_t RuntimeReleaseVersion(void);
 // 0, CREATE_VM_NO_LIBRARY or JNI's value; *explanation is a message code of the launcher's own

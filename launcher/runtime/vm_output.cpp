@@ -94,9 +94,11 @@ void ClearVmOutput(void) {
 // The "exit" and "abort" hooks: a VM that ends the process while it is being created (a runtime
 // that cannot start, a security manager on Java 24 and later) would otherwise vanish without a
 // word. Shows ERROR_VM_UNKNOWN's message with what the VM printed, once; the VM then ends the process with its own
-// status. Outside creation (System.exit) they do nothing.
+// status. Outside creation (System.exit) they only give a finished dump of the class cache its
+// name, as the launcher's clean-up does after DestroyJavaVM.
 static volatile LONG vmExitShown;
 void JNICALL VmExitDuringCreation(jint status) {
+    PublishClassArchive();
     if (!vmOutputCapturing || InterlockedExchange(&vmExitShown, 1)) return;
     EndVmOutputCapture();
     ShowVmCreationFailure(ERROR_VM_UNKNOWN, 0);

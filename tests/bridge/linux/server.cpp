@@ -216,8 +216,7 @@ static void* ControlThread(void*) {
         else if (kind == 0)
             break;
     }
-    fflush(stdout);
-    fflush(stderr);
+    fflush(nullptr);  // every stream, a -Xlog file of the VM's too
     _exit(exitStatus.load());
 }
 
@@ -251,8 +250,7 @@ static void JNICALL ExitHook(jint status) {
     WirePutU32(&b, (uint32_t)status);
     bool sent = SendControl(&b);
     free(b.data);
-    fflush(stdout);
-    fflush(stderr);
+    fflush(nullptr);
     if (sent) sleep(30);
     _exit(status);
 }
@@ -260,7 +258,10 @@ static void JNICALL ExitHook(jint status) {
 // The VM's printing, carried to the Windows hook: on the thread's own connection while that
 // thread serves a Windows call (so that the text arrives before the call's reply), otherwise on
 // the control connection.
-static jint JNICALL PrintHook(void*, const char* format, va_list args) {
+static jint JNICALL PrintHook(void* stream, const char* format, va_list args) {
+    // A file of the VM's own (a -Xlog file) gets its text here, as the launcher prints it there
+    // through the VM's C library on Windows; the Windows hook sees the standard streams' texts.
+    if (stream && stream != stdout && stream != stderr) return vfprintf((FILE*)stream, format, args);
     char small[1024];
     va_list copy;
     va_copy(copy, args);
@@ -288,10 +289,33 @@ static jint JNICALL PrintHook(void*, const char* format, va_list args) {
     return n;
 }
 
+// The options that name a file the VM itself opens: a Z: path in them (Wine's drive for the Linux
+// root, to the option's end) becomes the Linux path, so that the file is the one the Windows side
+// looks at.
+static const char* const FileOptions[] = {"-XX:SharedArchiveFile=", "-XX:ArchiveClassesAtExit=", "-Xlog:"};
+
+// The option with a Z: path mapped as above, or null when it is no such option.
+static const char* LinuxFileOption(const char* text) {
+    static std::vector<std::string> kept(16);  // the VM reads its options for its whole life
+    static size_t used = 0;
+    for (const char* prefix : FileOptions) {
+        size_t length = strlen(prefix);
+        if (strncmp(text, prefix, length) || used == kept.size()) continue;
+        const char* drive = strstr(text + length, "Z:\\");
+        if (!drive) drive = strstr(text + length, "z:\\");
+        if (!drive) continue;
+        std::string& mapped = kept[used++];
+        mapped.assign(text, (size_t)(drive - text));
+        for (const char* c = drive + 2; *c; ++c) mapped += *c == '\\' ? '/' : *c;
+        return mapped.c_str();
+    }
+    return nullptr;
+}
+
 // OP_CREATE: u32 version, u8 ignoreUnrecognized, u32 n, n option texts. The options go to the VM
-// as they are, in their order; "vfprintf" and "exit" (which the Windows side keeps for itself)
-// become the bridge's own hooks in their places, and the exit hook comes first when the Windows
-// side gave none.
+// as they are, in their order (but for a Z: path in the file options above); "vfprintf" and
+// "exit" (which the Windows side keeps for itself) become the bridge's own hooks in their places,
+// and the exit hook comes first when the Windows side gave none.
 jint CreateRealVm(WireBuffer* in) {
     if (RealVm) return JNI_EEXIST;
     void* library = dlopen(jvmPath.c_str(), RTLD_NOW | RTLD_GLOBAL);
@@ -317,7 +341,8 @@ jint CreateRealVm(WireBuffer* in) {
         } else if (strcmp(text, "vfprintf") == 0) {
             options.push_back(JavaVMOption{(char*)"vfprintf", (void*)&PrintHook});
         } else {
-            options.push_back(JavaVMOption{(char*)text, nullptr});
+            const char* mapped = LinuxFileOption(text);
+            options.push_back(JavaVMOption{(char*)(mapped ? mapped : text), nullptr});
         }
     }
     if (in->failed) return JNI_EINVAL;

@@ -7,6 +7,7 @@ log file's folder rules cannot work with Windows paths on the Linux VM. Each row
 and on JDK 25 too when the build found one (the end of the test run says when it did not)."""
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -166,7 +167,64 @@ def share_run(feature):
     return script
 
 
+def class_cache_run(feature, folder_blocked=False):
+    """Under CLASSCACHE, with the user's folder on Z: (which the bridge maps to the Linux path the
+    VM writes): a first start that ends through System.exit(3) keeps its exit code and leaves one
+    archive, named for this executable and runtime, in the user's folder for the application (an
+    archive of an earlier build removed, no dump file left); a second start maps the main class
+    from it; a third, with the archive damaged in its middle, still runs (the archive is refused,
+    not trusted). With folder_blocked (a file where the folder would be): the start runs as it
+    would without the flag, its exit code its own, nothing written."""
+    def start(ctx, local, args, exit):
+        """Runs one start; what it printed, then the classes its VM loaded with their sources."""
+        server = BridgeServer(SERVER, JDKS[feature] + "/lib/server/libjvm.so", ctx.dir)
+        log = os.path.join(ctx.dir, "classes-%d.txt" % len(os.listdir(ctx.dir)))
+        try:
+            result = ctx.run(args=args, env={"QUORVEL_BRIDGE_SERVER": server.address, "JAVA_HOME": None,
+                                             "LOCALAPPDATA": "Z:" + local.replace("/", "\\"),
+                                             "CLASS_LOG": "Z:" + log.replace("/", "\\")})
+            ctx.expect(not result.timed_out and result.exit_code == exit and not result.boxes,
+                       "exit code %s (expected %s), boxes %r" % (result.exit_code, exit, result.boxes))
+            ctx.expect(server.wait(60) is not None, "the bridge server outlived the Windows process")
+            return server.output() + (open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else "")
+        finally:
+            server.stop()
+
+    def script(ctx):
+        local = os.path.join(ctx.dir, "local")
+        folder = os.path.join(local, "ToolCache")
+        if folder_blocked:
+            os.makedirs(local)
+            open(folder, "wb").close()
+            out = start(ctx, local, ["exit", "3"], 3)
+            ctx.expect("main 1 [exit, 3]" in out and "shared archive" not in out, "vm.out: %r" % out)
+            ctx.expect(os.listdir(local) == ["ToolCache"] and os.path.isfile(folder), "wrote %r" % os.listdir(local))
+            return
+        os.makedirs(folder)
+        earlier = os.path.join(folder, "ToolCache-0123456789abcdef.jsa")
+        open(earlier, "wb").write(b"an earlier build's archive")
+        out = start(ctx, local, ["exit", "3"], 3)
+        ctx.expect("main 1 [exit, 3]" in out and "[cds" not in out, "first start's vm.out: %r" % out)
+        names = os.listdir(folder)
+        ctx.expect(len(names) == 1 and re.fullmatch(r"ToolCache-[0-9a-f]{16}\.jsa", names[0]) and names[0] != earlier,
+                   "the folder holds %r, expected one archive" % names)
+        if len(names) != 1:
+            return
+        archive = os.path.join(folder, names[0])
+        out = start(ctx, local, ["args"], 0)
+        ctx.expect("main 1 [args]" in out and re.search(r"RealApp source: shared objects file \(top\)", out),
+                   "second start did not map RealApp from the archive: %r" % out[:2000])
+        os.chmod(archive, 0o644)
+        with open(archive, "r+b") as f:
+            f.seek(os.path.getsize(archive) // 2)
+            f.write(b"\xa5" * 4096)
+        out = start(ctx, local, ["args"], 0)
+        ctx.expect("main 1 [args]" in out and "(top)" not in out, "a damaged archive: %r" % out[:2000])
+    return script
+
+
 NOLOG = wrap("Tool", "--flags", "NOLOG", "--version", "2.5.0.1")
+CLASS_CACHE = wrap("ToolCache", "--flags", "NOLOG,CLASSCACHE", "--vm-args", "-Xlog:class+load=info:file=%CLASS_LOG%")
 SHARE = wrap("ToolShare", "--flags", "SHARE,NOLOG")
 BAD_HEAP = wrap("ToolBadHeap", "--flags", "NOLOG", "--vm-args", "-Xmxfoo")
 if not os.path.isfile(BRIDGE_DLL_X64):
@@ -190,6 +248,7 @@ def rows_for(feature):
     layout = private_jre(feature)
     real = dict(exe=TOOL, env={"JAVA_HOME": None}, timeout_ms=60000)
     base = dict(real, files=layout)
+    cached = {**layout, D("D:/Apps/Tool/jre") + "\\bin\\server\\classes.jsa": b"the runtime's base archive"}
     return [
         Scenario(jdk + "main receives its arguments", base, program=NOLOG,
                  script=real_run(feature, ["args", "two words", "", "\u00e4\u00f6"],
@@ -243,6 +302,12 @@ def rows_for(feature):
                  script=real_run(feature, ["args"], exit=6, absent=["main 1"], box_holds=[
                      message("ERROR_VM_INVALID") + "\r\n\r\n",
                      "Invalid maximum heap size: -Xmxfoo"])),
+        Scenario(jdk + "CLASSCACHE: the first start makes the archive, the second maps it, a damaged one is refused",
+                 real, program=CLASS_CACHE, exe=D("D:/Apps/Tool/ToolCache.exe"), files=cached,
+                 script=class_cache_run(feature)),
+        Scenario(jdk + "CLASSCACHE: no folder to write in, the start runs as without it", real,
+                 program=CLASS_CACHE, exe=D("D:/Apps/Tool/ToolCache.exe"), files=cached,
+                 script=class_cache_run(feature, folder_blocked=True)),
         Scenario(jdk + "modular runtime through JAVA_HOME", real, program=NOLOG,
                  files=jdk_home(feature), env={"JAVA_HOME": D("E:/Java/jdk")},
                  script=real_run(feature, ["properties"], printed=[NAME_LINE])),
