@@ -182,15 +182,20 @@
  * order the layout can foresee (a few thousand classes spread over the whole class path) pays,
  * for each class, the inflation of its block up to the class's end: half a block on average.
  * With blocks of 256 KiB that was 36 times the class bytes wanted and three times plain java's
- * time; with 32 KiB it is a few class files' worth. Small blocks compress worse on their own
- * (+7 % at 32 KiB, +12 % at 16 KiB against 256 KiB, on class-heavy JARs), so every block is
- * deflated against one preset dictionary of the text that class files share (the constant pool
- * strings found in most of them: "Code", "()V", "java/lang/Object", ...), which takes back
- * most of it: +3 % at 32 KiB, about 0.72 of the input JARs' size. 16 KiB blocks would halve the
- * inflation again but cost +6 % (0.74-0.76 of the JARs). Within a jar, class files come first
- * and then its other files, each part in the JAR's own order: that order keeps a package's
- * classes together, so that an application that loads a package reads forward through a few
- * blocks, and a block inflated in part is inflated further where the next class lies.
+ * time; with 32 KiB it is about five times a class file's own bytes (16 KiB against ~3.5 KB),
+ * and that inflation is the whole of what scattered loading costs beyond plain java (read from
+ * stored blocks, the same loads take 0.85 of plain java's time). Small blocks compress worse on
+ * their own, so every block is deflated against one preset dictionary of the text that class
+ * files share (the constant pool strings found in most of them: "Code", "()V",
+ * "java/lang/Object", ...). Measured on 50 MB of class-heavy Debian JARs, the blocks against the
+ * JARs' size: 256 KiB 0.71; 64 KiB 0.73, with the dictionary 0.72; 32 KiB 0.76 and 0.73; 16 KiB
+ * 0.80 and 0.76; 8 KiB 0.85 and 0.79 (the index adds about 0.014). The payload is held to 0.75
+ * of the JARs, so 32 KiB with the dictionary is the smallest block that keeps to it; the price
+ * is that scattered loads still inflate five times what they read, and touch as many pages of
+ * the payload. Within a jar, class files come first and then its other files, each part in the
+ * JAR's own order: that order keeps a package's classes together, so that an application that
+ * loads a package reads forward through a few blocks, and a block inflated in part is inflated
+ * further where the next class lies.
  *
  * All integers are unsigned 32-bit little-endian. The header and the block table lie in the
  * payload itself and their offsets (header words [6] and [17]) and the block table's words are

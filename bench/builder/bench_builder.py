@@ -2,7 +2,7 @@
 """Benchmark of `quorvel build` (prints figures; it is not a test).
 
 Inputs are made from real JARs of Debian packages, installed here when missing: a class-heavy
-JAR of 50 MiB and a resource-heavy JAR (its four sources whole, about 18 MiB), each the entries
+JAR of 50 MiB (its central directory included) and a resource-heavy JAR (its four sources whole, about 18 MiB), each the entries
 of several real JARs merged (the first of a name kept) and deflated as the jar tool does; the
 printed sizes are the real ones. For each input it prints, judging each goal on the median of
 the ratios of paired runs:
@@ -79,6 +79,7 @@ def merged_jar(path, sources, target_bytes=None):
         return path
     print("making", path, "...", flush=True)
     seen = set()
+    directory = 22  # the central directory the JAR ends with: its end record, and a record an entry
     with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED) as out:
         out.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: bench.Main\r\n\r\n")
         seen.add("META-INF/MANIFEST.MF")
@@ -94,11 +95,12 @@ def merged_jar(path, sources, target_bytes=None):
                         out.writestr(zipfile.ZipInfo(name), b"")
                     else:
                         out.writestr(name, z.read(info))
-                    if target_bytes and out.fp.tell() >= target_bytes:
+                    directory += 46 + len(name.encode("utf-8"))
+                    if target_bytes and out.fp.tell() + directory >= target_bytes:
                         break
-            if target_bytes and out.fp.tell() >= target_bytes:
+            if target_bytes and out.fp.tell() + directory >= target_bytes:
                 break
-        short = target_bytes and out.fp.tell() < target_bytes
+        short = target_bytes and out.fp.tell() + directory < target_bytes
     if short:
         raise SystemExit("the class-heavy sources hold less than %.0f MiB" % (target_bytes / MIB))
     os.rename(path + ".tmp", path)

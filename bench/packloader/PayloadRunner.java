@@ -11,11 +11,12 @@ import java.util.Arrays;
  * could not be defined or mapped.
  */
 public final class PayloadRunner {
-    /** The classes the launcher defines before the application's loader, the loader last. */
-    private static final String[] CLASSES = {
-        "quorvel/protocol/quorvel/Payload", "quorvel/protocol/quorvel/Handler",
-        "quorvel/protocol/quorvel/Connection", "quorvel/protocol/quorvel/EntryStream", "PackLoader"
-    };
+    /**
+     * The classes the launcher defines before the application's loader, the loader last, as
+     * slash names separated by commas in the system property quorvel.bench.classes (the
+     * benchmark reads them from the table of launcher/format.h).
+     */
+    private static final String[] CLASSES = System.getProperty("quorvel.bench.classes", "").split(",");
 
     private static native ByteBuffer map(String path);
 

@@ -191,6 +191,23 @@ def run_once(command, classes=None):
     return elapsed, peak, int(heap[1])
 
 
+FORMAT_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher", "format.h")
+
+
+def bootstrap_classes():
+    """The classes of launcher/format.h's table that the launcher defines whatever the flags and
+    runtime (before the loader, for it, and the loader), in the table's order, slash names."""
+    import re
+    gap = r'[\s\\]*'  # blanks, and the backslashes that continue a row on the next line
+    rows = re.findall(r'ROW\("([^"]+)",%s[A-Z0-9_]+,%s"[^"]+",%s[0-9]+,%s(QV_DEFINE_[A-Z_0-9]+)\)' % (gap, gap, gap, gap),
+                      open(FORMAT_H).read())
+    names = [name for name, when in rows
+             if when in ("QV_DEFINE_BEFORE_LOADER", "QV_DEFINE_FOR_LOADER", "QV_DEFINE_AS_LOADER")]
+    if not names or names[-1] != "PackLoader":
+        sys.exit("launcher/format.h: no bootstrap table ending in PackLoader found")
+    return ",".join(names)
+
+
 def feature_version(java):
     text = subprocess.run([java, "-XshowSettings:properties", "-version"], capture_output=True, text=True).stderr
     for line in text.splitlines():
@@ -207,7 +224,8 @@ def measure(jdk, bootstrap, classes, native, jar, payload, runs):
     java = os.path.join(jdk, "bin", "java")
     plain = [java, "-cp", jar, "BenchMain"]
     access = ["--enable-native-access=ALL-UNNAMED"] if feature_version(java) >= 22 else []
-    loader = [java] + access + ["-cp", classes, "PayloadRunner", native, bootstrap, payload]
+    loader = [java] + access + ["-Dquorvel.bench.classes=" + bootstrap_classes(), "-cp", classes, "PayloadRunner",
+                                native, bootstrap, payload]
     for _ in range(2):
         run_once(plain)
         run_once(loader)

@@ -49,8 +49,10 @@ public final class Payload {
      * moment works in (a few packages). The slot count follows from the block size, within the
      * bounds below, and never exceeds the payload's block count. Loads in no order miss whatever
      * its size, so it is kept small: it stays on the heap for the life of the application.
+     * Measured on 3,000 scattered loads from 50 MB: 256 KiB against 1 MiB, the same time within
+     * 5 %, and 0.8 MiB less heap kept; 4 to 64 MiB no faster either, and 6 to 150 MiB more peak.
      */
-    private static final int CACHE_BYTES = 1 << 20;
+    private static final int CACHE_BYTES = 256 << 10;
     private static final int MIN_CACHE_BLOCKS = 4;
     private static final int MAX_CACHE_BLOCKS = 64;
 
