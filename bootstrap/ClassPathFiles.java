@@ -24,8 +24,8 @@ import quorvel.protocol.quorvel.Payload;
  * A file is written whole to a temporary file of a name of its own and then renamed into place;
  * a rename that finds the file there (another start of the same content was faster) keeps that
  * one. Every file, found or just written, is checked byte for byte against the image the payload
- * makes before it is used (a just-written one is read back as well), and one that does not match
- * is replaced. Each file is then held open for the life of the process, so that on Windows no
+ * makes before it is used (a just-written one is read back as well, on several threads), and one
+ * that does not match is replaced. Each file is then held open for the life of the process, so that on Windows no
  * other start can delete or rename it while it is used. Folders of other contents of the same
  * executable are deleted as far as no running process holds their files.
  */
@@ -65,14 +65,16 @@ final class ClassPathFiles implements Runnable {
         return files;
     }
 
-    // The work of one prepare, in two passes shared by up to MOST_THREADS threads, each over a
-    // view of the payload of its own (a view's block cache serves one thread at a time). The
-    // first checks the files that are there with their image's length, in pieces of about
-    // PIECE_BYTES of entry data, so that one large JAR is checked by several threads at once;
-    // each such file is held open from before its check. The second writes (and reads back)
-    // each file that was missing or did not match, the largest first.
+    // The work of one prepare, in rounds of two passes, each shared by up to MOST_THREADS
+    // threads over views of the payload of their own (a view's block cache serves one thread at
+    // a time). The first pass checks the files that are there with their image's length, in
+    // pieces of about PIECE_BYTES of entry data, so that one large JAR is checked by several
+    // threads at once; each such file is held open from before its check. The second replaces
+    // each file that was missing or did not match, the largest first; the next round checks
+    // what it wrote. After ATTEMPTS rounds a file that still does not match is a failure.
     private static final int MOST_THREADS = 8;
     private static final long PIECE_BYTES = 4L << 20;
+    private final Payload payload;
     private final ByteBuffer bytes;
     private final File[] files;
     private final long[] lengths;
@@ -80,11 +82,12 @@ final class ClassPathFiles implements Runnable {
     private final boolean[] mismatched;
     private final RandomAccessFile[] held;
     private final Throwable[] failures;
-    /** The pass's tasks: {jar, first entry, end entry} of a check, {jar} of a write. */
+    /** The pass's tasks: {jar, first entry, end entry} of a check, {jar} of a replacement. */
     private int[][] tasks;
     private int next;
 
     private ClassPathFiles(Payload payload, ByteBuffer bytes, File[] files) throws IOException {
+        this.payload = payload;
         this.bytes = bytes;
         this.files = files;
         lengths = new long[files.length];
@@ -94,61 +97,78 @@ final class ClassPathFiles implements Runnable {
         failures = new Throwable[files.length];
         for (int jar = 0; jar < files.length; jar++) {
             lengths[jar] = JarImage.length(payload, jar);
-            if (files[jar].isFile() && files[jar].length() == lengths[jar]) {
-                images[jar] = new JarImage(payload, jar);
-                images[jar].plan();
-            }
         }
     }
 
     /**
      * Ensures every file; returns their open handles in class path order. Throws the failure of
-     * the first jar (in class path order) that could not be written, the handles of the others
-     * closed.
+     * the first jar (in class path order) that could not be written or still does not match,
+     * the handles of the others closed.
      */
     private RandomAccessFile[] ensureAll() throws IOException {
-        List<int[]> checks = new ArrayList<int[]>();
-        for (int jar = 0; jar < files.length; jar++) {
-            if (images[jar] == null) {
-                continue;
-            }
-            try {
-                held[jar] = new RandomAccessFile(files[jar], "r");
-            } catch (IOException unreadable) {
+        for (int round = 0;; round++) {
+            List<int[]> checks = new ArrayList<int[]>();
+            for (int jar = 0; jar < files.length; jar++) {
+                if (held[jar] != null || failures[jar] != null) {
+                    continue;
+                }
+                mismatched[jar] = false;
                 images[jar] = null;
-                continue;
-            }
-            for (int from = 0, end; from < images[jar].entries(); from = end) {
-                end = images[jar].pieceEnd(from, PIECE_BYTES);
-                checks.add(new int[] {jar, from, end});
-            }
-        }
-        runPass(checks.toArray(new int[checks.size()][]));
-        List<int[]> writes = new ArrayList<int[]>();
-        for (int jar = 0; jar < files.length; jar++) {
-            boolean sound = false;
-            if (images[jar] != null && !mismatched[jar]) {
-                try {
-                    sound = images[jar].matchesDirectory(held[jar]);
-                } catch (IOException unreadable) {
-                    sound = false;
+                if (files[jar].isFile() && files[jar].length() == lengths[jar]) {
+                    images[jar] = new JarImage(payload, jar);
+                    images[jar].plan();
+                    try {
+                        held[jar] = new RandomAccessFile(files[jar], "r");
+                    } catch (IOException unreadable) {
+                        mismatched[jar] = true;
+                        continue;
+                    }
+                    for (int from = 0, end; from < images[jar].entries(); from = end) {
+                        end = images[jar].pieceEnd(from, PIECE_BYTES);
+                        checks.add(new int[] {jar, from, end});
+                    }
                 }
             }
-            if (!sound) {
+            runPass(checks.toArray(new int[checks.size()][]));
+            List<int[]> replacements = new ArrayList<int[]>();
+            for (int jar = 0; jar < files.length; jar++) {
+                if (failures[jar] != null || (held[jar] != null && images[jar] == null)) {
+                    continue;  // failed, or sound since an earlier round
+                }
+                boolean sound = false;
+                if (images[jar] != null && !mismatched[jar]) {
+                    try {
+                        sound = images[jar].matchesDirectory(held[jar]);
+                    } catch (IOException unreadable) {
+                        sound = false;
+                    }
+                }
+                images[jar] = null;
+                if (sound) {
+                    continue;
+                }
                 if (held[jar] != null) {
                     held[jar].close();
                     held[jar] = null;
                 }
-                int at = writes.size();
-                writes.add(null);
-                while (at > 0 && lengths[writes.get(at - 1)[0]] < lengths[jar]) {
-                    writes.set(at, writes.get(at - 1));
+                if (round + 1 == ATTEMPTS) {
+                    failures[jar] = new IOException("the file " + files[jar]
+                            + " still does not match the executable after " + ATTEMPTS + " attempts to write it");
+                    continue;
+                }
+                int at = replacements.size();
+                replacements.add(null);
+                while (at > 0 && lengths[replacements.get(at - 1)[0]] < lengths[jar]) {
+                    replacements.set(at, replacements.get(at - 1));
                     at--;
                 }
-                writes.set(at, new int[] {jar});
+                replacements.set(at, new int[] {jar});
             }
+            if (replacements.isEmpty()) {
+                break;
+            }
+            runPass(replacements.toArray(new int[replacements.size()][]));
         }
-        runPass(writes.toArray(new int[writes.size()][]));
         for (int jar = 0; jar < files.length; jar++) {
             if (failures[jar] != null) {
                 for (int other = 0; other < files.length; other++) {
@@ -206,8 +226,8 @@ final class ClassPathFiles implements Runnable {
 
     /**
      * One thread's part of a pass: the next task until none is left. A check that finds a
-     * difference, or cannot read, marks its jar to be written again; a write that fails is
-     * that jar's failure.
+     * difference, or cannot read, marks its jar to be written again; a replacement that fails
+     * is that jar's failure.
      */
     public void run() {
         Payload own = null;
@@ -218,7 +238,7 @@ final class ClassPathFiles implements Runnable {
                     own = Payload.open(bytes);
                 }
                 if (task.length == 1) {
-                    held[jar] = ensure(files[jar], own, jar);
+                    replace(files[jar], own, jar);
                 } else {
                     RandomAccessFile file = new RandomAccessFile(files[jar], "r");
                     try {
@@ -353,34 +373,25 @@ final class ClassPathFiles implements Runnable {
     }
 
     /**
-     * The file of jar, open for reading and matching the payload's image of it: the one found
-     * there, or one written now. Throws IOException naming the file when it cannot be written or
-     * replaced, or does not match after the attempts.
+     * Puts a new copy of the image of jar in place of the file: the file, when there, deleted
+     * first; the image written whole to a temporary file beside it and renamed to its name. A
+     * rename that finds a file there (another start of the same content was faster) leaves that
+     * one, for the next check. Throws IOException naming the file or folder when it cannot be
+     * made, written or deleted.
      */
-    private static RandomAccessFile ensure(File file, Payload payload, int jar) throws IOException {
+    private static void replace(File file, Payload payload, int jar) throws IOException {
         File parent = file.getParentFile();
         if (!parent.isDirectory() && !parent.mkdirs() && !parent.isDirectory()) {
             throw new IOException("the folder " + parent + " cannot be made");
         }
-        for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
-            if (file.isFile()) {
-                RandomAccessFile held = new RandomAccessFile(file, "r");
-                if (new JarImage(payload, jar).matches(held)) {
-                    return held;
-                }
-                held.close();
-                if (!file.delete() && file.exists()) {
-                    throw new IOException("the file " + file
-                            + " does not match the executable and cannot be replaced (another program holds it)");
-                }
-            }
-            File temporary = write(parent, file.getName(), payload, jar);
-            if (!temporary.renameTo(file)) {
-                temporary.delete();
-            }
+        if (file.exists() && !file.delete() && file.exists()) {
+            throw new IOException("the file " + file
+                    + " does not match the executable and cannot be replaced (another program holds it)");
         }
-        throw new IOException("the file " + file + " still does not match the executable after " + ATTEMPTS
-                + " attempts to write it");
+        File temporary = write(parent, file.getName(), payload, jar);
+        if (!temporary.renameTo(file)) {
+            temporary.delete();
+        }
     }
 
     /**

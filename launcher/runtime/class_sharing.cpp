@@ -24,7 +24,9 @@ static const uint32_t DynamicArchiveMagic = 0xf00baba8u;  // how a finished dyna
 enum {
     CLASS_SHARING_FIRST_VERSION = 17,  // measured there and on 25; dynamic archives came with 13
     CLASS_SHARING_OPTIONS = 3,         // the archive, its verification, the quiet log
+    ARCHIVE_UNUSED_DAYS = 14,          // after which another build's archive is removed
 };
+static const uint64_t FILE_TIME_DAY = 864000000000ull;  // 100 ns units
 
 // Parts of VM options by which the user runs class sharing (or the AOT cache) their own way: the
 // launcher then adds none of its own.
@@ -78,25 +80,57 @@ static int BeginsAsArchive(const char* path) {
     return ok;
 }
 
-// Removes the archives of earlier builds of this executable or of other runtimes
-// (FOLDER\NAME-*.jsa other than this start's), which nothing will map again.
-static void RemoveOtherArchives(const char* folder, const char* baseName) {
-    char pattern[PATH_CAPACITY], path[PATH_CAPACITY];
-    if (!JoinPath(pattern, sizeof pattern, folder, "\\") || !AppendText(pattern, sizeof pattern, baseName) ||
-        !AppendText(pattern, sizeof pattern, "-*.jsa"))
-        return;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (JoinPath(path, sizeof path, folder, "\\") && AppendText(path, sizeof path, found.cFileName) &&
-            !EqualsIgnoreCase(path, ClassSharing.archive)) {
-            SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(path);
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+// The current time as a file time.
+static uint64_t Now(void) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (uint64_t)now.dwHighDateTime << 32 | now.dwLowDateTime;
+}
+
+// Marks the archive as used now (its last write time), at most once a day: the archives of other
+// builds or runtimes are removed by age, so that two copies of one application that a user starts
+// in turn keep one archive each instead of removing each other's.
+static void MarkArchiveUsed(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return;
+    uint64_t written = (uint64_t)data.ftLastWriteTime.dwHighDateTime << 32 | data.ftLastWriteTime.dwLowDateTime;
+    uint64_t now = Now();
+    if (now - written < FILE_TIME_DAY) return;
+    HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    FILETIME time = {(DWORD)now, (DWORD)(now >> 32)};
+    SetFileTime(file, nullptr, nullptr, &time);
+    CloseHandle(file);
+}
+
+// Removes the archives and dump files of this executable's name (FOLDER\NAME-*.jsa, *.tmp) that
+// no start has used for ARCHIVE_UNUSED_DAYS: earlier builds, other runtimes, a dump whose process
+// was ended while it wrote. One a process is writing or mapping right now is kept by the system.
+static void RemoveUnusedArchives(const char* folder, const char* baseName) {
+    static const char* const patterns[] = {"-*.jsa", "-*.tmp"};
+    for (size_t i = 0; i < sizeof patterns / sizeof patterns[0]; ++i) {
+        char pattern[PATH_CAPACITY], path[PATH_CAPACITY];
+        if (!JoinPath(pattern, sizeof pattern, folder, "\\") || !AppendText(pattern, sizeof pattern, baseName) ||
+            !AppendText(pattern, sizeof pattern, patterns[i]))
+            return;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(pattern, &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        do {
+            uint64_t written =
+                (uint64_t)found.ftLastWriteTime.dwHighDateTime << 32 | found.ftLastWriteTime.dwLowDateTime;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                Now() - written < ARCHIVE_UNUSED_DAYS * FILE_TIME_DAY)
+                continue;
+            if (JoinPath(path, sizeof path, folder, "\\") && AppendText(path, sizeof path, found.cFileName) &&
+                !EqualsIgnoreCase(path, ClassSharing.archive)) {
+                SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path);
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
 }
 
 // The hexadecimal digits of the value, 16 of them, terminated.
@@ -146,8 +180,9 @@ void AddClassSharingOptions(VmOptionList* list) {
             !AppendText(ClassSharing.useOption, OPTION_CAPACITY, ClassSharing.archive))
             return;
         option = ClassSharing.useOption;
+        MarkArchiveUsed(ClassSharing.archive);
     } else {
-        RemoveOtherArchives(folder, baseName);
+        RemoveUnusedArchives(folder, baseName);
         // the dump's own file, beside the archive, made here to prove the folder writable
         if (!CopyText(ClassSharing.dump, PATH_CAPACITY, ClassSharing.archive) ||
             !AppendText(ClassSharing.dump, PATH_CAPACITY, ".") ||

@@ -171,8 +171,9 @@ def class_cache_run(feature, folder_blocked=False):
     """Under CLASSCACHE, with the user's folder on Z: (which the bridge maps to the Linux path the
     VM writes): a first start that ends through System.exit(3) keeps its exit code and leaves one
     archive, named for this executable and runtime, in the user's folder for the application (an
-    archive of an earlier build removed, no dump file left); a second start maps the main class
-    from it; a third, with the archive damaged in its middle, still runs (the archive is refused,
+    earlier build's archive and a dump file unused for 30 days removed, another copy's archive of
+    yesterday kept, no dump file of its own left); a second start maps the main class
+    from it and marks it used; a third, with the archive damaged in its middle, still runs (the archive is refused,
     not trusted). With folder_blocked (a file where the folder would be): the start runs as it
     would without the flag, its exit code its own, nothing written."""
     def start(ctx, local, args, exit):
@@ -201,19 +202,26 @@ def class_cache_run(feature, folder_blocked=False):
             ctx.expect(os.listdir(local) == ["ToolCache"] and os.path.isfile(folder), "wrote %r" % os.listdir(local))
             return
         os.makedirs(folder)
-        earlier = os.path.join(folder, "ToolCache-0123456789abcdef.jsa")
-        open(earlier, "wb").write(b"an earlier build's archive")
+        month_ago, yesterday = time.time() - 30 * 86400, time.time() - 86400
+        others = {"ToolCache-0123456789abcdef.jsa": month_ago, "ToolCache-0123456789abcdef.jsa.1f4.tmp": month_ago,
+                  "ToolCache-fedcba9876543210.jsa": yesterday}
+        for name, when in others.items():
+            open(os.path.join(folder, name), "wb").write(b"another build's archive")
+            os.utime(os.path.join(folder, name), (when, when))
         out = start(ctx, local, ["exit", "3"], 3)
         ctx.expect("main 1 [exit, 3]" in out and "[cds" not in out, "first start's vm.out: %r" % out)
-        names = os.listdir(folder)
-        ctx.expect(len(names) == 1 and re.fullmatch(r"ToolCache-[0-9a-f]{16}\.jsa", names[0]) and names[0] != earlier,
-                   "the folder holds %r, expected one archive" % names)
+        names = sorted(set(os.listdir(folder)) - {"ToolCache-fedcba9876543210.jsa"})
+        ctx.expect(len(names) == 1 and re.fullmatch(r"ToolCache-[0-9a-f]{16}\.jsa", names[0]) and names[0] not in others
+                   and os.path.exists(os.path.join(folder, "ToolCache-fedcba9876543210.jsa")),
+                   "the folder holds %r, expected this start's archive and yesterday's other" % os.listdir(folder))
         if len(names) != 1:
             return
         archive = os.path.join(folder, names[0])
+        os.utime(archive, (month_ago, month_ago))
         out = start(ctx, local, ["args"], 0)
         ctx.expect("main 1 [args]" in out and re.search(r"RealApp source: shared objects file \(top\)", out),
                    "second start did not map RealApp from the archive: %r" % out[:2000])
+        ctx.expect(os.path.getmtime(archive) > yesterday, "the archive's use was not marked on it")
         os.chmod(archive, 0o644)
         with open(archive, "r+b") as f:
             f.seek(os.path.getsize(archive) // 2)
