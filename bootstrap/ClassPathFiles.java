@@ -8,6 +8,7 @@ import java.nio.ByteBuffer;
 import java.util.ArrayList;
 import java.util.HashSet;
 import java.util.List;
+import java.util.Locale;
 import java.util.Set;
 import java.util.zip.Adler32;
 import java.util.zip.CRC32;
@@ -279,7 +280,7 @@ final class ClassPathFiles implements Runnable {
         if (name == null || name.length() == 0) {
             name = "application";
         }
-        if (name.toLowerCase().endsWith(".exe")) {
+        if (name.toLowerCase(Locale.ENGLISH).endsWith(".exe")) {
             name = name.substring(0, name.length() - 4);
         }
         return new File(new File(new File(root, "Quorvel"), "ClassPath"), safe(name));
@@ -323,9 +324,9 @@ final class ClassPathFiles implements Runnable {
             }
             int slash = name.lastIndexOf('/');
             name = name.substring(0, slash + 1) + JarImage.fileName(payload, jar);
-            if (!plainPath(name) || !taken.add(name.toLowerCase())) {
+            if (!plainPath(name) || !taken.add(name.toLowerCase(Locale.ENGLISH))) {
                 name = jar + "/" + safe(JarImage.fileName(payload, jar));
-                taken.add(name.toLowerCase());
+                taken.add(name.toLowerCase(Locale.ENGLISH));
             }
             names[jar] = name;
         }
@@ -363,7 +364,7 @@ final class ClassPathFiles implements Runnable {
         }
         String result = text.toString();
         int dot = result.indexOf('.');
-        String stem = (dot < 0 ? result : result.substring(0, dot)).trim().toUpperCase();
+        String stem = (dot < 0 ? result : result.substring(0, dot)).trim().toUpperCase(Locale.ENGLISH);
         for (int i = 0; i < DEVICE_NAMES.length; i++) {
             if (stem.equals(DEVICE_NAMES[i])) {
                 return "_" + result;
