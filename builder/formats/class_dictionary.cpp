@@ -3,7 +3,10 @@
 #include "formats/class_dictionary.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <map>
+#include <thread>
 
 namespace quorvel {
 
@@ -43,21 +46,55 @@ std::vector<std::vector<uint8_t>> ClassFileStrings(const uint8_t* bytes, size_t 
     return strings;
 }
 
-Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry>& classFiles, size_t limit) {
-    std::map<std::vector<uint8_t>, uint32_t> files;  // each string: the sampled files that hold it
+Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry>& classFiles, size_t limit,
+                          unsigned threads) {
     size_t step = std::max<size_t>(1, (classFiles.size() + kSampleFiles - 1) / kSampleFiles);
-    Bytes content;
-    for (size_t i = 0; i < classFiles.size(); i += step) {
-        const ClassPathJar& jar = cp.jars[classFiles[i].jar];
-        const ZipItem& item = jar.entries[classFiles[i].entry];
-        if (item.size > kLargestSampled) continue;
-        content.resize(static_cast<size_t>(item.size));
-        ReadWholeEntry(jar, classFiles[i].entry, content.data());
-        std::vector<std::vector<uint8_t>> strings = ClassFileStrings(content.data(), content.size());
-        std::sort(strings.begin(), strings.end());
-        strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
-        for (std::vector<uint8_t>& s : strings) ++files[std::move(s)];
-    }
+    std::vector<size_t> sample;
+    for (size_t i = 0; i < classFiles.size(); i += step) sample.push_back(i);
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, sample.size() / 16)));
+    // Each thread counts the strings of its share of the sample; the counts are added up after, so
+    // that the result does not depend on how the sample was shared. A damaged entry fails as the
+    // first damaged one of the sample, in its order, would.
+    std::vector<std::map<std::vector<uint8_t>, uint32_t>> counts(threads);
+    std::vector<std::exception_ptr> failures(threads);
+    std::vector<size_t> failedAt(threads, SIZE_MAX);
+    auto count = [&](unsigned t) {
+        Bytes content;
+        for (size_t k = sample.size() * t / threads; k < sample.size() * (t + 1) / threads; ++k) {
+            const DictionaryEntry& file = classFiles[sample[k]];
+            const ClassPathJar& jar = cp.jars[file.jar];
+            const ZipItem& item = jar.entries[file.entry];
+            if (item.size > kLargestSampled) continue;
+            try {
+                content.resize(static_cast<size_t>(item.size));
+                // One more read of the entry than its compression's: counted, so that its pages
+                // are let go when the last of the two is done and not before.
+                if (jar.file) jar.file->CountUse(item.dataOffset, static_cast<size_t>(item.compressedSize));
+                ReadWholeEntry(jar, file.entry, content.data());
+            } catch (...) {
+                failures[t] = std::current_exception();
+                failedAt[t] = k;
+                return;
+            }
+            std::vector<std::vector<uint8_t>> strings = ClassFileStrings(content.data(), content.size());
+            std::sort(strings.begin(), strings.end());
+            strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
+            for (std::vector<uint8_t>& s : strings) ++counts[t][std::move(s)];
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(count, t);
+    count(0);
+    for (std::thread& w : workers) w.join();
+    size_t first = SIZE_MAX;
+    for (unsigned t = 0; t < threads; ++t)
+        if (failures[t] && failedAt[t] < first) first = failedAt[t];
+    for (unsigned t = 0; t < threads; ++t)
+        if (failures[t] && failedAt[t] == first) std::rethrow_exception(failures[t]);
+    std::map<std::vector<uint8_t>, uint32_t> files = std::move(counts[0]);  // each string: the files that hold it
+    for (unsigned t = 1; t < threads; ++t)
+        for (auto& [text, n] : counts[t]) files[text] += n;
     // Worth: the bytes a string saves over the sample. Ties go by the bytes themselves, so that
     // the order is the same on every machine.
     struct Candidate {

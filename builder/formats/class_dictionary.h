@@ -20,7 +20,9 @@ struct DictionaryEntry {  // one class file of the class path: its jar and its e
 // reaches them at the least cost. Strings found in one sampled file only are left out. The same
 // class path gives the same bytes. Empty when there are no class files. A class file it cannot
 // parse adds what it read before the fault; a damaged entry fails, naming the JAR and entry.
-Bytes MakeClassDictionary(const ClassPath& classPath, const std::vector<DictionaryEntry>& classFiles, size_t limit);
+// The sample is read on `threads` threads (0: one per core); the bytes do not depend on them.
+Bytes MakeClassDictionary(const ClassPath& classPath, const std::vector<DictionaryEntry>& classFiles, size_t limit,
+                          unsigned threads);
 
 // The CONSTANT_Utf8 items of a class file, each with its tag and two length bytes, in constant
 // pool order; the items before the first fault of a damaged or truncated file.

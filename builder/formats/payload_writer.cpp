@@ -530,7 +530,7 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
     PayloadSummary s;
     DataLayout d = LayOutData(cp);
     // The blocks are compressed while this thread makes the index, then it joins the workers.
-    Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY);
+    Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY, threads);
     // The sample's reads brought in the pages around each sampled file too: let them go.
     for (const ClassPathJar& jar : cp.jars)
         if (jar.file) jar.file->DropUnused();
