@@ -8,6 +8,7 @@ import java.nio.ByteBuffer;
 import java.util.ArrayList;
 import java.util.HashSet;
 import java.util.List;
+import java.util.Locale;
 import java.util.Set;
 import java.util.zip.Adler32;
 import java.util.zip.CRC32;
@@ -24,8 +25,8 @@ import quorvel.protocol.quorvel.Payload;
  * A file is written whole to a temporary file of a name of its own and then renamed into place;
  * a rename that finds the file there (another start of the same content was faster) keeps that
  * one. Every file, found or just written, is checked byte for byte against the image the payload
- * makes before it is used (a just-written one is read back as well), and one that does not match
- * is replaced. Each file is then held open for the life of the process, so that on Windows no
+ * makes before it is used (a just-written one is read back as well, on several threads), and one
+ * that does not match is replaced. Each file is then held open for the life of the process, so that on Windows no
  * other start can delete or rename it while it is used. Folders of other contents of the same
  * executable are deleted as far as no running process holds their files.
  */
@@ -65,90 +66,117 @@ final class ClassPathFiles implements Runnable {
         return files;
     }
 
-    // The work of one prepare, in two passes shared by up to MOST_THREADS threads, each over a
-    // view of the payload of its own (a view's block cache serves one thread at a time). The
-    // first checks the files that are there with their image's length, in pieces of about
-    // PIECE_BYTES of entry data, so that one large JAR is checked by several threads at once;
-    // each such file is held open from before its check. The second writes (and reads back)
-    // each file that was missing or did not match, the largest first.
+    // The work of one prepare, in rounds of two passes, each shared by up to MOST_THREADS
+    // threads over views of the payload of their own (a view's block cache serves one thread at
+    // a time). The first pass checks the files that are there with their image's length, in
+    // pieces of about PIECE_BYTES of entry data, so that one large JAR is checked by several
+    // threads at once; each such file is held open from before its check. The second replaces
+    // each file that was missing or did not match, the largest first; the next round checks
+    // what it wrote. After ATTEMPTS rounds a file that still does not match is a failure.
     private static final int MOST_THREADS = 8;
     private static final long PIECE_BYTES = 4L << 20;
+    private final Payload payload;
     private final ByteBuffer bytes;
     private final File[] files;
     private final long[] lengths;
     private final JarImage[] images;
     private final boolean[] mismatched;
+    /** Whether the jar's file was there when the round began. */
+    private final boolean[] present;
     private final RandomAccessFile[] held;
     private final Throwable[] failures;
-    /** The pass's tasks: {jar, first entry, end entry} of a check, {jar} of a write. */
+    /**
+     * The pass's tasks: {jar, first entry, end entry} of a check, {jar, 1 when the file was there
+     * and differs} of a replacement.
+     */
     private int[][] tasks;
     private int next;
 
     private ClassPathFiles(Payload payload, ByteBuffer bytes, File[] files) throws IOException {
+        this.payload = payload;
         this.bytes = bytes;
         this.files = files;
         lengths = new long[files.length];
         images = new JarImage[files.length];
         mismatched = new boolean[files.length];
+        present = new boolean[files.length];
         held = new RandomAccessFile[files.length];
         failures = new Throwable[files.length];
         for (int jar = 0; jar < files.length; jar++) {
             lengths[jar] = JarImage.length(payload, jar);
-            if (files[jar].isFile() && files[jar].length() == lengths[jar]) {
-                images[jar] = new JarImage(payload, jar);
-                images[jar].plan();
-            }
         }
     }
 
     /**
      * Ensures every file; returns their open handles in class path order. Throws the failure of
-     * the first jar (in class path order) that could not be written, the handles of the others
-     * closed.
+     * the first jar (in class path order) that could not be written or still does not match,
+     * the handles of the others closed.
      */
     private RandomAccessFile[] ensureAll() throws IOException {
-        List<int[]> checks = new ArrayList<int[]>();
-        for (int jar = 0; jar < files.length; jar++) {
-            if (images[jar] == null) {
-                continue;
-            }
-            try {
-                held[jar] = new RandomAccessFile(files[jar], "r");
-            } catch (IOException unreadable) {
+        for (int round = 0;; round++) {
+            List<int[]> checks = new ArrayList<int[]>();
+            for (int jar = 0; jar < files.length; jar++) {
+                if (held[jar] != null || failures[jar] != null) {
+                    continue;
+                }
+                mismatched[jar] = false;
                 images[jar] = null;
-                continue;
-            }
-            for (int from = 0, end; from < images[jar].entries(); from = end) {
-                end = images[jar].pieceEnd(from, PIECE_BYTES);
-                checks.add(new int[] {jar, from, end});
-            }
-        }
-        runPass(checks.toArray(new int[checks.size()][]));
-        List<int[]> writes = new ArrayList<int[]>();
-        for (int jar = 0; jar < files.length; jar++) {
-            boolean sound = false;
-            if (images[jar] != null && !mismatched[jar]) {
-                try {
-                    sound = images[jar].matchesDirectory(held[jar]);
-                } catch (IOException unreadable) {
-                    sound = false;
+                present[jar] = files[jar].isFile();
+                if (present[jar] && files[jar].length() == lengths[jar]) {
+                    images[jar] = new JarImage(payload, jar);
+                    images[jar].plan();
+                    try {
+                        held[jar] = new RandomAccessFile(files[jar], "r");
+                    } catch (IOException unreadable) {
+                        mismatched[jar] = true;
+                        continue;
+                    }
+                    for (int from = 0, end; from < images[jar].entries(); from = end) {
+                        end = images[jar].pieceEnd(from, PIECE_BYTES);
+                        checks.add(new int[] {jar, from, end});
+                    }
                 }
             }
-            if (!sound) {
+            runPass(checks.toArray(new int[checks.size()][]));
+            List<int[]> replacements = new ArrayList<int[]>();
+            for (int jar = 0; jar < files.length; jar++) {
+                if (failures[jar] != null || (held[jar] != null && images[jar] == null)) {
+                    continue;  // failed, or sound since an earlier round
+                }
+                boolean sound = false;
+                if (images[jar] != null && !mismatched[jar]) {
+                    try {
+                        sound = images[jar].matchesDirectory(held[jar]);
+                    } catch (IOException unreadable) {
+                        sound = false;
+                    }
+                }
+                images[jar] = null;
+                if (sound) {
+                    continue;
+                }
                 if (held[jar] != null) {
                     held[jar].close();
                     held[jar] = null;
                 }
-                int at = writes.size();
-                writes.add(null);
-                while (at > 0 && lengths[writes.get(at - 1)[0]] < lengths[jar]) {
-                    writes.set(at, writes.get(at - 1));
+                if (round + 1 == ATTEMPTS) {
+                    failures[jar] = new IOException("the file " + files[jar] + " still does not match the executable after "
+                            + ATTEMPTS + " attempts to replace it (another program may hold it)");
+                    continue;
+                }
+                int at = replacements.size();
+                replacements.add(null);
+                while (at > 0 && lengths[replacements.get(at - 1)[0]] < lengths[jar]) {
+                    replacements.set(at, replacements.get(at - 1));
                     at--;
                 }
-                writes.set(at, new int[] {jar});
+                replacements.set(at, new int[] {jar, present[jar] ? 1 : 0});
             }
+            if (replacements.isEmpty()) {
+                break;
+            }
+            runPass(replacements.toArray(new int[replacements.size()][]));
         }
-        runPass(writes.toArray(new int[writes.size()][]));
         for (int jar = 0; jar < files.length; jar++) {
             if (failures[jar] != null) {
                 for (int other = 0; other < files.length; other++) {
@@ -206,8 +234,8 @@ final class ClassPathFiles implements Runnable {
 
     /**
      * One thread's part of a pass: the next task until none is left. A check that finds a
-     * difference, or cannot read, marks its jar to be written again; a write that fails is
-     * that jar's failure.
+     * difference, or cannot read, marks its jar to be written again; a replacement that fails
+     * is that jar's failure.
      */
     public void run() {
         Payload own = null;
@@ -217,8 +245,8 @@ final class ClassPathFiles implements Runnable {
                 if (own == null) {
                     own = Payload.open(bytes);
                 }
-                if (task.length == 1) {
-                    held[jar] = ensure(files[jar], own, jar);
+                if (task.length == 2) {
+                    replace(files[jar], own, jar, task[1] == 1);
                 } else {
                     RandomAccessFile file = new RandomAccessFile(files[jar], "r");
                     try {
@@ -230,7 +258,7 @@ final class ClassPathFiles implements Runnable {
                     }
                 }
             } catch (Throwable failure) {
-                if (task.length == 1) {
+                if (task.length == 2) {
                     failures[jar] = failure;
                 } else {
                     mismatch(jar);
@@ -259,7 +287,7 @@ final class ClassPathFiles implements Runnable {
         if (name == null || name.length() == 0) {
             name = "application";
         }
-        if (name.toLowerCase().endsWith(".exe")) {
+        if (name.toLowerCase(Locale.ENGLISH).endsWith(".exe")) {
             name = name.substring(0, name.length() - 4);
         }
         return new File(new File(new File(root, "Quorvel"), "ClassPath"), safe(name));
@@ -303,9 +331,9 @@ final class ClassPathFiles implements Runnable {
             }
             int slash = name.lastIndexOf('/');
             name = name.substring(0, slash + 1) + JarImage.fileName(payload, jar);
-            if (!plainPath(name) || !taken.add(name.toLowerCase())) {
+            if (!plainPath(name) || !taken.add(name.toLowerCase(Locale.ENGLISH))) {
                 name = jar + "/" + safe(JarImage.fileName(payload, jar));
-                taken.add(name.toLowerCase());
+                taken.add(name.toLowerCase(Locale.ENGLISH));
             }
             names[jar] = name;
         }
@@ -343,7 +371,7 @@ final class ClassPathFiles implements Runnable {
         }
         String result = text.toString();
         int dot = result.indexOf('.');
-        String stem = (dot < 0 ? result : result.substring(0, dot)).trim().toUpperCase();
+        String stem = (dot < 0 ? result : result.substring(0, dot)).trim().toUpperCase(Locale.ENGLISH);
         for (int i = 0; i < DEVICE_NAMES.length; i++) {
             if (stem.equals(DEVICE_NAMES[i])) {
                 return "_" + result;
@@ -353,34 +381,26 @@ final class ClassPathFiles implements Runnable {
     }
 
     /**
-     * The file of jar, open for reading and matching the payload's image of it: the one found
-     * there, or one written now. Throws IOException naming the file when it cannot be written or
-     * replaced, or does not match after the attempts.
+     * Puts a new copy of the image of jar where the file goes: the file that the check found
+     * different deleted first (when differing; a file that was missing then and is there now
+     * came from another start of the same content, and is left for the next check, as is one
+     * that cannot be deleted now); the image written whole to a temporary file beside it and
+     * renamed to its name. A rename that finds a file there (another start was faster) leaves
+     * that one, for the next check. Throws IOException naming the folder or the temporary file
+     * when it cannot be made or written.
      */
-    private static RandomAccessFile ensure(File file, Payload payload, int jar) throws IOException {
+    private static void replace(File file, Payload payload, int jar, boolean differing) throws IOException {
         File parent = file.getParentFile();
         if (!parent.isDirectory() && !parent.mkdirs() && !parent.isDirectory()) {
             throw new IOException("the folder " + parent + " cannot be made");
         }
-        for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
-            if (file.isFile()) {
-                RandomAccessFile held = new RandomAccessFile(file, "r");
-                if (new JarImage(payload, jar).matches(held)) {
-                    return held;
-                }
-                held.close();
-                if (!file.delete() && file.exists()) {
-                    throw new IOException("the file " + file
-                            + " does not match the executable and cannot be replaced (another program holds it)");
-                }
-            }
-            File temporary = write(parent, file.getName(), payload, jar);
-            if (!temporary.renameTo(file)) {
-                temporary.delete();
-            }
+        if (file.exists() && !(differing && file.delete())) {
+            return;
         }
-        throw new IOException("the file " + file + " still does not match the executable after " + ATTEMPTS
-                + " attempts to write it");
+        File temporary = write(parent, file.getName(), payload, jar);
+        if (!temporary.renameTo(file)) {
+            temporary.delete();
+        }
     }
 
     /**

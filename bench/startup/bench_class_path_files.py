@@ -5,8 +5,9 @@ start (an empty cache: the JARs are written, then read back to check) and at a l
 JARs found and checked), on JDK 17 and 25, cold processes, the median of paired runs.
 
 The applications: the class path scanners of tests/apps/scanners that run without arguments
-(Spring, Reflections, Guava, Jython; each does its scan and exits with its count) and the 10 and
-50 MB class paths of debian_apps.py (a main that prints one line). The wrapped runs are the
+(Spring, Reflections, Guava, Jython; each does its scan and exits with its count), the 10 and
+50 MB class paths of debian_apps.py (a main that prints one line), and the 50 MB one merged into
+one JAR. The wrapped runs are the
 launcher's hand-over on Linux (linux_start.cpp: the real VM through JNI, the bootstrap classes,
 PackLoader given the payload extracted from the executable), so that what is measured is the
 loader's own cost, Wine and the bridge left out. The cache is LOCALAPPDATA=WORK/local.
@@ -78,7 +79,26 @@ class Bench:
             debian_apps.ensure_packages([size])
             jar, _ = debian_apps.make_application(size, self.o.work, JDKS[17] + "/bin/javac")
             apps.append(("%d MB of Debian JARs" % size, [jar], "Main"))
+        apps.append(("the 50 MB in one JAR", [self.fat_jar(os.path.dirname(jar))], "Main"))
         return apps
+
+    def fat_jar(self, folder):
+        """One JAR of the 50 MB application's main class and every JAR it names (the first of a
+        name kept, signatures left out), as a shading build makes it: one large JAR to check."""
+        import zipfile
+        path = os.path.join(self.o.work, "fat.jar")
+        seen = {"META-INF/MANIFEST.MF"}
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as out:
+            out.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: Main\r\n\r\n")
+            out.write(os.path.join(folder, "classes", "Main.class"), "Main.class")
+            for name in sorted(os.listdir(os.path.join(folder, "lib"))):
+                with zipfile.ZipFile(os.path.join(folder, "lib", name)) as jar:
+                    for item in jar.infolist():
+                        if item.filename in seen or item.filename.upper().endswith((".SF", ".RSA", ".DSA", ".EC")):
+                            continue
+                        seen.add(item.filename)
+                        out.writestr(item, jar.read(item))
+        return path
 
     def wrap(self, name, class_path, files):
         """The payload of the application's executable, extracted to a file of its own."""
@@ -97,7 +117,7 @@ class Bench:
                 print("JDK %d: not installed (%s)" % (feature, home))
                 continue
             print("JDK %d, median of %d runs, ms from process start to exit" % (feature, self.o.runs))
-            print("  %-22s %8s %8s %8s %8s %7s %9s" % ("application", "java", "payload", "first", "later",
+            print("  %-24s %8s %8s %8s %8s %7s %9s" % ("application", "java", "payload", "first", "later",
                                                        "later/j", "cache MB"))
             for name, class_path, main in self.applications():
                 payload_stem = self.wrap(name, class_path, False)
@@ -123,7 +143,7 @@ class Bench:
                             raise RuntimeError("%s (%s) ended with %d, plain java with %d" % (name, way, got, expected))
                         figures[way].append(seconds)
                 ms = {way: 1000 * statistics.median(values) for way, values in figures.items()}
-                print("  %-22s %8.0f %8.0f %8.0f %8.0f %7.2f %9.1f" % (
+                print("  %-24s %8.0f %8.0f %8.0f %8.0f %7.2f %9.1f" % (
                     name, ms["java"], ms["payload"], ms["first"], ms["later"], ms["later"] / ms["java"],
                     folder_bytes(local) / 1048576.0))
 

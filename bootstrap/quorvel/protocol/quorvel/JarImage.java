@@ -1,8 +1,11 @@
 package quorvel.protocol.quorvel;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.RandomAccessFile;
 import java.nio.ByteBuffer;
+import java.util.Locale;
 import java.util.zip.CRC32;
 
 /**
@@ -38,6 +41,10 @@ public final class JarImage extends InputStream {
     private final int[] lengths;
     private final byte[][] names;
 
+    private final int manifest;
+    /** The manifest's bytes without its Class-Path, or null to take the entry as it is. */
+    private final byte[] manifestBytes;
+
     /** The next entry to emit; count for the central directory, count + 1 at the end. */
     private int next;
     private long written;
@@ -59,10 +66,6 @@ public final class JarImage extends InputStream {
         manifestBytes = manifestWithoutClassPath(payload, jar);
     }
 
-    private final int manifest;
-    /** The manifest's bytes without its Class-Path, or null to take the entry as it is. */
-    private final byte[] manifestBytes;
-
     /**
      * The bytes of the jar's manifest without the Class-Path attribute of its main section (and
      * the continuation lines of it); null when the jar has no manifest, none with a Class-Path,
@@ -76,7 +79,7 @@ public final class JarImage extends InputStream {
         int first = payload.jarFirstEntry(jar);
         int count = payload.jarEntries(jar);
         for (int i = first; i < first + count; i++) {
-            String name = payload.entryName(i).toUpperCase();
+            String name = payload.entryName(i).toUpperCase(Locale.ENGLISH);
             if (name.startsWith("META-INF/") && name.endsWith(".SF") && name.indexOf('/', 9) < 0) {
                 return null;
             }
@@ -84,7 +87,7 @@ public final class JarImage extends InputStream {
         ByteBuffer bytes = payload.bytes(entry);
         byte[] text = new byte[bytes.remaining()];
         bytes.duplicate().get(text);
-        java.io.ByteArrayOutputStream kept = new java.io.ByteArrayOutputStream(text.length);
+        ByteArrayOutputStream kept = new ByteArrayOutputStream(text.length);
         boolean removed = false;
         boolean skipping = false;
         int at = 0;
@@ -138,7 +141,7 @@ public final class JarImage extends InputStream {
         if (name.length() == 0 || name.equals(".") || name.equals("..")) {
             name = "jar" + jar;
         }
-        return name.toLowerCase().endsWith(".jar") ? name : name + ".jar";
+        return name.toLowerCase(Locale.ENGLISH).endsWith(".jar") ? name : name + ".jar";
     }
 
     /** The number of bytes of the jar's image, found from its names alone. */
@@ -237,7 +240,7 @@ public final class JarImage extends InputStream {
      * its local header, and the central directory. Call it on an image not read from. Throws
      * IOException when the file cannot be read or the payload is damaged.
      */
-    public boolean matches(java.io.RandomAccessFile file) throws IOException {
+    public boolean matches(RandomAccessFile file) throws IOException {
         if (file.length() != length(payload, jar)) {
             return false;
         }
@@ -284,7 +287,7 @@ public final class JarImage extends InputStream {
      * thread's own); fills their CRCs for the central directory. Pieces of one image may be
      * checked on several threads at once, each with a file handle of its own.
      */
-    public boolean matchesPiece(Payload view, java.io.RandomAccessFile file, int from, int end) throws IOException {
+    public boolean matchesPiece(Payload view, RandomAccessFile file, int from, int end) throws IOException {
         byte[] expected = new byte[CHUNK];
         byte[] found = new byte[CHUNK];
         for (int i = from; i < end; i++) {
@@ -316,7 +319,7 @@ public final class JarImage extends InputStream {
     }
 
     /** Whether the file ends in the planned image's central directory, every piece checked. */
-    public boolean matchesDirectory(java.io.RandomAccessFile file) throws IOException {
+    public boolean matchesDirectory(RandomAccessFile file) throws IOException {
         long at = written;
         if (file.length() != length(payload, jar)) {
             return false;
@@ -328,7 +331,7 @@ public final class JarImage extends InputStream {
     }
 
     /** Whether the file's next bytes are these, read through the buffer in pieces of its size. */
-    private static boolean sameAsFile(java.io.RandomAccessFile file, byte[] bytes, byte[] buffer) throws IOException {
+    private static boolean sameAsFile(RandomAccessFile file, byte[] bytes, byte[] buffer) throws IOException {
         for (int done = 0; done < bytes.length;) {
             int n = Math.min(buffer.length, bytes.length - done);
             file.readFully(buffer, 0, n);
@@ -341,7 +344,7 @@ public final class JarImage extends InputStream {
     }
 
     /** Whether the file's next n bytes are the first n of expected (ByteBuffer.equals is vectorised). */
-    private static boolean sameAsFile(java.io.RandomAccessFile file, byte[] expected, byte[] buffer, int n)
+    private static boolean sameAsFile(RandomAccessFile file, byte[] expected, byte[] buffer, int n)
             throws IOException {
         file.readFully(buffer, 0, n);
         return ByteBuffer.wrap(expected, 0, n).equals(ByteBuffer.wrap(buffer, 0, n));

@@ -72,16 +72,16 @@ public final class Payload {
     private final ByteBuffer data;
     private final int size;
     /**
-     * The index, which the table offsets of the header refer to: an array of its whole size,
-     * filled chunk by chunk (indexChunkShift bits of offset a chunk) as lookups first read in each;
-     * indexChunkReady tells which are. indexChunks holds the chunks' payload offsets, one more
-     * than their count.
+     * The index, which the table offsets of the header refer to, in its chunks (indexChunkShift
+     * bits of offset a chunk): each an array of its own, inflated when a lookup first reads in it
+     * (null before), so that the heap holds only the parts of the index that were read.
+     * indexChunks holds the chunks' payload offsets, one more than their count.
      */
-    private final ByteBuffer index;
+    private final byte[][] indexParts;
     private final int indexSize;
     private final int indexChunkShift;
+    private final int indexChunkMask;
     private final int[] indexChunks;
-    private final boolean[] indexChunkReady;
     private final int blockShift;
     private final int blockSize;
     private final int dataSize;
@@ -195,8 +195,8 @@ public final class Payload {
             indexChunkShift = 31;
             indexChunks = new int[] {streamAt, streamAt + streamSize};
         }
-        indexChunkReady = new boolean[indexChunks.length - 1];
-        index = ByteBuffer.wrap(new byte[indexSize]).order(ByteOrder.LITTLE_ENDIAN);
+        indexChunkMask = (int) ((1L << indexChunkShift) - 1);
+        indexParts = new byte[indexChunks.length - 1][];
         jarCount = count(7, "jar count");
         jarTable = table(8, jarCount, JAR_WORDS * 4, "jar table", indexSize);
         need(jarTable, jarCount * JAR_WORDS * 4);
@@ -251,8 +251,10 @@ public final class Payload {
 
     /**
      * Makes sure the index's bytes from offset on, length of them, are inflated: each chunk they
-     * lie in that is not yet is inflated now, in place. Throws IOException when a chunk is not
-     * valid raw deflate data, or does not inflate to exactly its length.
+     * lie in that is not yet is inflated now. The caller then reads them with indexInt and
+     * indexByte (the lock taken here makes the chunks' bytes visible to its thread). Throws
+     * IOException when a chunk is not valid raw deflate data, or does not inflate to exactly its
+     * length.
      */
     private synchronized void need(int offset, int length) throws IOException {
         if (length <= 0) {
@@ -260,18 +262,36 @@ public final class Payload {
         }
         int last = (int) (((long) offset + length - 1) >>> indexChunkShift);
         for (int c = offset >>> indexChunkShift; c <= last; c++) {
-            if (!indexChunkReady[c]) {
-                inflateChunk(c);
-                indexChunkReady[c] = true;
+            if (indexParts[c] == null) {
+                indexParts[c] = inflateChunk(c);
             }
         }
     }
 
+    /** The index's byte at offset, of a chunk need made sure of. */
+    private byte indexByte(int at) {
+        return indexParts[at >>> indexChunkShift][at & indexChunkMask];
+    }
+
+    /** The index's little-endian word at offset (which a damaged header may not align). */
+    private int indexInt(int at) {
+        byte[] part = indexParts[at >>> indexChunkShift];
+        int i = at & indexChunkMask;
+        if (i + 4 <= part.length) {
+            return (part[i] & 0xFF) | (part[i + 1] & 0xFF) << 8 | (part[i + 2] & 0xFF) << 16 | part[i + 3] << 24;
+        }
+        int value = 0;
+        for (int k = 0; k < 4; k++) {
+            value |= (indexByte(at + k) & 0xFF) << (8 * k);
+        }
+        return value;
+    }
+
     /**
-     * Inflates index chunk c into its place in the index array. Throws IOException naming it
-     * when its stream is not valid raw deflate data or ends before or after its length.
+     * Inflates index chunk c into an array of its own. Throws IOException naming it when its
+     * stream is not valid raw deflate data or ends before or after its length.
      */
-    private void inflateChunk(int c) throws IOException {
+    private byte[] inflateChunk(int c) throws IOException {
         int at = indexChunks[c];
         int compressed = indexChunks[c + 1] - at;
         long start = (long) c << indexChunkShift;
@@ -285,10 +305,10 @@ public final class Payload {
         Inflater inflater = new Inflater(true);
         try {
             inflater.setInput(input);
-            byte[] out = index.array();
+            byte[] out = new byte[length];
             int done = 0;
             while (done < length) {
-                int n = inflater.inflate(out, (int) start + done, length - done);
+                int n = inflater.inflate(out, done, length - done);
                 if (n == 0 && (inflater.finished() || inflater.needsInput() || inflater.needsDictionary())) {
                     break;
                 }
@@ -298,6 +318,7 @@ public final class Payload {
                     || !inflater.finished()) {
                 throw damaged(what + " does not inflate to its " + length + " bytes");
             }
+            return out;
         } catch (DataFormatException bad) {
             IOException failure = damaged(what + " is not valid deflate data (" + bad.getMessage() + ")");
             failure.initCause(bad);
@@ -347,7 +368,11 @@ public final class Payload {
             throw damaged("the " + what + " lies outside the name pool");
         }
         need(pool + offset, length);
-        return new String(index.array(), pool + offset, length, UTF8);
+        byte[] text = new byte[length];
+        for (int i = 0; i < length; i++) {
+            text[i] = indexByte(pool + offset + i);
+        }
+        return new String(text, UTF8);
     }
 
     /** The dotted name of the main class that the header names, or null. */
@@ -421,7 +446,7 @@ public final class Payload {
 
     /** A word of the jar's record; the jar table is inflated when the payload is opened. */
     private int jarWord(int jar, int word) {
-        return index.getInt(jarTable + (jar * JAR_WORDS + word) * 4);
+        return indexInt(jarTable + (jar * JAR_WORDS + word) * 4);
     }
 
     private long jarVersions(int jar) {
@@ -431,7 +456,7 @@ public final class Payload {
     private int entryWord(int entry, int word) throws IOException {
         int at = entryTable + (entry * ENTRY_WORDS + word) * 4;
         need(at, 4);
-        return index.getInt(at);
+        return indexInt(at);
     }
 
     /**
@@ -517,7 +542,7 @@ public final class Payload {
         int slot = hash(key) & slotMask;
         for (int probes = 0; probes <= slotMask; probes++) {
             need(hashTable + slot * 4, 4);
-            int entry = index.getInt(hashTable + slot * 4);
+            int entry = indexInt(hashTable + slot * 4);
             if (entry == NONE) {
                 return NONE;
             }
@@ -542,10 +567,9 @@ public final class Payload {
             throw damaged("the name of entry " + entry + " lies outside the name pool");
         }
         need(pool + offset, length);
-        byte[] names = index.array();
         int at = pool + offset;
         for (int i = 0; i < length; i++) {
-            if (names[at + i] != key[i]) {
+            if (indexByte(at + i) != key[i]) {
                 return false;
             }
         }

@@ -243,6 +243,43 @@ class ClassPathFilesTest {
     }
 
     @Test
+    void aLargeJarIsCheckedInPiecesAndADifferenceAnywhereInItIsRewritten() throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.mainClass = "app.Main";
+        writer.jar("app.jar").flags |= JAR_AS_FILE;
+        writer.jars.get(0).manifest("Main-Class: app.Main").fixture("app.Main").fixture("app.Helper");
+        PayloadWriter.Jar big = writer.jar("big.jar");
+        big.flags |= JAR_AS_FILE;
+        java.util.Random random = new java.util.Random(19);
+        List<Integer> sizes = List.of(3 << 20, 3 << 20, 3 << 20, 100);
+        for (int i = 0; i < sizes.size(); i++) {
+            byte[] data = new byte[sizes.get(i)];
+            random.nextBytes(data);
+            big.add("data/" + i + ".bin", data);
+        }
+        ByteBuffer payload = writer.direct();
+        Booted.initialize(Booted.newLoader(), payload, null, null);
+        Path file = contentFolder().resolve("big.jar");
+        byte[] sound = Files.readAllBytes(file);
+        long[] headers = new long[sizes.size()];
+        for (int i = 1; i < sizes.size(); i++) {
+            headers[i] = headers[i - 1] + 30 + ("data/" + (i - 1) + ".bin").length() + sizes.get(i - 1);
+        }
+        // Where a byte is flipped: in the third entry's data (a piece of its own), the last
+        // entry's CRC in its local header, and the central directory's copy of that CRC.
+        long directory = headers[3] + 30 + "data/3.bin".length() + 100;
+        long[] places = {headers[2] + 30 + "data/2.bin".length() + (2 << 20), headers[3] + 14,
+            directory + 3 * (46 + "data/0.bin".length()) + 16};
+        for (long place : places) {
+            byte[] damaged = sound.clone();
+            damaged[(int) place] ^= 0x40;
+            Files.write(file, damaged);
+            Booted.initialize(Booted.newLoader(), payload, null, null);
+            assertArrayEquals(sound, Files.readAllBytes(file), "the byte at " + place + " is found and rewritten");
+        }
+    }
+
+    @Test
     void twoFirstStartsAtOnceBothRunFromWholeFiles() throws Throwable {
         ByteBuffer payload = application(true).direct();
         ExecutorService pool = Executors.newFixedThreadPool(4);

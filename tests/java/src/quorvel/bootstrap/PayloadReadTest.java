@@ -322,6 +322,20 @@ class PayloadReadTest {
     }
 
     @Test
+    void aBlockClaimingMoreThanDeflateCanGiveIsDamage() throws Throwable {
+        PayloadWriter writer = new PayloadWriter();
+        writer.blockSize = 4096;
+        writer.jar("app.jar").add("a.txt", text(8192));
+        byte[] payload = writer.bytes();
+        // Block 0 shrunk to one compressed byte: 4,096 bytes cannot come from it.
+        PayloadWriter.put(payload, writer.blockTable + 4, PayloadWriter.get(payload, writer.blockTable) + 1);
+        Object read = open(PayloadWriter.direct(payload));
+        IOException failure = assertThrows(IOException.class, () -> bytesOf(read, "a.txt"));
+        assertTrue(failure.getMessage().contains("block 0 claims more bytes than its 1 compressed bytes can give"),
+                failure.getMessage());
+    }
+
+    @Test
     void indexChunksAreInflatedWhenFirstReadAndADamagedOneIsToldThen() throws Throwable {
         PayloadWriter writer = new PayloadWriter();
         writer.indexChunkSize = 128;
