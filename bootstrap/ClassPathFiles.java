@@ -81,9 +81,14 @@ final class ClassPathFiles implements Runnable {
     private final long[] lengths;
     private final JarImage[] images;
     private final boolean[] mismatched;
+    /** Whether the jar's file was there when the round began. */
+    private final boolean[] present;
     private final RandomAccessFile[] held;
     private final Throwable[] failures;
-    /** The pass's tasks: {jar, first entry, end entry} of a check, {jar} of a replacement. */
+    /**
+     * The pass's tasks: {jar, first entry, end entry} of a check, {jar, 1 when the file was there
+     * and differs} of a replacement.
+     */
     private int[][] tasks;
     private int next;
 
@@ -94,6 +99,7 @@ final class ClassPathFiles implements Runnable {
         lengths = new long[files.length];
         images = new JarImage[files.length];
         mismatched = new boolean[files.length];
+        present = new boolean[files.length];
         held = new RandomAccessFile[files.length];
         failures = new Throwable[files.length];
         for (int jar = 0; jar < files.length; jar++) {
@@ -115,7 +121,8 @@ final class ClassPathFiles implements Runnable {
                 }
                 mismatched[jar] = false;
                 images[jar] = null;
-                if (files[jar].isFile() && files[jar].length() == lengths[jar]) {
+                present[jar] = files[jar].isFile();
+                if (present[jar] && files[jar].length() == lengths[jar]) {
                     images[jar] = new JarImage(payload, jar);
                     images[jar].plan();
                     try {
@@ -153,8 +160,8 @@ final class ClassPathFiles implements Runnable {
                     held[jar] = null;
                 }
                 if (round + 1 == ATTEMPTS) {
-                    failures[jar] = new IOException("the file " + files[jar]
-                            + " still does not match the executable after " + ATTEMPTS + " attempts to write it");
+                    failures[jar] = new IOException("the file " + files[jar] + " still does not match the executable after "
+                            + ATTEMPTS + " attempts to replace it (another program may hold it)");
                     continue;
                 }
                 int at = replacements.size();
@@ -163,7 +170,7 @@ final class ClassPathFiles implements Runnable {
                     replacements.set(at, replacements.get(at - 1));
                     at--;
                 }
-                replacements.set(at, new int[] {jar});
+                replacements.set(at, new int[] {jar, present[jar] ? 1 : 0});
             }
             if (replacements.isEmpty()) {
                 break;
@@ -238,8 +245,8 @@ final class ClassPathFiles implements Runnable {
                 if (own == null) {
                     own = Payload.open(bytes);
                 }
-                if (task.length == 1) {
-                    replace(files[jar], own, jar);
+                if (task.length == 2) {
+                    replace(files[jar], own, jar, task[1] == 1);
                 } else {
                     RandomAccessFile file = new RandomAccessFile(files[jar], "r");
                     try {
@@ -251,7 +258,7 @@ final class ClassPathFiles implements Runnable {
                     }
                 }
             } catch (Throwable failure) {
-                if (task.length == 1) {
+                if (task.length == 2) {
                     failures[jar] = failure;
                 } else {
                     mismatch(jar);
@@ -374,20 +381,21 @@ final class ClassPathFiles implements Runnable {
     }
 
     /**
-     * Puts a new copy of the image of jar in place of the file: the file, when there, deleted
-     * first; the image written whole to a temporary file beside it and renamed to its name. A
-     * rename that finds a file there (another start of the same content was faster) leaves that
-     * one, for the next check. Throws IOException naming the file or folder when it cannot be
-     * made, written or deleted.
+     * Puts a new copy of the image of jar where the file goes: the file that the check found
+     * different deleted first (when differing; a file that was missing then and is there now
+     * came from another start of the same content, and is left for the next check, as is one
+     * that cannot be deleted now); the image written whole to a temporary file beside it and
+     * renamed to its name. A rename that finds a file there (another start was faster) leaves
+     * that one, for the next check. Throws IOException naming the folder or the temporary file
+     * when it cannot be made or written.
      */
-    private static void replace(File file, Payload payload, int jar) throws IOException {
+    private static void replace(File file, Payload payload, int jar, boolean differing) throws IOException {
         File parent = file.getParentFile();
         if (!parent.isDirectory() && !parent.mkdirs() && !parent.isDirectory()) {
             throw new IOException("the folder " + parent + " cannot be made");
         }
-        if (file.exists() && !file.delete() && file.exists()) {
-            throw new IOException("the file " + file
-                    + " does not match the executable and cannot be replaced (another program holds it)");
+        if (file.exists() && !(differing && file.delete())) {
+            return;
         }
         File temporary = write(parent, file.getName(), payload, jar);
         if (!temporary.renameTo(file)) {

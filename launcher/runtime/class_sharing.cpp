@@ -166,11 +166,13 @@ void AddClassSharingOptions(VmOptionList* list) {
     char digits[17], pid[17];  // the process id is the last 8 of its digits
     HexDigits(key, digits);
     HexDigits(GetCurrentProcessId(), pid);
+    // a ";" in the path (an executable's name may hold one) the runtime would read as the line
+    // between a base and a top archive
     if (!JoinPath(ClassSharing.archive, PATH_CAPACITY, folder, "\\") ||
         !AppendText(ClassSharing.archive, PATH_CAPACITY, baseName) ||
         !AppendText(ClassSharing.archive, PATH_CAPACITY, "-") ||
         !AppendText(ClassSharing.archive, PATH_CAPACITY, digits) ||
-        !AppendText(ClassSharing.archive, PATH_CAPACITY, ".jsa")) {
+        !AppendText(ClassSharing.archive, PATH_CAPACITY, ".jsa") || FindText(ClassSharing.archive, ";")) {
         ClassSharing.archive[0] = 0;
         return;
     }

@@ -10,8 +10,10 @@
 // idle time-out.
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -19,6 +21,7 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -289,24 +292,35 @@ static jint JNICALL PrintHook(void* stream, const char* format, va_list args) {
     return n;
 }
 
-// The options that name a file the VM itself opens: a Z: path in them (Wine's drive for the Linux
-// root, to the option's end) becomes the Linux path, so that the file is the one the Windows side
-// looks at.
+// The options that name a file the VM itself opens: a Windows path in them (a drive letter, to the
+// option's end) becomes the Linux path that Wine gives it, so that the file is the one the Windows
+// side looks at: Z: is the Linux root, any other drive is resolved through the prefix's dosdevices
+// links when WINEPREFIX is in the server's environment.
 static const char* const FileOptions[] = {"-XX:SharedArchiveFile=", "-XX:ArchiveClassesAtExit=", "-Xlog:"};
 
-// The option with a Z: path mapped as above, or null when it is no such option.
+// The option with its Windows path mapped as above, or null when it is no such option.
 static const char* LinuxFileOption(const char* text) {
     static std::vector<std::string> kept(16);  // the VM reads its options for its whole life
     static size_t used = 0;
-    for (const char* prefix : FileOptions) {
-        size_t length = strlen(prefix);
-        if (strncmp(text, prefix, length) || used == kept.size()) continue;
-        const char* drive = strstr(text + length, "Z:\\");
-        if (!drive) drive = strstr(text + length, "z:\\");
-        if (!drive) continue;
+    const char* prefix = getenv("WINEPREFIX");
+    for (const char* option : FileOptions) {
+        size_t length = strlen(option);
+        if (strncmp(text, option, length) || used == kept.size()) continue;
+        const char* drive = text + length;
+        while (*drive && !(isalpha((unsigned char)drive[0]) && drive[1] == ':' && drive[2] == '\\')) ++drive;
+        char letter = (char)tolower((unsigned char)*drive);
+        if (!*drive || (letter != 'z' && !(prefix && *prefix))) continue;
+        std::string root = "/";
+        if (letter != 'z') {  // the link's own target: the VM would split a path at the "c:" of its name
+            char resolved[PATH_MAX];
+            std::string link = std::string(prefix) + "/dosdevices/" + letter + ":";
+            if (!realpath(link.c_str(), resolved)) continue;
+            root = std::string(resolved) + "/";
+        }
         std::string& mapped = kept[used++];
         mapped.assign(text, (size_t)(drive - text));
-        for (const char* c = drive + 2; *c; ++c) mapped += *c == '\\' ? '/' : *c;
+        mapped += root;
+        for (const char* c = drive + 3; *c; ++c) mapped += *c == '\\' ? '/' : *c;
         return mapped.c_str();
     }
     return nullptr;
