@@ -102,6 +102,7 @@ GUI = wrap("gui.exe", EXAMPLE_JAR)
 APP_JAR = console_app_jar()
 REAL = wrap("console-real.exe", APP_JAR, "--console")
 REAL_X64 = wrap("console-real-x64.exe", APP_JAR, "--console", "--arch", "x64")
+REAL_CACHE = wrap("console-real-cache.exe", APP_JAR, "--console", "--flags", "CLASSCACHE")
 
 DOUBLE = dict(exe=TOOL, env={"JAVA_HOME": None})
 RUNTIME = jre_layout(D("D:/Apps/Tool/jre"))
@@ -140,6 +141,26 @@ def real_run(args, exit, stdout=None, stderr_holds=(), boxes=0):
         finally:
             server.stop()
     return script
+
+
+def class_cache_quiet(ctx):
+    """A console program under CLASSCACHE: the first start, whose VM writes the archive as it
+    ends (skipping the bootstrap classes, which it would say on standard output), prints only what
+    the application prints; its exit code is the application's; the archive is there after."""
+    local = os.path.join(ctx.dir, "local")
+    os.makedirs(local)
+    server = BridgeServer(SERVER, JDK + "/lib/server/libjvm.so", ctx.dir)
+    try:
+        result = ctx.run(args=["print", "7"], env={"QUORVEL_BRIDGE_SERVER": server.address, "QUORVEL_BRIDGE_CONSOLE": "1",
+                                                   "LOCALAPPDATA": "Z:" + local.replace("/", "\\")})
+        ctx.expect(server.wait(60) is not None, "the bridge server outlived the Windows process")
+    finally:
+        server.stop()
+    out, err = stream(ctx, "out"), stream(ctx, "err")
+    ctx.expect(result.exit_code == 7 and out == b"out line\n" and err == b"err line\n",
+               "exit code %s, standard output %r, standard error %r" % (result.exit_code, out, err))
+    archives = os.listdir(os.path.join(local, "Tool")) if os.path.isdir(os.path.join(local, "Tool")) else []
+    ctx.expect(len(archives) == 1 and archives[0].endswith(".jsa"), "the user's folder holds %r" % archives)
 
 
 def interrupted(ctx):
@@ -274,4 +295,7 @@ ROWS = [
                  b"java.lang.IllegalStateException: console failure\n\tat ConsoleApp.main(ConsoleApp.java:14)\n",
                  b"Tool.exe: java.lang.IllegalStateException: console failure\r\n"])),
     Scenario("real VM: Ctrl+C runs the shutdown hooks and ends with 130", BRIDGE, script=interrupted),
+    Scenario("real VM, CLASSCACHE: the start that writes the archive prints nothing of its own", BRIDGE,
+             program=REAL_CACHE, files={**BRIDGE_RUNTIME, D("D:/Apps/Tool/jre/bin/server/classes.jsa"): b"base"},
+             script=class_cache_quiet),
 ]
