@@ -111,8 +111,9 @@ public class PackLoader extends ClassLoader {
      * user's cache (ClassPathFiles), after the entries java.class.path held (the RELATIVE_CLASSPATH
      * ones and the executable's folder, which stand first, as they do before the payload through
      * the system loader), its parent the system loader's parent, with java.class.path naming the
-     * same entries but those that a manifest's Class-Path reached, as a plain java -cp would. Null when the files cannot be made: the reason is
-     * written to standard error (the log) and the application runs from the payload.
+     * same entries but those that a manifest's Class-Path reached, as a plain java -cp would.
+     * Null when the files cannot be made: the reason is written to standard error (the log) and
+     * the application runs from the payload.
      */
     private static ClassLoader classPathFilesLoader(Payload opened, ByteBuffer bytes) {
         try {
@@ -135,12 +136,21 @@ public class PackLoader extends ClassLoader {
                 }
             }
             System.setProperty("java.class.path", classPath.substring(0, Math.max(0, classPath.length() - 1)));
-            return new URLClassLoader(urls.toArray(new URL[urls.size()]), ClassLoader.getSystemClassLoader().getParent());
+            return new URLClassLoader(urls.toArray(new URL[urls.size()]),
+                    ClassLoader.getSystemClassLoader().getParent());
         } catch (Exception failure) {
-            System.err.println("Quorvel: the class path cannot be used as files in the user's cache ("
-                    + failure.getMessage() + "); the application runs from the executable itself.");
-            return null;
+            return filesRefused(failure);
+        } catch (LinkageError failure) {
+            return filesRefused(failure);
         }
+    }
+
+    /** Says on standard error (the log) why the class path files cannot be used; returns null. */
+    private static ClassLoader filesRefused(Throwable failure) {
+        String why = failure.getMessage() != null ? failure.getMessage() : failure.toString();
+        System.err.println("Quorvel: the class path cannot be used as files in the user's cache (" + why
+                + "); the application runs from the executable itself.");
+        return null;
     }
 
     /**
