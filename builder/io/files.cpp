@@ -14,7 +14,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -153,6 +155,33 @@ void RefuseOutputOverInputs(const fs::path& output, const std::vector<std::pair<
 
 namespace {
 
+#ifndef _WIN32
+// Writes the buffers to the open file in as few system calls as the system takes (an image of a
+// few thousand pieces, one a payload block, in a few calls instead of one each). False on an
+// error, errno set.
+bool WriteAll(int fd, std::vector<struct iovec> left) {
+    const size_t kMostPerCall = 1024;  // IOV_MAX on Linux and macOS
+    size_t at = 0;
+    while (at < left.size()) {
+        size_t n = std::min(kMostPerCall, left.size() - at);
+        ssize_t done = writev(fd, left.data() + at, static_cast<int>(n));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
+            return false;
+        }
+        // What a short write left: the buffers not reached, and the rest of the one it stopped in.
+        size_t written = static_cast<size_t>(done);
+        while (at < left.size() && written >= left[at].iov_len) written -= left[at++].iov_len;
+        if (written > 0) {
+            left[at].iov_base = static_cast<char*>(left[at].iov_base) + written;
+            left[at].iov_len -= written;
+        }
+    }
+    return true;
+}
+#endif
+
 // Writes `whole` (when not null) and then the pieces as the file's content, atomically.
 void WriteAtomically(const fs::path& target, const std::vector<Bytes>& pieces, bool executable, const Bytes* whole) {
     // What was read from an input that changed meanwhile is no sound output.
@@ -169,6 +198,7 @@ void WriteAtomically(const fs::path& target, const std::vector<Bytes>& pieces, b
     RemoveStaleTemporaries(dir, PathText(target.filename()));
     fs::path temp = dir / (target.filename().string() + ".tmp" + std::to_string(OwnProcessId()));
     TempGuard guard(temp);
+#ifdef _WIN32
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) Fail("cannot write " + PathText(target) + ": " + std::strerror(errno));
@@ -181,6 +211,23 @@ void WriteAtomically(const fs::path& target, const std::vector<Bytes>& pieces, b
             Fail("cannot write " + PathText(target) + ": write error (disk full?)");
         }
     }
+#else
+    {
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) Fail("cannot write " + PathText(target) + ": " + std::strerror(errno));
+        std::vector<struct iovec> buffers;
+        if (whole && !whole->empty()) buffers.push_back({const_cast<uint8_t*>(whole->data()), whole->size()});
+        for (const Bytes& piece : pieces)
+            if (!piece.empty()) buffers.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
+        bool written = WriteAll(fd, std::move(buffers));
+        int error = errno;
+        if (close(fd) != 0 && written) written = false, error = errno;
+        if (!written) {
+            fs::remove(temp, ec);
+            Fail("cannot write " + PathText(target) + ": " + std::strerror(error) + " (disk full?)");
+        }
+    }
+#endif
     if (executable) {
         fs::permissions(temp, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add, ec);
