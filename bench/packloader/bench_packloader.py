@@ -19,13 +19,18 @@ a missing one is named). Printed per size and JDK, each as the median of the pai
     index at most.
 This prints figures; it is no test.
 
-The loader runs under PayloadRunner, whose native half makes the launcher's JNI calls
-(DefineClass into the boot loader, NewDirectByteBuffer over a read-only mapping of the payload,
-CallStaticVoidMethodA of main), so that no Java-side mapping or reflection is counted, and the
-payload's touched pages count in the process's peak as they do in the executable's on Windows.
+The loader runs as the launcher hands over to it, under bench_linux_start (bench/startup): the VM
+created through JNI in a process of its own, the bootstrap table's classes defined into the boot
+loader, the payload mapped read-only and handed over as a direct buffer, main called through JNI,
+so that the payload's touched pages count in the process's peak as they do in the executable's
+on Windows. Where that program is not built (it is built with the Windows toolchain's
+benchmarks), the loader runs under PayloadRunner, whose native half makes the same JNI calls from
+a `java` process: that runner's own class and its System.load of the native half (about 1 ms on
+JDK 17 and 25, 3-10 % of a first line) count against the loader there, which the launcher never
+pays; the runner used is printed.
 
 Usage: bench_packloader.py BOOTSTRAP_DIR RUNNER_CLASSES_DIR APP_CLASSES_DIR NATIVE_LIBRARY WORK_DIR --quorvel PATH
-       [--runs N] [--sizes 1,10,50] [--jdk HOME ...]
+       [--linux-start PATH] [--runs N] [--sizes 1,10,50] [--jdk HOME ...]
 """
 import argparse
 import os
@@ -219,13 +224,18 @@ def feature_version(java):
 KINDS = ("first line", "in order", "shuffled")
 
 
-def measure(jdk, bootstrap, classes, native, jar, payload, runs):
-    """{kind: [(plain figures, loader figures)] per round}: rounds interleave the three kinds."""
+def measure(jdk, bootstrap, classes, native, jar, payload, runs, linux_start=None):
+    """{kind: [(plain figures, loader figures)] per round}: rounds interleave the three kinds.
+    The loader runs under linux_start when it is given (the payload file stands for the
+    executable there too), else under PayloadRunner."""
     java = os.path.join(jdk, "bin", "java")
     plain = [java, "-cp", jar, "BenchMain"]
-    access = ["--enable-native-access=ALL-UNNAMED"] if feature_version(java) >= 22 else []
-    loader = [java] + access + ["-Dquorvel.bench.classes=" + bootstrap_classes(), "-cp", classes, "PayloadRunner",
-                                native, bootstrap, payload]
+    if linux_start:
+        loader = [linux_start, os.path.join(jdk, "lib", "server", "libjvm.so"), bootstrap, payload, payload, "-", "-"]
+    else:
+        access = ["--enable-native-access=ALL-UNNAMED"] if feature_version(java) >= 22 else []
+        loader = [java] + access + ["-Dquorvel.bench.classes=" + bootstrap_classes(), "-cp", classes, "PayloadRunner",
+                                    native, bootstrap, payload]
     for _ in range(2):
         run_once(plain)
         run_once(loader)
@@ -268,7 +278,10 @@ def main():
     parser.add_argument("--sizes", default="1,10,50")
     parser.add_argument("--quorvel", required=True)
     parser.add_argument("--jdk", action="append")
+    parser.add_argument("--linux-start", help="the launcher's hand-over on Linux (bench_linux_start); when absent"
+                        " or not built, PayloadRunner runs the loader")
     arguments = parser.parse_args()
+    linux_start = arguments.linux_start if arguments.linux_start and os.access(arguments.linux_start, os.X_OK) else None
     candidates = arguments.jdk or ["/usr/lib/jvm/java-17-openjdk-amd64", "/usr/lib/jvm/temurin-25-jdk-amd64"]
     jdks = [j for j in candidates if os.path.exists(os.path.join(j, "bin", "java"))]
     for absent in sorted(set(candidates) - set(jdks)):
@@ -281,6 +294,9 @@ def main():
         sys.exit("BenchMain.class lies on the runner's class path, where it would shadow the payload's")
     print("cold JVM processes, %d interleaved rounds of paired runs; plain java and loader medians, and the median"
           " of the paired ratios loader / plain java, which is judged" % arguments.runs)
+    print("loader run by %s" % ("the launcher's hand-over, " + linux_start if linux_start else
+                                "PayloadRunner in a java process (bench_linux_start not built: its class and"
+                                " System.load count against the loader)"))
     for size in sizes:
         folder = os.path.join(arguments.work, "%dmb" % size)
         jar, jars_size, listed = make_application(folder, size, main_class)
@@ -296,7 +312,7 @@ def main():
             name = os.path.basename(jdk)
             name = "jdk" + next((part for part in name.split("-") if part.isdigit()), name)
             pairs = measure(jdk, arguments.bootstrap, arguments.classes, os.path.abspath(arguments.native), jar,
-                            payload, arguments.runs)
+                            payload, arguments.runs, linux_start)
             label = "%dMB" % size
             row(name, label, "first line time", judged(pairs["first line"], 0, FIRST_LINE_TIME_GOAL), FIRST_LINE_TIME_GOAL,
                 "s  ", 1)
