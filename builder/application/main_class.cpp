@@ -7,16 +7,9 @@
 
 #include "formats/manifest.h"
 #include "io/failure.h"
+#include "io/utf.h"
 
 namespace quorvel {
-
-namespace {
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
 
 void CheckClassName(const std::string& name) {
     bool ok = !name.empty() && name.front() != '.' && name.back() != '.' && !EndsWith(name, ".class");

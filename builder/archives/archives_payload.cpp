@@ -14,16 +14,13 @@
 #include "io/failure.h"
 #include "io/files.h"
 #include "io/process.h"
+#include "io/utf.h"
 
 namespace quorvel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // One manifest line wrapped as the JAR tools do: 72 bytes per line, continuations start with a space.
 std::string WrappedLine(const std::string& line) {

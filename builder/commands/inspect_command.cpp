@@ -20,6 +20,7 @@
 #include "io/byte_order.h"
 #include "io/failure.h"
 #include "io/files.h"
+#include "io/utf.h"
 #include "launch.h"
 #include "launcher/format.h"
 #include "signing/signing.h"
@@ -121,7 +122,7 @@ void PrintSetting(const PeImage& img, const BuildOption& row, const std::string&
     }
 }
 
-bool IsClassName(const std::string& name) { return name.size() > 6 && name.compare(name.size() - 6, 6, ".class") == 0; }
+bool IsClassName(const std::string& name) { return name.size() > 6 && EndsWith(name, ".class"); }
 
 std::string VersionList(uint64_t versions) {
     std::string out;

@@ -18,6 +18,7 @@
 
 #include "formats/class_dictionary.h"
 #include "io/failure.h"
+#include "io/utf.h"
 #include "launcher/format.h"
 
 namespace quorvel {
@@ -45,9 +46,7 @@ struct Handover {
     std::unique_ptr<EntrySource> source;
 };
 
-bool IsClassFile(const ZipItem& e) {
-    return !e.directory && e.name.size() > 6 && e.name.compare(e.name.size() - 6, 6, ".class") == 0;
-}
+bool IsClassFile(const ZipItem& e) { return !e.directory && e.name.size() > 6 && EndsWith(e.name, ".class"); }
 
 class NamePool {
   public:
