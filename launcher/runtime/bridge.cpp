@@ -7,13 +7,10 @@
 // the heap or the VM refuses. An empty text gives an empty string.
 jstring ToJavaString(JNIEnv* env, const char* text) {
     if (!env || !text) return nullptr;
-    int length = (int)TextLength(text);
-    int units = length ? MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0) : 0;
-    jchar* buffer = (jchar*)MemAlloc((size_t)(units ? units : 1) * sizeof(jchar));
-    if (!buffer) return nullptr;
-    if (units) MultiByteToWideChar(CP_ACP, 0, text, length, (wchar_t*)buffer, units);
-    jstring result = (*env)->NewString(env, buffer, units);
-    MemFree(buffer);
+    WideChar* wide = NewWideFromBytes(text, 0);
+    if (!wide) return nullptr;
+    jstring result = (*env)->NewString(env, (const jchar*)wide, (jsize)WideLength(wide));
+    MemFree(wide);
     return result;
 }
 
