@@ -4,17 +4,17 @@
 // The PE header fields this needs (offsets from the DOS header, the COFF file header and a
 // section header, which PE32 and PE32+ share).
 enum {
-    DOS_NEW_HEADER = 0x3C,     // e_lfanew
-    COFF_SECTION_COUNT = 6,    // from the "PE\0\0" signature
-    COFF_OPTIONAL_SIZE = 20,   // from the signature
-    OPTIONAL_AT = 24,          // the optional header, from the signature
-    OPTIONAL_HEADERS_SIZE = 60, // SizeOfHeaders, in the optional header
+    DOS_NEW_HEADER = 0x3C,       // e_lfanew
+    COFF_SECTION_COUNT = 6,      // from the "PE\0\0" signature
+    COFF_OPTIONAL_SIZE = 20,     // from the signature
+    OPTIONAL_AT = 24,            // the optional header, from the signature
+    OPTIONAL_HEADERS_SIZE = 60,  // SizeOfHeaders, in the optional header
     SECTION_HEADER_SIZE = 40,
     SECTION_VIRTUAL_SIZE = 8,
     SECTION_VIRTUAL_ADDRESS = 12,
     SECTION_RAW_SIZE = 16,
     SECTION_RAW_POINTER = 20,
-    FIRST_PAGE = 4096          // always mapped: the headers begin there
+    FIRST_PAGE = 4096  // always mapped: the headers begin there
 };
 
 static uint32_t Word16(const unsigned char* at) { return (uint32_t)at[0] | (uint32_t)at[1] << 8; }

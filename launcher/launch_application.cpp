@@ -194,8 +194,8 @@ static void CallInitialize(LaunchRun* run, jobject loader, jmethodID initialize,
     if (entry->takesFile) {
         jlong offset = 0;
         jstring file = ExecutableFile(env, entry->resources[0], &offset);
-        run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, a[0], a[1], a[2], a[3], a[4], file,
-                                                          offset);
+        run->mainClass =
+            (jclass)(*env)->CallObjectMethod(env, loader, initialize, a[0], a[1], a[2], a[3], a[4], file, offset);
         if (file) (*env)->DeleteLocalRef(env, file);
     } else if (entry->argumentCount == 5)
         run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, a[0], a[1], a[2], a[3], a[4]);

@@ -77,13 +77,13 @@ std::pair<uint32_t, uint32_t> FindResource(const Bytes& image, const char* name)
 void Build(const char* arch, Bytes* exe, Bytes* payload) {
     std::string folder = testing::TempDir() + "image-offset-" + arch;
     std::string classes = folder + "/classes";
-    std::string setup = "rm -rf '" + folder + "' && mkdir -p '" + classes + "' && cp '" QUORVEL_BOOTSTRAP_DIR
-                        "/FileLogStream.class' '" + classes + "/' && head -c 70000 /dev/urandom > '" + classes +
-                        "/noise.bin'";
+    std::string setup = "rm -rf '" + folder + "' && mkdir -p '" + classes +
+                        "' && cp '" QUORVEL_BOOTSTRAP_DIR "/FileLogStream.class' '" + classes +
+                        "/' && head -c 70000 /dev/urandom > '" + classes + "/noise.bin'";
     std::string build = "'" QUORVEL_BUILDER "' build '" + classes + "' -o '" + folder + "/app.exe' --arch " + arch +
                         " --main-class FileLogStream -q";
-    std::string extract = "'" QUORVEL_BUILDER "' inspect '" + folder + "/app.exe' --extract PAYLOAD -o '" + folder +
-                          "/payload.bin'";
+    std::string extract =
+        "'" QUORVEL_BUILDER "' inspect '" + folder + "/app.exe' --extract PAYLOAD -o '" + folder + "/payload.bin'";
     ASSERT_EQ(system((setup + " && " + build + " && " + extract).c_str()), 0) << build;
     *exe = ReadFile(folder + "/app.exe");
     *payload = ReadFile(folder + "/payload.bin");

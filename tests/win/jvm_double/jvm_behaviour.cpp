@@ -238,9 +238,10 @@ jvalue B_PackInitializeFile(Env* env, Method* m, Obj* self, const jvalue* args) 
     HoldInitialize("PackLoader");
     Obj* payload = (Obj*)args[0].l;
     Obj* path = (Obj*)args[5].l;
-    long long length = payload && payload->kind == OBJ_BYTE_BUFFER
-                           ? (payload->backing ? (long long)payload->backing->bytes.size() : (long long)payload->capacity)
-                           : 0;
+    long long length =
+        payload && payload->kind == OBJ_BYTE_BUFFER
+            ? (payload->backing ? (long long)payload->backing->bytes.size() : (long long)payload->capacity)
+            : 0;
     LogEvent("PackLoader.initialize")
         .Raw("payload", BufferJson(payload))
         .Raw("classes", BufferJson((Obj*)args[1].l))
