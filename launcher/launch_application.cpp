@@ -41,9 +41,9 @@ struct LoaderKind {
 // PackLoader takes views of the payload (or of the two archives of executables built before it)
 // and of the splash resources, with the executable's file and where the payload lies in it. The
 // view initialize without the file, and then the byte-array one, are looked for only when the
-// newer one is absent: a pack loader built before either still starts. The classic loader is kept although
-// this repository's builder never writes one: executables whose builder carried a ClassicLoader
-// class and the application as one JAR resource still start.
+// newer one is absent: a pack loader built before either still starts. The classic loader is
+// kept although this repository's builder never writes one: executables whose builder carried a
+// ClassicLoader class and the application as one JAR resource still start.
 static const LoaderKind LoaderKinds[] = {
     {"PackLoader",
      QV_RES_PACK_LOADER,

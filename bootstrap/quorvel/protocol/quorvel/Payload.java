@@ -71,6 +71,14 @@ public final class Payload {
     /** The smallest part of a block that a read inflates: fewer calls into the inflater. */
     private static final int INFLATE_STEP = 4096;
 
+    /**
+     * The compressed bytes a block's inflater is given at a time when they are copied (from the
+     * file, or from the buffer before runtime 11): a read inflates about half a block, so it
+     * mostly reads one piece, and the slots' input arrays stay small on the heap (8 KiB is also
+     * what the runtime reads into without a buffer of its own for each call).
+     */
+    private static final int INPUT_PIECE = 8192;
+
     static final Charset UTF8 = Charset.forName("UTF-8");
 
     private static final String VERSIONS = "META-INF/versions/";
@@ -128,9 +136,10 @@ public final class Payload {
      * The cache: block numbers (NONE for a free slot), their bytes so far (one array of the
      * block size per slot, made on the slot's first use and reused for every block it holds
      * after), how many of them are inflated yet, the block's whole length, their last use, and
-     * for a block inflated in part its inflater (which goes on from where it stopped) and the
-     * copy of its compressed bytes (read from the file, or on runtimes before 11 from the
-     * buffer; one array a slot, reused).
+     * for a block inflated in part its inflater (which goes on from where it stopped), where its
+     * compressed bytes lie, how many of them the inflater was given, and the array they are
+     * given through, a piece at a time (read from the file, or on runtimes before 11 from the
+     * buffer; one array of INPUT_PIECE bytes a slot, reused).
      */
     private final int cacheBlocks;
     private final int[] cachedBlock;
@@ -140,6 +149,9 @@ public final class Payload {
     private final long[] cachedUse;
     private final Inflater[] inflaters;
     private final boolean[] padded;
+    private final int[] cachedStart;
+    private final int[] cachedCompressed;
+    private final int[] cachedFed;
     private final byte[][] inputs;
     private long uses;
 
@@ -285,6 +297,9 @@ public final class Payload {
         cachedUse = new long[cacheBlocks];
         inflaters = new Inflater[cacheBlocks];
         padded = new boolean[cacheBlocks];
+        cachedStart = new int[cacheBlocks];
+        cachedCompressed = new int[cacheBlocks];
+        cachedFed = new int[cacheBlocks];
         inputs = new byte[cacheBlocks][];
         for (int i = 0; i < cacheBlocks; i++) {
             cachedBlock[i] = NONE;
@@ -1004,10 +1019,10 @@ public final class Payload {
     }
 
     /**
-     * Makes the slot hold the block, nothing of it inflated yet: its inflater reset, given the
-     * dictionary and the block's compressed bytes, read from the file into the slot's input array
-     * when the payload is read from its file, else on runtimes 11 and later straight from the
-     * buffer and on older ones through that array; its arrays made when it has none large enough.
+     * Makes the slot hold the block, nothing of it inflated yet: its inflater reset and given the
+     * dictionary, and on runtimes 11 and later reading the buffer the block's compressed bytes
+     * straight from there (otherwise inflate gives them a piece at a time); its array made when
+     * it has none.
      */
     private void begin(int slot, int block, int start, int compressed, int length) {
         if (inflaters[slot] == null) {
@@ -1018,17 +1033,15 @@ public final class Payload {
         if (dictionary != null) {
             inflater.setDictionary(dictionary);
         }
+        cachedStart[slot] = start;
+        cachedCompressed[slot] = compressed;
+        cachedFed[slot] = 0;
         if (RUNTIME_FEATURE >= 11 && file == null) {
             ByteBuffer view = data.duplicate();
             ((Buffer) view).limit(start + compressed);
             ((Buffer) view).position(start);
             inflater.setInput(view);
-        } else {
-            if (inputs[slot] == null || inputs[slot].length < compressed) {
-                inputs[slot] = new byte[Math.max(compressed, Math.min(blockSize, dataSize))];
-            }
-            fetch(start, inputs[slot], 0, compressed);
-            inflater.setInput(inputs[slot], 0, compressed);
+            cachedFed[slot] = compressed;
         }
         if (cachedBytes[slot] == null) {
             cachedBytes[slot] = new byte[Math.min(blockSize, dataSize)];
@@ -1040,7 +1053,8 @@ public final class Payload {
     }
 
     /**
-     * Inflates the slot's block on from where it stopped up to target bytes. Throws IOException
+     * Inflates the slot's block on from where it stopped up to target bytes, giving its inflater
+     * the next piece of the compressed bytes whenever it has used what it had. Throws IOException
      * naming the block when its data is not valid deflate data or ends before target.
      */
     private void inflate(int slot, int target) throws IOException {
@@ -1053,11 +1067,24 @@ public final class Payload {
                 int n = inflater.inflate(bytes, done, target - done);
                 done += n;
                 if (n == 0) {
-                    if (inflater.finished() || inflater.needsDictionary() || padded[slot] || !inflater.needsInput()) {
+                    if (inflater.finished() || inflater.needsDictionary() || !inflater.needsInput()) {
                         break;
                     }
-                    inflater.setInput(new byte[1]);
-                    padded[slot] = true;
+                    if (cachedFed[slot] < cachedCompressed[slot]) {
+                        // The inflater has used all it was given, so the array may be refilled.
+                        int piece = Math.min(INPUT_PIECE, cachedCompressed[slot] - cachedFed[slot]);
+                        if (inputs[slot] == null) {
+                            inputs[slot] = new byte[INPUT_PIECE];
+                        }
+                        fetch(cachedStart[slot] + cachedFed[slot], inputs[slot], 0, piece);
+                        inflater.setInput(inputs[slot], 0, piece);
+                        cachedFed[slot] += piece;
+                    } else if (padded[slot]) {
+                        break;
+                    } else {
+                        inflater.setInput(new byte[1]);
+                        padded[slot] = true;
+                    }
                 }
             }
         } catch (DataFormatException bad) {

@@ -36,10 +36,14 @@ class PayloadFileTest {
     @TempDir
     Path folder;
 
-    /** Index chunks of 64 bytes and blocks of 512, deflated against a dictionary, a stored one among them. */
-    private static PayloadWriter writer() throws IOException {
+    /**
+     * Index chunks of 64 bytes and blocks of the size, deflated against a dictionary, a stored
+     * one among them, and an entry of numbers whose block (of 64 KiB) is larger compressed than
+     * a piece the inflater is given at a time.
+     */
+    private static PayloadWriter writer(int blockSize) throws IOException {
         PayloadWriter writer = new PayloadWriter();
-        writer.blockSize = 512;
+        writer.blockSize = blockSize;
         writer.indexChunkSize = 64;
         writer.dictionary = "a line of text the entries share ".repeat(20).getBytes(StandardCharsets.UTF_8);
         writer.mainClass = "app.Main";
@@ -49,6 +53,12 @@ class PayloadFileTest {
         for (int i = 0; i < 20; i++) {
             jar.add("text/" + i + ".txt", ("entry " + i + ": a line of text the entries share\n").repeat(40 + i));
         }
+        StringBuilder numbers = new StringBuilder();
+        Random random = new Random(6);
+        while (numbers.length() < 60_000) {
+            numbers.append(random.nextInt(1_000_000)).append(random.nextBoolean() ? ' ' : '\n');
+        }
+        jar.add("numbers.txt", numbers.toString());
         return writer;
     }
 
@@ -113,9 +123,10 @@ class PayloadFileTest {
      * stored one too, then a copy) and the main class still read, so they came from the file,
      * through Payload.open and through PackLoader's initialize that takes the file.
      */
-    @Test
-    void aFileHoldingThePayloadIsWhatTheEntriesAreReadFrom() throws Throwable {
-        PayloadWriter writer = writer();
+    @ParameterizedTest(name = "blocks of {0}")
+    @org.junit.jupiter.params.provider.ValueSource(ints = {512, 65536})
+    void aFileHoldingThePayloadIsWhatTheEntriesAreReadFrom(int blockSize) throws Throwable {
+        PayloadWriter writer = writer(blockSize);
         byte[] payload = writer.bytes();
         Path file = file(payload);
         byte[] image = spoiled(payload);
@@ -162,7 +173,7 @@ class PayloadFileTest {
     @ParameterizedTest(name = "{0}")
     @MethodSource("fallbacks")
     void whereTheFileCannotServeTheBufferDoes(String label, int kind, String said) throws Throwable {
-        PayloadWriter writer = writer();
+        PayloadWriter writer = writer(512);
         byte[] payload = writer.bytes();
         byte[] inFile = spoiled(payload);
         long offset = AT;
@@ -211,7 +222,7 @@ class PayloadFileTest {
     /** The file holds the tables but other blocks: what they inflate to is damage, as from the image. */
     @Test
     void aBlockOfTheFileThatDoesNotInflateIsDamage() throws Throwable {
-        PayloadWriter writer = writer();
+        PayloadWriter writer = writer(512);
         byte[] payload = writer.bytes();
         byte[] inFile = payload.clone();
         int block = PayloadWriter.get(payload, writer.blockTable);
