@@ -6,6 +6,7 @@ import java.nio.Buffer;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.Charset;
+import java.util.zip.CRC32;
 import java.util.zip.DataFormatException;
 import java.util.zip.Inflater;
 
@@ -414,22 +415,39 @@ public final class Payload {
     }
 
     /**
-     * Null when the file holds at offset the bytes of the buffer's header and tables, else
-     * which of them differs. Throws IOException when the file cannot be read.
+     * Null when the file holds at offset the bytes of the buffer's header and tables (each the
+     * same CRC-32: the sums are native, where a comparison byte by byte would take milliseconds
+     * of the start in the interpreter), else which of them differs. Throws IOException when the
+     * file cannot be read.
      */
     private String difference(RandomAccessFile from, long offset) throws IOException {
         String[] names = {"header", "block table", "index chunk table", "dictionary"};
         byte[] piece = new byte[8192];
+        CRC32 inFile = new CRC32();
+        CRC32 inBuffer = new CRC32();
         for (int t = 0; t < tables.length; t += 2) {
+            inFile.reset();
+            inBuffer.reset();
+            from.seek(offset + tables[t]);
             for (int done = 0; done < tables[t + 1]; done += piece.length) {
                 int n = Math.min(piece.length, tables[t + 1] - done);
-                from.seek(offset + tables[t] + done);
                 from.readFully(piece, 0, n);
-                for (int i = 0; i < n; i++) {
-                    if (piece[i] != data.get(tables[t] + done + i)) {
-                        return "its " + names[t / 2] + " differs at offset " + (offset + tables[t] + done + i);
-                    }
+                inFile.update(piece, 0, n);
+            }
+            ByteBuffer view = data.duplicate();
+            ((Buffer) view).limit(tables[t] + tables[t + 1]);
+            ((Buffer) view).position(tables[t]);
+            if (RUNTIME_FEATURE >= 8) {
+                inBuffer.update(view);
+            } else {
+                while (view.hasRemaining()) {
+                    int n = Math.min(piece.length, view.remaining());
+                    view.get(piece, 0, n);
+                    inBuffer.update(piece, 0, n);
                 }
+            }
+            if (inFile.getValue() != inBuffer.getValue()) {
+                return "its " + names[t / 2] + " differs";
             }
         }
         return null;

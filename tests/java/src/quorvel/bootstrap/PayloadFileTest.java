@@ -163,10 +163,10 @@ class PayloadFileTest {
         return Stream.of(
                 Arguments.of("no such file", 0, ""),
                 Arguments.of("a folder", 1, ""),
-                Arguments.of("a header that differs", 2, "its header differs at offset " + (AT + 9)),
+                Arguments.of("a header that differs", 2, "its header differs"),
                 Arguments.of("a block table that differs", 3, "its block table differs"),
                 Arguments.of("a dictionary that differs", 4, "its dictionary differs"),
-                Arguments.of("an offset one byte off", 5, "its header differs at offset " + (AT + 1)),
+                Arguments.of("an offset one byte off", 5, "its header differs"),
                 Arguments.of("a file that ends before the payload", 6, "it ends before the payload does"));
     }
 
