@@ -25,8 +25,11 @@ output, its exit code; PDF dates and document IDs masked) must be what plain jav
 or the benchmark stops naming the difference, so that a failing run cannot pass as a fast one.
 
 Printed per application and JDK: the medians of both sides and the median of the paired ratios
-wrapped / plain java with their range, for the time (judged against 1.0: "met" or "MISSED") and
-for the peak memory (against 1.1, as information). This prints figures; it is no test.
+wrapped / plain java with their range, for the time (judged against 1.0: "met" or "MISSED"), for
+the peak memory (against 1.1, as information) and, as information, for the processor time (user
+and system, all threads), which a busy machine spoils less than the time. The peak counts the
+pages of the payload's mapping that the run touched, as the executable's resource memory does on
+Windows. This prints figures; it is no test.
 
 Usage: bench_apps.py --build BUILD --linux-start PATH --work WORK [--runs N] [--apps NAME,...] [--jdk HOME ...]
 """
@@ -177,7 +180,7 @@ def made(folder, stdout_path, code):
 
 def run_once(command, folder):
     """Runs one process with FOLDER as its fresh output folder and working directory: (seconds
-    from start to exit, peak resident bytes, what it made)."""
+    from start to exit, peak resident bytes, processor seconds (user and system), what it made)."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(os.path.join(folder, "out"))
     out = os.path.join(folder, "out")
@@ -188,7 +191,8 @@ def run_once(command, folder):
         _, status, usage = os.wait4(process.pid, 0)
         seconds = time.perf_counter() - began
     process.returncode = os.waitstatus_to_exitcode(status)
-    return seconds, usage.ru_maxrss * 1024, made(out, os.path.join(folder, "stdout"), process.returncode)
+    return (seconds, usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime,
+            made(out, os.path.join(folder, "stdout"), process.returncode))
 
 
 def differences(expected, got):
@@ -211,7 +215,7 @@ class Application:
     def run(self, side):
         command = self.plain if side == "java" else self.wrapped
         folder = os.path.join(self.work, side)
-        seconds, peak, result = run_once(command, folder)
+        seconds, peak, cpu, result = run_once(command, folder)
         if self.expected is None:
             if side != "java" or result["exit code"] != "0":
                 sys.exit("%s: plain java's run failed (exit %s; see %s/stderr): %s" % (
@@ -221,7 +225,7 @@ class Application:
         if wrong:
             sys.exit("%s: the %s run made something else than plain java's first (%s; see %s): %s" % (
                 self.name, side, ", ".join(wrong), folder, " ".join(command)))
-        return seconds, peak
+        return seconds, peak, cpu
 
 
 def jdk_name(home):
@@ -236,12 +240,13 @@ def spread(ratios):
 def report(jdk, name, pairs):
     for what, at, goal, unit, scale, judge in (
             ("time", 0, TIME_GOAL, "s  ", 1, lambda r: "met" if r <= TIME_GOAL else "MISSED"),
-            ("peak", 1, PEAK_GOAL, "MiB", MB, lambda r: ("within" if r <= PEAK_GOAL else "over") + " (information)")):
-        plain, wrapped, ratio, _ = bench_packloader.judged(pairs, at, goal)
+            ("peak", 1, PEAK_GOAL, "MiB", MB, lambda r: ("within" if r <= PEAK_GOAL else "over") + " (information)"),
+            ("cpu", 2, None, "s  ", 1, lambda r: "(information: processor time, user and system)")):
+        plain, wrapped, ratio, _ = bench_packloader.judged(pairs, at, goal or 0)
         number = "%8.3f" if scale == 1 else "%8.1f"
-        print(("%-6s %-13s %-4s java " + number + " %s  wrapped " + number + " %s  paired %s  goal %.1f %s") % (
-            jdk, name, what, plain / scale, unit, wrapped / scale, unit,
-            spread([l[at] / p[at] for p, l in pairs]), goal, judge(ratio)), flush=True)
+        print(("%-6s %-13s %-4s java " + number + " %s  wrapped " + number + " %s  paired %s  %s%s") % (
+            jdk, name, what, plain / scale, unit, wrapped / scale, unit, spread([l[at] / p[at] for p, l in pairs]),
+            "goal %.1f " % goal if goal else "", judge(ratio)), flush=True)
 
 
 def main():
