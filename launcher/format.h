@@ -170,14 +170,14 @@
  * The application is a class path: an ordered list of JARs and class folders ("jars" below).
  * Every file of every jar is one entry; the bytes of all entries lie in one data stream, which is
  * cut into blocks of QV_PAYLOAD_BLOCK_SIZE bytes (the last one shorter) and each block is
- * compressed on its own, so that one entry is read by inflating only the blocks it spans, and
- * only as far as the entry ends. Bytes of the stream that no entry holds are zeros. The index (jar table, entry table, hash table, name
- * pool) is cut into chunks of QV_PAYLOAD_INDEX_CHUNK_SIZE bytes, each one raw deflate stream,
- * that a reader inflates, each chunk when a lookup first reads in it, and reads in place, without
- * parsing: a name is found through the hash table. So the start of an application inflates the
- * few chunks that its first lookups touch and not the whole index (2.4 MiB for a class path of
- * 26,000 entries: opening took 5.4-8.3 ms inflating it whole, 0.3-0.5 ms now), for about 2 % more
- * index bytes (0.03 % of the payload).
+ * compressed on its own, so that one entry is read by inflating only the blocks it spans, and only
+ * as far as the entry ends. Bytes of the stream that no entry holds are zeros. The index (jar
+ * table, entry table, hash table, name pool) is cut into chunks of QV_PAYLOAD_INDEX_CHUNK_SIZE
+ * bytes, each one raw deflate stream, that a reader inflates, each chunk when a lookup first reads
+ * in it, and reads in place, without parsing: a name is found through the hash table. So the start
+ * of an application inflates the few chunks that its first lookups touch and not the whole index
+ * (2.4 MiB for a class path of 26,000 entries: opening took 5.4-8.3 ms inflating it whole, 0.3-0.5
+ * ms now), for about 2 % more index bytes (0.03 % of the payload).
  *
  * Why blocks of 32 KiB and a preset dictionary: an application that loads its classes in no
  * order the layout can foresee (a few thousand classes spread over the whole class path) pays,
