@@ -42,6 +42,7 @@ import statistics
 import subprocess
 import sys
 import time
+import zipfile
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -56,6 +57,7 @@ MB = bench_packloader.MB
 JAVA = "/usr/share/java/"
 JUNIT = JAVA + "junit-platform-console-standalone.jar"
 HEADLESS = "-Djava.awt.headless=true"
+DIAGRAMS = [os.path.join(WORKLOADS, name + ".puml") for name in ("sequence", "class", "activity")]
 
 
 def ecj_sources():
@@ -68,9 +70,8 @@ def ecj_sources():
 
 
 # Each application: its name, the Debian packages that bring what it runs (JARs and the compile's
-# class path), its class path in the order of the package's start script (a JAR that is not
-# installed is left out, as the script's find_jars does), its main class, the VM options of the
-# script, and main's arguments, where OUT stands for the run's own output folder.
+# class path), its class path in the order of the package's start script, its main class, the VM
+# options of the script, and main's arguments, where OUT stands for the run's own output folder.
 APPLICATIONS = [
     {"name": "ecj", "packages": ["libeclipse-jdt-core-java", "junit5"],
      "class_path": [JAVA + "eclipse-jdt-core.jar"], "main": "org.eclipse.jdt.internal.compiler.batch.Main",
@@ -79,12 +80,10 @@ APPLICATIONS = [
      + ecj_sources()},
     {"name": "plantuml-png", "packages": ["plantuml"], "class_path": ["/usr/share/plantuml/plantuml.jar"],
      "main": "net.sourceforge.plantuml.Run", "vm": ["-Djava.net.useSystemProxies=true", HEADLESS],
-     "arguments": lambda: ["-tpng", "-o", "OUT"] + [os.path.join(WORKLOADS, name + ".puml")
-                                                    for name in ("sequence", "class", "activity")]},
+     "arguments": lambda: ["-tpng", "-o", "OUT"] + DIAGRAMS},
     {"name": "plantuml-svg", "packages": ["plantuml"], "class_path": ["/usr/share/plantuml/plantuml.jar"],
      "main": "net.sourceforge.plantuml.Run", "vm": ["-Djava.net.useSystemProxies=true", HEADLESS],
-     "arguments": lambda: ["-tsvg", "-o", "OUT"] + [os.path.join(WORKLOADS, name + ".puml")
-                                                    for name in ("sequence", "class", "activity")]},
+     "arguments": lambda: ["-tsvg", "-o", "OUT"] + DIAGRAMS},
     {"name": "rhino", "packages": ["librhino-java", "libjline-java"],
      "class_path": [JAVA + "js.jar", JAVA + "jline.jar"], "main": "org.mozilla.javascript.tools.shell.Main",
      "vm": [HEADLESS], "arguments": lambda: [os.path.join(WORKLOADS, "work.js")]},
@@ -110,11 +109,11 @@ MASKS = {
 
 
 def install(applications):
-    """Installs the applications' packages when a JAR of theirs is missing; fails naming the main
-    JARs (and the compile's JUnit) that stay missing."""
-    needed = [a["class_path"][0] for a in applications] + ([JUNIT] if any(a["name"] == "ecj" for a in applications)
-                                                           else [])
-    if any(not os.path.exists(path) for path in needed + [p for a in applications for p in a["class_path"]]):
+    """Installs the applications' packages when a file of theirs is missing; fails naming the
+    JARs that stay missing."""
+    needed = [path for a in applications for path in a["class_path"]] + (
+        [JUNIT] if any(a["name"] == "ecj" for a in applications) else [])
+    if any(not os.path.exists(path) for path in needed):
         packages = sorted({p for a in applications for p in a["packages"]})
         print("installing", " ".join(packages), flush=True)
         subprocess.run(["apt-get", "install", "-y", "--no-install-recommends"] + packages, check=True,
@@ -125,11 +124,12 @@ def install(applications):
 
 
 def class_path_of(application):
-    """The installed JARs of the class path, each once (by its real path), in order."""
+    """The JARs of the class path, each once (by its real path: the builder refuses a JAR named
+    twice), in order."""
     seen, jars = set(), []
     for path in application["class_path"]:
         real = os.path.realpath(path)
-        if os.path.exists(path) and real not in seen:
+        if real not in seen:
             seen.add(real)
             jars.append(path)
     return jars
@@ -138,7 +138,6 @@ def class_path_of(application):
 def reached_jars(class_path):
     """The JARs java reads for this class path: each one and, depth first, those its manifest's
     Class-Path names (relative to it) that exist. Only for the printed sizes."""
-    import zipfile
     seen, order = set(), []
 
     def visit(path):
@@ -305,6 +304,7 @@ def main():
             exe, payload = payloads[spec["name"]]
             wrapped = [o.linux_start, libjvm, bootstrap, exe, payload, "-", "-"]
             apps.append(Application(spec, jdk, wrapped, os.path.join(o.work, spec["name"], jdk_name(jdk))))
+        began_load = os.getloadavg()[1]  # other work on the machine widens the ranges: printed beside them
         for app in apps:  # a warm-up pair, which also sets and checks what the runs must make
             app.run("java")
             app.run("wrapped")
@@ -315,7 +315,8 @@ def main():
                 figures = {first: app.run(first)}
                 figures[second] = app.run(second)
                 pairs[app.name].append((figures["java"], figures["wrapped"]))
-        print()
+        print("\n%s, the machine's load average over the last 5 minutes: %.2f at the start, %.2f at the end" % (
+            jdk_name(jdk), began_load, os.getloadavg()[1]))
         for app in apps:
             report(jdk_name(jdk), app.name, pairs[app.name])
 
