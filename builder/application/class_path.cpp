@@ -83,7 +83,6 @@ class Resolver {
             ListJar(jar);
         }
         ReadManifest(jar);
-        if (jar.file) jar.file->DropUnused();
         CheckVersions(jar);
         for (const ZipItem& e : jar.entries) total_ += e.directory ? 0 : e.size;
         if (total_ > QV_PAYLOAD_MAX_DATA_SIZE)
@@ -134,7 +133,9 @@ class Resolver {
     void ListJar(ClassPathJar& jar) {
         jar.file = std::make_unique<MappedFile>(jar.path);
         std::vector<ZipItem> items = ReadZipDirectory(jar.file->data(), jar.file->size(), jar.what, threads_);
-        // Each entry's bytes are read once more (its manifest twice); other pages can go now.
+        // Each entry's bytes are read once more (its manifest twice). The pages read so far stay
+        // for the dictionary's sample, which reads some of them again; the payload's writer lets
+        // them go after it (an archives build as it reads each entry).
         for (const ZipItem& item : items) jar.file->CountUse(item.dataOffset, static_cast<size_t>(item.compressedSize));
         // A name twice in one JAR: java's JarFile finds the later one, in the place of the first.
         std::unordered_map<std::string_view, size_t> seen;

@@ -54,24 +54,59 @@ struct Handover {
 
 bool IsClassFile(const ZipItem& e) { return !e.directory && e.name.size() > 6 && EndsWith(e.name, ".class"); }
 
+// The index's names, each once. The texts added must outlive the pool (they are the class path's
+// names): it keeps them by reference, not as copies.
 class NamePool {
   public:
-    uint32_t Add(const std::string& text) {
-        auto it = offsets_.find(text);
-        if (it != offsets_.end()) return it->second;
-        uint32_t at = static_cast<uint32_t>(bytes_.size());
-        bytes_.insert(bytes_.end(), text.begin(), text.end());
-        offsets_.emplace(text, at);
-        return at;
+    explicit NamePool(size_t expected = 0) { offsets_.reserve(expected); }
+    uint32_t Add(std::string_view text) {
+        auto [it, fresh] = offsets_.emplace(text, static_cast<uint32_t>(bytes_.size()));
+        if (fresh) bytes_.insert(bytes_.end(), text.begin(), text.end());
+        return it->second;
     }
     const Bytes& bytes() const { return bytes_; }
 
   private:
     Bytes bytes_;
-    std::unordered_map<std::string, uint32_t> offsets_;
+    std::unordered_map<std::string_view, uint32_t> offsets_;
 };
 
-Bytes DeflateIndexChunk(const uint8_t* bytes, size_t n);
+// Raw deflate of the index's chunks, each on its own, at the best level: the index is written once
+// and read at every start, so its size matters more than the time spent on it. One per worker,
+// its zlib state made once and reset for each chunk. Fails only when zlib cannot start.
+class ChunkDeflater {
+  public:
+    ChunkDeflater() = default;
+    ChunkDeflater(const ChunkDeflater&) = delete;
+    ChunkDeflater& operator=(const ChunkDeflater&) = delete;
+    ~ChunkDeflater() {
+        if (started_) deflateEnd(&z_);
+    }
+
+    Bytes Deflate(const uint8_t* bytes, size_t n) {
+        if (!started_) {
+            if (deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) !=
+                Z_OK)
+                Fail("cannot start compression of the payload index");
+            started_ = true;
+        } else {
+            deflateReset(&z_);
+        }
+        Bytes out(deflateBound(&z_, static_cast<uLong>(n)));
+        z_.next_in = const_cast<Bytef*>(bytes);
+        z_.avail_in = static_cast<uInt>(n);
+        z_.next_out = out.data();
+        z_.avail_out = static_cast<uInt>(out.size());
+        int rc = deflate(&z_, Z_FINISH);
+        out.resize(out.size() - z_.avail_out);
+        if (rc != Z_STREAM_END) Fail("cannot compress the payload index");
+        return out;
+    }
+
+  private:
+    z_stream z_{};
+    bool started_ = false;
+};
 
 // The payload's bytes before its first block: the header, the block table, the index chunk
 // table, the dictionary and the compressed index.
@@ -155,13 +190,14 @@ class BlockCompressor {
         }
         try {
             Bytes scratch;  // this worker's compressed output, reused from block to block
+            ChunkDeflater chunker;
             for (;;) {
                 if (aborted_) break;
                 size_t chunks = chunkCount_.load(std::memory_order_acquire);
                 if (chunks && nextChunk_.load() < chunks) {
                     size_t c = nextChunk_.fetch_add(1);
                     if (c < chunks) {
-                        CompressChunk(c);
+                        CompressChunk(c, chunker);
                         continue;
                     }
                 }
@@ -172,7 +208,7 @@ class BlockCompressor {
             // Chunks left when the blocks ran out: the caller's thread, which publishes the index
             // before it joins in, comes here at the latest.
             if (!aborted_ && chunkCount_.load(std::memory_order_acquire))
-                for (size_t c; (c = nextChunk_.fetch_add(1)) < chunkCount_.load();) CompressChunk(c);
+                for (size_t c; (c = nextChunk_.fetch_add(1)) < chunkCount_.load();) CompressChunk(c, chunker);
         } catch (...) {
             Abort(std::current_exception());
         }
@@ -270,10 +306,10 @@ class BlockCompressor {
     }
 
     // Compresses index chunk c; the worker that compresses the last one lets the blocks go out.
-    void CompressChunk(size_t c) {
+    void CompressChunk(size_t c, ChunkDeflater& chunker) {
         size_t at = c * QV_PAYLOAD_INDEX_CHUNK_SIZE;
         Bytes packed =
-            DeflateIndexChunk(index_->data() + at, std::min<size_t>(QV_PAYLOAD_INDEX_CHUNK_SIZE, index_->size() - at));
+            chunker.Deflate(index_->data() + at, std::min<size_t>(QV_PAYLOAD_INDEX_CHUNK_SIZE, index_->size() - at));
         std::unique_lock<std::mutex> hold(outLock_);
         chunks_[c] = std::move(packed);
         if (++chunksDone_ == chunks_.size()) IndexDone(hold);
@@ -461,6 +497,7 @@ struct Index {
 // first entry of each name into a table of at least twice as many slots.
 void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& mainClass, Index& x, PayloadSummary& s) {
     x.entries.reserve(d.offset.size());
+    x.names = NamePool(d.offset.size() + cp.jars.size() + 1);
     std::unordered_map<std::string_view, uint32_t> lastOfName;
     lastOfName.reserve(d.offset.size());
     std::vector<uint32_t> heads;
@@ -493,25 +530,6 @@ void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& main
     }
     for (const ClassPathJar& jar : cp.jars) x.jarNames.push_back(x.names.Add(jar.name));
     x.mainName = mainClass.empty() ? 0 : x.names.Add(mainClass);
-}
-
-// Raw deflate of one chunk of the index, on its own, at the best level: the index is written once
-// and read at every start, so its size matters more than the time spent on it. Fails only when
-// zlib cannot start.
-Bytes DeflateIndexChunk(const uint8_t* bytes, size_t n) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        Fail("cannot start compression of the payload index");
-    Bytes out(deflateBound(&z, static_cast<uLong>(n)));
-    z.next_in = const_cast<Bytef*>(bytes);
-    z.avail_in = static_cast<uInt>(n);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) Fail("cannot compress the payload index");
-    return out;
 }
 
 // The index as the loader inflates it: the jar, entry and hash tables and the names, with the
@@ -636,7 +654,7 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
     PayloadSummary s;
     DataLayout d = LayOutData(cp);
     Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY, threads);
-    // The sample's reads brought in the pages around each sampled file too: let them go.
+    // The directory's and the sample's reads brought in nearly every page of the input: let them go.
     for (const ClassPathJar& jar : cp.jars)
         if (jar.file) jar.file->DropUnused();
     // The blocks are compressed while this thread makes the index, then it joins the workers, who
