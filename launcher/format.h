@@ -168,16 +168,16 @@
  * The application payload (resource PAYLOAD).
  *
  * The application is a class path: an ordered list of JARs and class folders ("jars" below).
- * Every file of every jar is one entry; the bytes of all entries are concatenated into one data
- * stream, which is cut into blocks of QV_PAYLOAD_BLOCK_SIZE bytes (the last one shorter) and
- * each block is compressed on its own, so that one entry is read by inflating only the blocks it
- * spans, and only as far as the entry ends. The index (jar table, entry table, hash table, name
- * pool) is cut into chunks of QV_PAYLOAD_INDEX_CHUNK_SIZE bytes, each one raw deflate stream,
- * that a reader inflates, each chunk when a lookup first reads in it, and reads in place, without
- * parsing: a name is found through the hash table. So the start of an application inflates the
- * few chunks that its first lookups touch and not the whole index (2.4 MiB for a class path of
- * 26,000 entries: opening took 5.4-8.3 ms inflating it whole, 0.3-0.5 ms now), for about 2 % more
- * index bytes (0.03 % of the payload).
+ * Every file of every jar is one entry; the bytes of all entries lie in one data stream, which is
+ * cut into blocks of QV_PAYLOAD_BLOCK_SIZE bytes (the last one shorter) and each block is
+ * compressed on its own, so that one entry is read by inflating only the blocks it spans, and only
+ * as far as the entry ends. Bytes of the stream that no entry holds are zeros. The index (jar
+ * table, entry table, hash table, name pool) is cut into chunks of QV_PAYLOAD_INDEX_CHUNK_SIZE
+ * bytes, each one raw deflate stream, that a reader inflates, each chunk when a lookup first reads
+ * in it, and reads in place, without parsing: a name is found through the hash table. So the start
+ * of an application inflates the few chunks that its first lookups touch and not the whole index
+ * (2.4 MiB for a class path of 26,000 entries: opening took 5.4-8.3 ms inflating it whole, 0.3-0.5
+ * ms now), for about 2 % more index bytes (0.03 % of the payload).
  *
  * Why blocks of 32 KiB and a preset dictionary: an application that loads its classes in no
  * order the layout can foresee (a few thousand classes spread over the whole class path) pays,
@@ -191,12 +191,18 @@
  * "java/lang/Object", ...). Measured on 50 MB of class-heavy Debian JARs, the blocks against the
  * JARs' size: 256 KiB 0.71; 64 KiB 0.73, with the dictionary 0.72; 32 KiB 0.76 and 0.73; 16 KiB
  * 0.80 and 0.76; 8 KiB 0.85 and 0.79 (the index adds about 0.014). The payload is held to 0.75
- * of the JARs, so 32 KiB with the dictionary is the smallest block that keeps to it; the price
- * is that scattered loads still inflate five times what they read, and touch as many pages of
- * the payload. Within a jar, class files come first and then its other files, each part in the
- * JAR's own order: that order keeps a package's classes together, so that an application that
- * loads a package reads forward through a few blocks, and a block inflated in part is inflated
- * further where the next class lies.
+ * of the JARs, so 32 KiB with the dictionary is the smallest block that keeps to it. What a
+ * scattered load inflates is then cut by the layout: the builder takes each jar's class files,
+ * then its other files, in the JAR's own order (which keeps a package's classes together), and
+ * gathers them into groups that each fit in one block, so that no entry smaller than a block is
+ * split between two (one that would run past its block's end begins the next block, the rest
+ * left as zeros; one of a block's size or more begins a block, and the next group fills the rest
+ * of its last block). Within a group the entries lie smallest first: a load inflates its block
+ * from the start to the entry's end, so that order passes over the fewest bytes on average
+ * (11 KiB a class against 20 KiB, over 50 MB of Debian JARs: scattered loads 1.40 to 1.12 of
+ * plain java's time, shuffled, and 1.22 to 1.00 in class path order), for 0.4 % more payload
+ * (0.748 of the JARs against 0.744) and 16 % more uncompressed stream, which no reader holds.
+ * Readers rely on none of this: they find each entry by its offset and length.
  *
  * All integers are unsigned 32-bit little-endian. The header and the block table lie in the
  * payload itself and their offsets (header words [6] and [17]) and the block table's words are

@@ -144,15 +144,19 @@ def make_application(folder, size, main_class_file):
     return app, total, len(listed)
 
 
-def builder_payload(quorvel, jar, payload, folder):
-    """Makes the payload with the real builder; fails with its message."""
+def builder_payload(quorvel, jar, payload, folder, options=()):
+    """Makes FOLDER/app.exe with the real builder from JAR (a path, or a class path as a list, the
+    main JAR first) and further build options, and its payload into the file PAYLOAD; fails with
+    the builder's message. Returns the executable's path."""
     exe = os.path.join(folder, "app.exe")
-    built = subprocess.run([quorvel, "build", jar, "-o", exe, "--payload", "payload", "-q"],
+    class_path = [jar] if isinstance(jar, str) else list(jar)
+    built = subprocess.run([quorvel, "build"] + class_path + ["-o", exe, "--payload", "payload", "-q"] + list(options),
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if built.returncode != 0:
         sys.exit("quorvel build failed: " + built.stderr)
     subprocess.run([quorvel, "inspect", exe, "--extract", "PAYLOAD", "-o", payload], check=True,
                    stdout=subprocess.DEVNULL)
+    return exe
 
 
 def header_words(payload):

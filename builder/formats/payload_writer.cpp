@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <memory>
@@ -259,29 +260,48 @@ class BlockCompressor {
                 packed.insert(packed.end(), window, window + (sizeof window - z.avail_out));
             } while (z.avail_in > 0 || z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
         };
-        feed(head.data(), head.size(), Z_NO_FLUSH);
         // Entries wholly inside the block are gathered a window at a time: small ones share a window,
-        // so that the compressor is called once per window rather than once per class file.
+        // so that the compressor is called once per window rather than once per class file. The
+        // bytes between entries, where the layout left them, are zeros.
         uint8_t chunk[kInputWindow];
         size_t held = 0;
+        uint64_t at = start;  // the stream offset fed next
+        auto flushChunk = [&] {
+            feed(chunk, held, Z_NO_FLUSH);
+            held = 0;
+        };
+        auto zeros = [&](uint64_t upTo) {
+            while (at < upTo) {
+                size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk - held, upTo - at));
+                memset(chunk + held, 0, n);
+                held += n;
+                at += n;
+                if (held == sizeof chunk) flushChunk();
+            }
+        };
         for (size_t i = first; i < last; ++i) {
-            if (handovers_[i]) continue;
             const Placed& p = placed_[i];
+            zeros(std::max(start, p.offset));
+            if (handovers_[i]) {
+                const Bytes& piece = i == first ? head : tail;
+                flushChunk();
+                feed(piece.data(), piece.size(), Z_NO_FLUSH);
+                at += piece.size();
+                continue;
+            }
             std::unique_ptr<EntrySource> source = OpenEntry(cp_.jars[p.jar], p.entry);
             for (uint64_t done = 0; done < p.size;) {
                 size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk - held, p.size - done));
                 source->Read(chunk + held, n);
                 held += n;
                 done += n;
-                if (held == sizeof chunk) {
-                    feed(chunk, held, Z_NO_FLUSH);
-                    held = 0;
-                }
+                if (held == sizeof chunk) flushChunk();
             }
+            at += p.size;
             source->Finish();
         }
-        feed(chunk, held, Z_NO_FLUSH);
-        feed(tail.data(), tail.size(), Z_NO_FLUSH);
+        zeros(end);
+        flushChunk();
         feed(nullptr, 0, Z_FINISH);
         // A block that does not shrink is stored: the reader knows it by its unchanged length. Its
         // bytes are got back from the compressed ones, which hold them all.
@@ -442,16 +462,25 @@ Bytes PayloadPieces::Joined() && {
 
 namespace {
 
-// Where every entry's bytes lie in the data stream: each jar's class files, then its other files.
+// Where every entry's bytes lie in the data stream. Entries are taken in the order each jar's
+// class files, then its other files, as the JAR lists them, and gathered into groups that each
+// fit in one block: an entry that would run past the end of its group's block starts the next
+// block (the bytes left between are zero), and an entry of a block's size or more starts a block
+// of its own, the group after it filling the rest of its last block. Within a group the entries
+// lie smallest first. So no entry smaller than a block is ever split between blocks, and reading
+// one, which inflates its block from the start up to the entry's end, passes over the smaller
+// entries of its block only: about half as many bytes as the entries in the order of their JAR
+// (11 KiB against 20 KiB a class over 50 MB of Debian JARs), for 0.5 % more payload (the
+// partly filled blocks).
 struct DataLayout {
     std::vector<uint32_t> firstEntry;         // of each jar: entries are numbered jar by jar, in class path order
     std::vector<uint64_t> offset;             // of each entry
     std::vector<Placed> placed;               // the non-empty files in stream order
-    std::vector<DictionaryEntry> classFiles;  // the non-empty class files, in stream order
-    uint64_t size = 0;
+    std::vector<DictionaryEntry> classFiles;  // the non-empty class files, in class path order
+    uint64_t size = 0;                        // the end of the last entry's bytes
 };
 
-DataLayout LayOutData(const ClassPath& cp) {
+DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize) {
     DataLayout d;
     size_t entryCount = 0;
     for (const ClassPathJar& jar : cp.jars) {
@@ -459,20 +488,56 @@ DataLayout LayOutData(const ClassPath& cp) {
         entryCount += jar.entries.size();
     }
     d.offset.resize(entryCount);
+    std::vector<Placed> group;  // offsets not yet given; the group begins at groupStart
+    uint64_t groupStart = 0, groupBytes = 0;
+    auto place = [&](const Placed& p, uint64_t at) {
+        d.offset[d.firstEntry[p.jar] + p.entry] = at;
+        d.placed.push_back({p.jar, p.entry, at, p.size});
+    };
+    auto close = [&] {
+        // Smallest first; equal sizes keep the JAR's order, so that the layout is the same on
+        // every machine.
+        std::stable_sort(group.begin(), group.end(), [](const Placed& a, const Placed& b) { return a.size < b.size; });
+        uint64_t at = groupStart;
+        for (const Placed& p : group) {
+            place(p, at);
+            at += p.size;
+        }
+        if (!group.empty()) d.size = at;
+        groupStart = at;
+        groupBytes = 0;
+        group.clear();
+    };
     for (size_t j = 0; j < cp.jars.size(); ++j) {
         for (bool classes : {true, false}) {
             const std::vector<ZipItem>& list = cp.jars[j].entries;
             for (size_t k = 0; k < list.size(); ++k) {
                 if (list[k].directory || IsClassFile(list[k]) != classes) continue;
-                d.offset[d.firstEntry[j] + k] = d.size;
-                if (list[k].size) {
-                    d.placed.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k), d.size, list[k].size});
-                    if (classes) d.classFiles.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k)});
+                uint64_t size = list[k].size;
+                if (size == 0) {
+                    d.offset[d.firstEntry[j] + k] = groupStart + groupBytes;
+                    continue;
                 }
-                d.size += list[k].size;
+                if (classes) d.classFiles.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k)});
+                Placed p{static_cast<uint32_t>(j), static_cast<uint32_t>(k), 0, size};
+                uint64_t blockEnd = (groupStart / blockSize + 1) * blockSize;
+                if (size >= blockSize) {
+                    close();
+                    uint64_t at = (groupStart + blockSize - 1) / blockSize * blockSize;
+                    place(p, at);
+                    d.size = groupStart = at + size;
+                } else {
+                    if (groupStart + groupBytes + size > blockEnd) {
+                        close();
+                        groupStart = blockEnd;
+                    }
+                    group.push_back(p);
+                    groupBytes += size;
+                }
             }
         }
     }
+    close();
     if (d.size > QV_PAYLOAD_MAX_DATA_SIZE)
         Fail("the application's files come to " + std::to_string(d.size) + " bytes uncompressed, more than the " +
              std::to_string(QV_PAYLOAD_MAX_DATA_SIZE) + " one payload can carry");
@@ -652,7 +717,7 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
                            PayloadSummary* summary, const PayloadSink& sink) {
     if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
     PayloadSummary s;
-    DataLayout d = LayOutData(cp);
+    DataLayout d = LayOutData(cp, blockSize);
     Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY, threads);
     // The directory's and the sample's reads brought in nearly every page of the input: let them go.
     for (const ClassPathJar& jar : cp.jars)

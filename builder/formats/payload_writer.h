@@ -20,7 +20,8 @@ struct PayloadSummary {
 };
 
 // Writes the payload of the class path with the main class (dotted; empty for none). The data
-// stream holds each jar's class files first and then its other files, for locality; `threads`
+// stream holds each jar's class files and then its other files, in groups that fit a block,
+// smallest first within a group (launcher/format.h says why); `threads`
 // workers (0: one per core) inflate the input and deflate the blocks, and the bytes written do
 // not depend on their number. Memory: the compressed blocks and one block of work per thread,
 // never the whole uncompressed stream. Fails, naming the JAR and entry, on damaged input.

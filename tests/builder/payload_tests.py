@@ -166,10 +166,6 @@ class ClassPath(Work):
                     self.assertEqual(p.entries[manifest_index]["name"], "META-INF/MANIFEST.MF")
                 else:
                     self.assertEqual(manifest_index, payload_format.NONE)
-                # Class files lie before the jar's other files in the data stream.
-                files = [p.entries[i] for i in p.jar_entries(j) if p.entries[i]["length"]]
-                kinds = [not e["name"].endswith(".class") for e in sorted(files, key=lambda e: e["offset"])]
-                self.assertEqual(kinds, sorted(kinds))
         self.assertEqual(next_first, len(p.entries))
         # Every name is found through the hash table, then its chain, in class path order.
         for name, jars in (("app/Dup.class", [0, 2]), ("res.txt", [1, 3]), ("META-INF/services/app.Service", [0, 1]),
@@ -286,7 +282,31 @@ class ClassPath(Work):
         files = zip_files(jar)
         for i, e in enumerate(p.entries):
             self.assertEqual(p.read(i), files[e["name"]], e["name"])
-        self.assertEqual(p.data_size, sum(len(v) for v in files.values()))
+        # The layout: no entry smaller than a block is split between two; a larger one begins a
+        # block; the entries that begin in a block lie smallest first, after what came in from
+        # the block before; the bytes no entry holds are zeros.
+        placed = sorted((e for e in p.entries if e["length"]), key=lambda e: e["offset"])
+        size = p.block_size
+        for e in placed:
+            first, last = e["offset"] // size, (e["offset"] + e["length"] - 1) // size
+            if e["length"] < size:
+                self.assertEqual(first, last, e["name"])
+            else:
+                self.assertEqual(e["offset"] % size, 0, e["name"])
+        by_block = {}
+        for e in placed:
+            if e["length"] < size:
+                by_block.setdefault(e["offset"] // size, []).append(e["length"])
+        self.assertTrue(all(lengths == sorted(lengths) for lengths in by_block.values()))
+        self.assertGreater(len(by_block), 100)
+        stream = b"".join(p.block(b) for b in range(p.block_count))
+        held = bytearray(len(stream))
+        for e in placed:
+            held[e["offset"]:e["offset"] + e["length"]] = b"\x01" * e["length"]
+        gaps = bytes(b for b, h in zip(stream, held) if not h)
+        self.assertEqual(gaps.count(0), len(gaps))
+        self.assertEqual(p.data_size, placed[-1]["offset"] + placed[-1]["length"])
+        self.assertLess(p.data_size, 1.1 * sum(len(v) for v in files.values()))
 
 
 class ClassPathRefusals(Work):

@@ -59,8 +59,12 @@ public final class Payload {
     /** The most an index may exceed its stream: deflate cannot do better than about 1032 to 1. */
     private static final int DEFLATE_MAX_RATIO = 1032;
 
-    /** The smallest part of a block that a read inflates: fewer calls into the inflater. */
-    private static final int INFLATE_STEP = 4096;
+    /**
+     * The smallest part of a block that a read inflates, so that the small entries that lie at a
+     * block's start are not each a call into the inflater. Small, since a read inflates from the
+     * block's start: 4 KiB made scattered loads inflate 5 % more bytes than 1 KiB, in as many calls.
+     */
+    private static final int INFLATE_STEP = 1024;
 
     static final Charset UTF8 = Charset.forName("UTF-8");
 
