@@ -26,15 +26,15 @@ namespace quorvel {
 
 namespace {
 
-// The compression of every block: the level `gzip -6` and `pigz -6` use, with a shorter search
-// along each hash chain (32 candidates where level 6 has 128) and a longer match taken without
+// The compression of every block: the level `gzip -6` and `pigz -6` use, with half its search
+// along each hash chain (64 candidates where level 6 has 128) and a longer match taken without
 // looking for a better one after it (64 bytes where level 6 has 16). Measured on 105 MiB of
-// class-heavy data in 32 KiB blocks with the dictionary, one thread: about 20 % faster than
-// level 6, for 0.25 % more compressed bytes (0.002 of the input JARs); level 5 is about as fast
-// and 0.8 % larger.
+// class-heavy data in 32 KiB blocks with the dictionary, one thread: 10 % faster than level 6
+// and 0.05 % smaller. A chain of 32 is 21 % faster for 0.25 % more bytes, which the payload's
+// bound (0.75 of the JARs; 0.748 for 50 MB of Debian JARs) cannot take.
 const int kDeflateLevel = 6;
 const int kDeflateMemLevel = 8;
-const int kDeflateGoodLength = 8, kDeflateLazyLength = 64, kDeflateNiceLength = 128, kDeflateChain = 32;
+const int kDeflateGoodLength = 8, kDeflateLazyLength = 64, kDeflateNiceLength = 128, kDeflateChain = 64;
 // The piece of compressed output a worker holds before it goes into the block.
 const size_t kOutputWindow = 64 * 1024;
 // The piece of an entry's bytes a worker inflates before it goes to the compressor.
