@@ -3,6 +3,7 @@
 #include "formats/class_dictionary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -68,8 +69,8 @@ Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry
     for (size_t i = 0; i < classFiles.size(); i += step) sample.push_back(i);
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, sample.size() / 16)));
-    // Each thread reads its share of the sample and puts each file's strings (once per file) in
-    // the partition their hash picks; each partition is then counted on its own, again on every
+    // Each thread reads files of the sample and puts each file's strings (once per file) in the
+    // partition their hash picks; each partition is then counted on its own, again on every
     // thread. The counts, and so the result, do not depend on how the work was shared. A damaged
     // entry fails as the first damaged one of the sample, in its order, would.
     std::vector<std::vector<Bytes>> contents(threads);  // what the strings of each thread point into
@@ -77,8 +78,12 @@ Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry
         threads, std::vector<std::vector<std::string_view>>(kPartitions));
     std::vector<std::exception_ptr> failures(threads);
     std::vector<size_t> failedAt(threads, SIZE_MAX);
+    // Files are taken in sample order, each by the next thread free (a large one does not hold up
+    // a share of them): a thread that meets a damaged one stops, every file before it having been
+    // taken, so the first damaged one is the least that any thread met.
+    std::atomic<size_t> nextFile{0};
     RunOnThreads(threads, [&](unsigned t) {
-        for (size_t k = sample.size() * t / threads; k < sample.size() * (t + 1) / threads; ++k) {
+        for (size_t k; (k = nextFile.fetch_add(1)) < sample.size();) {
             const DictionaryEntry& file = classFiles[sample[k]];
             const ClassPathJar& jar = cp.jars[file.jar];
             const ZipItem& item = jar.entries[file.entry];

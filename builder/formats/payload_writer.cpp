@@ -603,6 +603,8 @@ void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& main
 // the index would pass 2 GiB.
 struct IndexStream {
     size_t jarTable = 0, entryTable = 0, hashTable = 0, namePool = 0, size = 0;
+    size_t entries = 0, slots = 0, poolSize = 0;  // the counts of the tables
+    uint32_t mainName = 0;
     Bytes index;
     Bytes deflated;
     std::vector<uint32_t> chunkEnds;  // where each chunk of `deflated` ends
@@ -650,15 +652,18 @@ IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Inde
     made.hashTable = hashTable;
     made.namePool = namePool;
     made.size = indexSize;
+    made.entries = x.entries.size();
+    made.slots = x.slots.size();
+    made.poolSize = x.names.bytes().size();
+    made.mainName = x.mainName;
     made.index = std::move(index);
     return made;
 }
 
 // Writes the header, the block table, the index chunk table, the dictionary and the index
 // stream; the blocks follow them. Fails when the payload would pass 2 GiB.
-Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& stream, const std::string& mainClass,
-                     uint32_t blockSize, uint64_t dataSize, const Bytes& dictionary,
-                     const std::vector<uint32_t>& blocks) {
+Bytes SerialiseIndex(const ClassPath& cp, const IndexStream& stream, const std::string& mainClass, uint32_t blockSize,
+                     uint64_t dataSize, const Bytes& dictionary, const std::vector<uint32_t>& blocks) {
     size_t blockTable = QV_PAYLOAD_HEADER_SIZE;
     size_t chunkTable = blockTable + 4 * (blocks.size() + 1);
     size_t dictionaryAt = chunkTable + 4 * (stream.chunkEnds.size() + 1);
@@ -681,13 +686,13 @@ Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& str
                                                          static_cast<uint32_t>(blockTable),
                                                          static_cast<uint32_t>(cp.jars.size()),
                                                          static_cast<uint32_t>(stream.jarTable),
-                                                         static_cast<uint32_t>(x.entries.size()),
+                                                         static_cast<uint32_t>(stream.entries),
                                                          static_cast<uint32_t>(stream.entryTable),
-                                                         static_cast<uint32_t>(x.slots.size()),
+                                                         static_cast<uint32_t>(stream.slots),
                                                          static_cast<uint32_t>(stream.hashTable),
                                                          static_cast<uint32_t>(stream.namePool),
-                                                         static_cast<uint32_t>(x.names.bytes().size()),
-                                                         x.mainName,
+                                                         static_cast<uint32_t>(stream.poolSize),
+                                                         stream.mainName,
                                                          static_cast<uint32_t>(mainClass.size()),
                                                          static_cast<uint32_t>(indexStream),
                                                          static_cast<uint32_t>(stream.deflated.size()),
@@ -719,29 +724,31 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
     PayloadSummary s;
     DataLayout d = LayOutData(cp, blockSize);
     Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY, threads);
-    // The directory's and the sample's reads brought in nearly every page of the input: let them go.
-    for (const ClassPathJar& jar : cp.jars)
-        if (jar.file) jar.file->DropUnused();
     // The blocks are compressed while this thread makes the index, then it joins the workers, who
     // compress the index's chunks first.
     BlockCompressor compressor(cp, d.placed, d.size, blockSize, dictionary, sink);
     compressor.Start(threads);
+    // The directory's and the sample's reads brought in nearly every page of the input: let them
+    // go (while the workers begin: those they read meanwhile are read again).
+    for (const ClassPathJar& jar : cp.jars)
+        if (jar.file) jar.file->DropUnused();
     Index x;
     MakeIndex(cp, d, mainClass, x, s);
     IndexStream stream = MakeIndexStream(cp, d, x);
     compressor.PublishIndex(stream.index);
+    x = Index();  // let the tables go while the blocks compress, not after
     BlockCompressor::Made made = compressor.Finish();
     for (const Bytes& chunk : made.indexChunks) {
         stream.deflated.insert(stream.deflated.end(), chunk.begin(), chunk.end());
         stream.chunkEnds.push_back(static_cast<uint32_t>(stream.deflated.size()));
     }
-    Bytes index = SerialiseIndex(cp, x, stream, mainClass, blockSize, d.size, dictionary, made.blockSizes);
+    Bytes index = SerialiseIndex(cp, stream, mainClass, blockSize, d.size, dictionary, made.blockSizes);
     PayloadPieces pieces;
     for (size_t b = 0; b < made.blockSizes.size(); ++b) {
         if (made.blockSizes[b] == std::min<uint64_t>(blockSize, d.size - uint64_t(b) * blockSize)) ++s.storedBlocks;
         pieces.sunk += sink ? made.blockSizes[b] : 0;
     }
-    s.entries = x.entries.size();
+    s.entries = stream.entries;
     s.dataSize = d.size;
     s.blocks = made.blockSizes.size();
     s.indexSize = index.size();

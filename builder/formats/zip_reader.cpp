@@ -2,6 +2,7 @@
 #include "formats/zip_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -196,8 +197,8 @@ ZipItem ReadEntry(const uint8_t* d, size_t at, size_t base, size_t directoryStar
     return item;
 }
 
-// Entries a thread reads at least: fewer are not worth a thread.
-const size_t kEntriesPerThread = 2048;
+// Entries a thread reads at least: fewer are not worth a thread; and those it takes at a time.
+const size_t kEntriesPerThread = 2048, kEntriesPerRun = 256;
 
 }  // namespace
 
@@ -237,23 +238,31 @@ std::vector<ZipItem> ReadZipDirectory(const uint8_t* d, size_t size, const std::
     std::vector<ZipItem> items(records.size());
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, records.size() / kEntriesPerThread)));
+    // Records are taken a run at a time, in order, by the next thread free; a thread that meets a
+    // fault stops, every record before it having been taken, so the first fault is the least met.
     std::vector<std::exception_ptr> failures(threads);
+    std::vector<size_t> failedAt(threads, SIZE_MAX);
+    std::atomic<size_t> nextRun{0};
     auto read = [&](unsigned t) {
-        for (size_t i = records.size() * t / threads; i < records.size() * (t + 1) / threads; ++i) {
-            try {
-                items[i] = ReadEntry(d, records[i], base, directoryStart, what);
-            } catch (...) {
-                failures[t] = std::current_exception();
-                return;
+        for (size_t from; (from = nextRun.fetch_add(kEntriesPerRun)) < records.size();)
+            for (size_t i = from; i < std::min(records.size(), from + kEntriesPerRun); ++i) {
+                try {
+                    items[i] = ReadEntry(d, records[i], base, directoryStart, what);
+                } catch (...) {
+                    failures[t] = std::current_exception();
+                    failedAt[t] = i;
+                    return;
+                }
             }
-        }
     };
     std::vector<std::thread> workers;
     for (unsigned t = 1; t < threads; ++t) workers.emplace_back(read, t);
     read(0);
     for (std::thread& w : workers) w.join();
-    for (unsigned t = 0; t < threads; ++t)  // the shares lie in order: the first fault is in the first faulty share
-        if (failures[t]) std::rethrow_exception(failures[t]);
+    unsigned first = 0;
+    for (unsigned t = 1; t < threads; ++t)
+        if (failedAt[t] < failedAt[first]) first = t;
+    if (failures[first]) std::rethrow_exception(failures[first]);
     if (!walkFault.empty()) Fail(walkFault);
     return items;
 }

@@ -365,6 +365,25 @@ class ClassPathRefusals(Work):
                     self.assertEqual(open(out, "rb").read(), b"old")
 
 
+    def test_a_large_directory_names_its_first_damaged_entry_whatever_the_threads(self):
+        """A directory of thousands of entries is read on several threads: the fault reported is
+        still that of the first damaged entry in the directory's order."""
+        entries = {"app/Main.class": class_file("Main")}
+        entries.update({"p/E%05d.txt" % i: b"entry %d" % i for i in range(9000)})
+        jar = make_jar(self.path("many.jar"), entries)
+        data = bytearray(open(jar, "rb").read())
+        with zipfile.ZipFile(jar) as z:
+            infos = {i.filename: i for i in z.infolist()}
+        for name in ("p/E07000.txt", "p/E02500.txt", "p/E08999.txt"):  # local headers lost
+            data[infos[name].header_offset:infos[name].header_offset + 4] = b"XXXX"
+        open(jar, "wb").write(data)
+        for threads in ("1", "3", "15"):
+            with self.subTest(threads=threads):
+                r = quorvel("build", jar, "-o", self.path("Out.exe"), "--threads", threads)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("entry p/E02500.txt has no local header", r.stderr)
+
+
 class ChangingInputs(Work):
     def test_a_jar_changed_while_it_is_read_is_named_and_nothing_is_written(self):
         """A JAR cut short or written again at any moment of its reading (the shim does it once it
