@@ -228,6 +228,9 @@
  * A reader checks each offset and count against the size of what it lies in before it trusts it.
  *
  * Payload layout: header, block table, index chunk table, dictionary, index chunks, blocks.
+ * Nothing before the blocks depends on their contents but the block table's offsets: the builder
+ * compresses the index first and writes each block at its place as soon as it and the blocks
+ * before it are compressed, the header and block table last.
  *
  * Header, QV_PAYLOAD_HEADER_SIZE bytes at offset 0, as 32-bit words:
  *   [0]  magic QV_PAYLOAD_MAGIC (the bytes "QVP1")

@@ -189,6 +189,7 @@ def bench(name, jar, quorvel, work, runs):
     line("pigz -6, same bytes (median)", f"{statistics.median(pigzs):.3f} s")
     line("build / pigz -6 (median of paired runs)", f"{statistics.median(ratios):.2f}",
          verdict(statistics.median(ratios), TIME_GOAL))
+    line("build / pigz -6, range of the paired runs", f"{min(ratios):.2f}-{max(ratios):.2f}")
     line("gzip -6, same bytes, one core (median)", f"{statistics.median(gzips):.3f} s", "information only")
     line("build / gzip -6 (all cores against one)", f"{statistics.median(builds) / statistics.median(gzips):.2f}",
          "information only")
