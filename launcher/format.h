@@ -214,7 +214,7 @@
  * process. So the loader reads each block's compressed bytes and the index chunks with
  * positional reads of the file into arrays it reuses (one per cache slot, a piece of 8 KiB at a
  * time): the peak after 3,000 scattered loads from 50 MB fell from 158-167 to 128-132 MiB on
- * JDK 17 and from 174-175 to 140-143 MiB on JDK 25, 0.89-0.96 of plain java's (was 1.10-1.22),
+ * JDK 17 and from 172-175 to 139-143 MiB on JDK 25, 0.89-0.96 of plain java's (was 1.10-1.22),
  * the time unchanged. It does so only when the file opens and holds at that offset the same
  * header, block table, index chunk table and dictionary (the same CRC-32 of each) as the image;
  * otherwise (a path this runtime cannot open, such as a Windows path seen by a VM on another
