@@ -66,9 +66,24 @@ public class PackLoader extends ClassLoader {
      */
     public Class<?> initialize(ByteBuffer payload, ByteBuffer classesPackGz, ByteBuffer resourcesGz,
             ByteBuffer splashPath, ByteBuffer splashImage) throws IOException, ClassNotFoundException {
+        return initialize(payload, classesPackGz, resourcesGz, splashPath, splashImage, null, 0);
+    }
+
+    /**
+     * The same as the other initialize, for a payload that lies in the executable file too, at
+     * payloadOffset of the file named executable (the launcher's own file and where its PAYLOAD
+     * resource's bytes lie in it): the payload's blocks are then read from that file rather than
+     * from the view, as Payload.open(buffer, file, offset) tells, which keeps the pages of the
+     * image that scattered class loading would touch out of the process's memory. A null
+     * executable, or one that cannot be opened or holds other bytes there, leaves the view alone
+     * to be read.
+     */
+    public Class<?> initialize(ByteBuffer payload, ByteBuffer classesPackGz, ByteBuffer resourcesGz,
+            ByteBuffer splashPath, ByteBuffer splashImage, String executable, long payloadOffset)
+            throws IOException, ClassNotFoundException {
         Payload opened;
         if (payload != null) {
-            opened = Payload.open(payload);
+            opened = Payload.open(payload, executable, payloadOffset);
             if (splashPath != null && splashImage != null) {
                 opened.addExtra(new String(bytesOf(splashPath)), splashImage);
             }

@@ -204,6 +204,22 @@
  * (0.748 of the JARs against 0.744) and 16 % more uncompressed stream, which no reader holds.
  * Readers rely on none of this: they find each entry by its offset and length.
  *
+ * Where a reader reads the blocks from: the launcher hands the loader the payload where it lies
+ * in the loaded image, and with it the executable's path and the offset in that file of the
+ * PAYLOAD resource's bytes (from the image's own section headers: the section's PointerToRawData
+ * plus the resource's distance from its VirtualAddress). Every page of the image that an
+ * inflation touches would join the process's working set (on Linux's mappings the pages around
+ * it too), so after a few thousand scattered loads nearly the whole payload was resident, where
+ * plain java reads its JARs into the heap with file reads, which the system caches outside the
+ * process. So the loader reads each block's compressed bytes and the index chunks with
+ * positional reads of the file into arrays it reuses (one per cache slot, a piece of 8 KiB at a
+ * time): the peak after 3,000 scattered loads from 50 MB fell from 158-167 to 128-132 MiB on
+ * JDK 17 and from 174-175 to 140-143 MiB on JDK 25, 0.89-0.96 of plain java's (was 1.10-1.22),
+ * the time unchanged. It does so only when the file opens and holds at that offset the same
+ * header, block table, index chunk table and dictionary (the same CRC-32 of each) as the image;
+ * otherwise (a path this runtime cannot open, such as a Windows path seen by a VM on another
+ * system, or a file that differs) it reads the image.
+ *
  * All integers are unsigned 32-bit little-endian. The header and the block table lie in the
  * payload itself and their offsets (header words [6] and [17]) and the block table's words are
  * offsets from the first byte of the payload. The offsets of the jar, entry and hash tables and
@@ -212,6 +228,9 @@
  * A reader checks each offset and count against the size of what it lies in before it trusts it.
  *
  * Payload layout: header, block table, index chunk table, dictionary, index chunks, blocks.
+ * Nothing before the blocks depends on their contents but the block table's offsets: the builder
+ * compresses the index first and writes each block at its place as soon as it and the blocks
+ * before it are compressed, the header and block table last.
  *
  * Header, QV_PAYLOAD_HEADER_SIZE bytes at offset 0, as 32-bit words:
  *   [0]  magic QV_PAYLOAD_MAGIC (the bytes "QVP1")

@@ -1,6 +1,7 @@
 // The launch core: the process-wide record of the running application, the launch sequence, the
 // executable's resources and its own path, and the pure reader of the TARGET_VERSION layout
-// (format.h). Everything but ReadTargetVersion needs the Windows API and is in the launcher only.
+// (format.h). Everything but ReadTargetVersion and ImageFileOffset needs the Windows API and is in
+// the launcher only.
 #pragma once
 
 #include "format.h"
@@ -20,6 +21,11 @@ enum { EXIT_NORMAL = 0, EXIT_MAIN_THREW = 1 };
 
 // The packed minimum and its display text; 0 when the resource holds fewer than four bytes.
 int ReadTargetVersion(const unsigned char* data, uint32_t size, uint32_t* version, char* displayText, size_t capacity);
+
+// Where the size bytes at address of the loaded image that begins at image lie in its file, from
+// the image's own section headers; 0 when no section's raw data holds them all
+// (image_file_offset.cpp).
+uint32_t ImageFileOffset(const unsigned char* image, const unsigned char* address, uint32_t size);
 
 #ifdef _WIN32
 // What the first main call and every delivery of a forwarded command line share.

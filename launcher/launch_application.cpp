@@ -12,13 +12,17 @@ enum ArgumentKind {
 };
 
 // One initialize of a loader, with the resources handed to it in order. An optional resource that
-// is absent is handed as null; a required one as an empty buffer or array.
+// is absent is handed as null; a required one as an empty buffer or array. An entry that takes
+// the executable file gets two more arguments after the resources: the executable's path and the
+// offset in that file of its first resource's bytes (PAYLOAD), so that the loader can read them
+// from the file rather than from the image (null and 0 when the launcher cannot tell them).
 struct LoaderEntry {
     const char* text;  // argument of ERROR_METHOD_NOT_FOUND
     const char* descriptor;
     int argumentKind;
     int argumentCount;
     const char* resources[MAX_LOADER_ARGUMENTS];
+    int takesFile;
 };
 
 // One of the two loaders that the executable may carry, with its initialize entries in the order
@@ -29,38 +33,47 @@ struct LoaderKind {
     const char* constructorText;  // argument of ERROR_METHOD_NOT_FOUND
     int resourcesRequired;
     int entryCount;
-    LoaderEntry entries[2];
+    LoaderEntry entries[3];
 };
 
 #define BYTE_BUFFER "Ljava/nio/ByteBuffer;"
 
 // PackLoader takes views of the payload (or of the two archives of executables built before it)
-// and of the splash resources. Its byte-array initialize is looked for only when the view one is
-// absent: a pack loader built before the payload still starts. The classic loader is kept although
-// this repository's builder never writes one: executables whose builder carried a ClassicLoader
-// class and the application as one JAR resource still start.
+// and of the splash resources, with the executable's file and where the payload lies in it. The
+// view initialize without the file, and then the byte-array one, are looked for only when the
+// newer one is absent: a pack loader built before either still starts. The classic loader is
+// kept although this repository's builder never writes one: executables whose builder carried a
+// ClassicLoader class and the application as one JAR resource still start.
 static const LoaderKind LoaderKinds[] = {
     {"PackLoader",
      QV_RES_PACK_LOADER,
      "PackLoader#init()",
      0,
-     2,
-     {{"PackLoader#initialize(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer)",
+     3,
+     {{"PackLoader#initialize(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, String, long)",
+       "(" BYTE_BUFFER BYTE_BUFFER BYTE_BUFFER BYTE_BUFFER BYTE_BUFFER "Ljava/lang/String;J)Ljava/lang/Class;",
+       HAND_BUFFERS,
+       5,
+       {QV_RES_PAYLOAD, QV_RES_CLASSES_PACK_GZ, QV_RES_RESOURCES_GZ, QV_RES_SPLASH_PATH, QV_RES_SPLASH_IMAGE},
+       1},
+      {"PackLoader#initialize(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer)",
        "(" BYTE_BUFFER BYTE_BUFFER BYTE_BUFFER BYTE_BUFFER BYTE_BUFFER ")Ljava/lang/Class;",
        HAND_BUFFERS,
        5,
-       {QV_RES_PAYLOAD, QV_RES_CLASSES_PACK_GZ, QV_RES_RESOURCES_GZ, QV_RES_SPLASH_PATH, QV_RES_SPLASH_IMAGE}},
+       {QV_RES_PAYLOAD, QV_RES_CLASSES_PACK_GZ, QV_RES_RESOURCES_GZ, QV_RES_SPLASH_PATH, QV_RES_SPLASH_IMAGE},
+       0},
       {"PackLoader#initialize(byte[], byte[], byte[], byte[])",
        "([B[B[B[B)Ljava/lang/Class;",
        HAND_ARRAYS,
        4,
-       {QV_RES_CLASSES_PACK_GZ, QV_RES_RESOURCES_GZ, QV_RES_SPLASH_PATH, QV_RES_SPLASH_IMAGE}}}},
+       {QV_RES_CLASSES_PACK_GZ, QV_RES_RESOURCES_GZ, QV_RES_SPLASH_PATH, QV_RES_SPLASH_IMAGE},
+       0}}},
     {"ClassicLoader",
      QV_RES_CLASSIC_LOADER,
      "ClassicLoader#init()",
      1,
      1,
-     {{"ClassicLoader#initialize(byte[])", "([B)Ljava/lang/Class;", HAND_ARRAYS, 1, {QV_RES_JAR}}}},
+     {{"ClassicLoader#initialize(byte[])", "([B)Ljava/lang/Class;", HAND_ARRAYS, 1, {QV_RES_JAR}, 0}}},
 };
 
 // Shows ERROR_MAIN_CLASS's message followed by a line break and the pending Java exception's
@@ -131,6 +144,28 @@ static int MakeResourceArgument(JNIEnv* env, const char* resourceName, int requi
     return *argument != nullptr;
 }
 
+// The executable's full path as a Java string and the offset in that file of the named resource's
+// bytes, for a loader that reads them from the file: null and 0 when the resource is absent, when
+// its bytes do not lie whole in a section's raw data, when the path is too long to be had whole,
+// or when the VM cannot make the string (its exception is cleared: the loader then reads the
+// image, as without the file).
+static jstring ExecutableFile(JNIEnv* env, const char* resourceName, jlong* offset) {
+    *offset = 0;
+    unsigned char* data = GetResourceData(resourceName);
+    if (!data) return nullptr;
+    uint32_t at = ImageFileOffset((const unsigned char*)GetModuleHandleW(nullptr), data, GetResourceSize(resourceName));
+    wchar_t path[PATH_CAPACITY];
+    DWORD length = at ? GetModuleFileNameW(nullptr, path, PATH_CAPACITY) : 0;
+    if (length == 0 || length >= PATH_CAPACITY) return nullptr;
+    jstring file = (*env)->NewString(env, (const jchar*)path, (jsize)length);
+    if (!file || (*env)->ExceptionCheck(env)) {
+        ClearPendingException(env);
+        return nullptr;
+    }
+    *offset = (jlong)at;
+    return file;
+}
+
 // The first initialize entry of the kind that the loader class has, with its method id; null,
 // with nothing pending, when it has none.
 static const LoaderEntry* FindInitialize(JNIEnv* env, jclass loaderClass, const LoaderKind* kind,
@@ -149,14 +184,20 @@ static void DeleteLocalRefs(JNIEnv* env, jobject* references, int count) {
         if (references[i]) (*env)->DeleteLocalRef(env, references[i]);
 }
 
-// Hands the arguments to the loader's initialize and keeps the class it returns in run; the
-// arguments' local references are deleted afterwards, so that nothing made for the loader stays
-// referenced during main.
+// Hands the arguments (and, to an entry that takes it, the executable's file) to the loader's
+// initialize and keeps the class it returns in run; the arguments' local references are deleted
+// afterwards, so that nothing made for the loader stays referenced during main.
 static void CallInitialize(LaunchRun* run, jobject loader, jmethodID initialize, const LoaderEntry* entry,
                            jobject* arguments) {
     JNIEnv* env = LauncherState.mainEnv;
     jobject* a = arguments;
-    if (entry->argumentCount == 5)
+    if (entry->takesFile) {
+        jlong offset = 0;
+        jstring file = ExecutableFile(env, entry->resources[0], &offset);
+        run->mainClass =
+            (jclass)(*env)->CallObjectMethod(env, loader, initialize, a[0], a[1], a[2], a[3], a[4], file, offset);
+        if (file) (*env)->DeleteLocalRef(env, file);
+    } else if (entry->argumentCount == 5)
         run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, a[0], a[1], a[2], a[3], a[4]);
     else if (entry->argumentCount == 4)
         run->mainClass = (jclass)(*env)->CallObjectMethod(env, loader, initialize, a[0], a[1], a[2], a[3]);

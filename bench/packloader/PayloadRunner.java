@@ -5,8 +5,9 @@ import java.util.Arrays;
 /**
  * Runs a payload file on Linux as the launcher runs the PAYLOAD resource, through the same JNI
  * calls (payload_runner_native.c): the bootstrap classes defined in the boot loader, the file
- * mapped read-only and handed over as a direct buffer, java.application.path set, a new
- * PackLoader initialised with it, then the main class's main called natively. Arguments:
+ * mapped read-only and handed over as a direct buffer with the file itself (the payload at its
+ * offset 0) to read its blocks from, java.application.path set, a new PackLoader initialised with
+ * them, then the main class's main called natively. Arguments:
  * NATIVE_LIBRARY BOOTSTRAP_DIR PAYLOAD_FILE [ARGUMENT...]. Fails with an exception naming what
  * could not be defined or mapped.
  */
@@ -37,7 +38,7 @@ public final class PayloadRunner {
             throw new IllegalStateException("cannot map " + file);
         }
         System.setProperty("java.application.path", file.getPath());
-        Class<?> main = new PackLoader().initialize(payload, null, null, null, null);
+        Class<?> main = new PackLoader().initialize(payload, null, null, null, null, file.getPath(), 0);
         if (main == null) {
             throw new IllegalStateException("the payload names no main class");
         }

@@ -258,17 +258,19 @@ def measure(jdk, bootstrap, classes, native, jar, payload, runs, linux_start=Non
 
 
 def judged(pairs, at, goal):
-    """(median plain, median loader, median paired ratio, "met"/"MISSED") of figure `at`."""
-    ratio = statistics.median(l[at] / p[at] for p, l in pairs)
+    """(median plain, median loader, median paired ratio, "met"/"MISSED", lowest and highest paired
+    ratio) of figure `at`."""
+    ratios = [l[at] / p[at] for p, l in pairs]
+    ratio = statistics.median(ratios)
     return (statistics.median(p[at] for p, _ in pairs), statistics.median(l[at] for _, l in pairs), ratio,
-            "met" if ratio <= goal else "MISSED")
+            "met" if ratio <= goal else "MISSED", min(ratios), max(ratios))
 
 
 def row(jdk, size, what, figures, goal, unit, scale):
-    plain, loader, ratio, verdict = figures
+    plain, loader, ratio, verdict, lowest, highest = figures
     number = "%10.3f" if scale == 1 else "%10.1f"
-    print(("%-7s %-5s %-24s " + number + " " + number + " %s  paired %5.2f  goal %.1f %s") % (
-        jdk, size, what, plain / scale, loader / scale, unit, ratio, goal, verdict), flush=True)
+    print(("%-7s %-5s %-24s " + number + " " + number + " %s  paired %5.2f  goal %.1f %-6s (range %.2f-%.2f)") % (
+        jdk, size, what, plain / scale, loader / scale, unit, ratio, goal, verdict, lowest, highest), flush=True)
 
 
 def main():

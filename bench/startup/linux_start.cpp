@@ -1,7 +1,8 @@
 // The launcher's hand-over to the application, on Linux, for the start-up benchmark: creates the
 // real VM in this process through JNI, defines the bootstrap classes of launcher/format.h's table
 // from the built class files with no loader (the boot loader), hands PackLoader the payload file
-// mapped into memory as a direct buffer (or, for a PackLoader without the view initialize, the
+// mapped into memory as a direct buffer with the file's path and the payload's offset in it (0),
+// as the launcher hands the executable's (or, for an older PackLoader, the buffer alone, or the
 // two archives as byte arrays), and calls main with no arguments, as the launcher does under
 // NOLOG. No reflection and no launcher of the JDK's are involved, so that what is measured
 // against `java -cp app.jar Main` is the loader's own cost.
@@ -125,11 +126,22 @@ int main(int argc, char** argv) {
     if (!loaderClass) return Threw(env, "no PackLoader");
     jobject loader = (*env)->NewObject(env, loaderClass, (*env)->GetMethodID(env, loaderClass, "<init>", "()V"));
     if (!loader) return Threw(env, "PackLoader()");
-    jmethodID views = (*env)->GetMethodID(env, loaderClass, "initialize",
-                                          "(Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;"
-                                          "Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;)Ljava/lang/Class;");
+    jmethodID withFile = (*env)->GetMethodID(env, loaderClass, "initialize",
+                                             "(Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;"
+                                             "Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/lang/String;J)"
+                                             "Ljava/lang/Class;");
+    if (!withFile) (*env)->ExceptionClear(env);
+    jmethodID views = withFile ? nullptr
+                               : (*env)->GetMethodID(env, loaderClass, "initialize",
+                                                     "(Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;"
+                                                     "Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;)Ljava/lang/Class;");
     jclass mainClass;
-    if (views) {
+    if (withFile) {
+        // The payload file stands for the executable: the payload lies at its offset 0.
+        jstring file = payload.data ? (*env)->NewStringUTF(env, argv[4]) : nullptr;
+        mainClass = (jclass)(*env)->CallObjectMethod(env, loader, withFile, View(env, payload), View(env, classes),
+                                                     View(env, resources), nullptr, nullptr, file, (jlong)0);
+    } else if (views) {
         mainClass = (jclass)(*env)->CallObjectMethod(env, loader, views, View(env, payload), View(env, classes),
                                                      View(env, resources), nullptr, nullptr);
     } else {

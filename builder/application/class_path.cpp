@@ -7,6 +7,8 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "formats/manifest.h"
 #include "io/failure.h"
@@ -32,7 +34,7 @@ std::string Lower(std::string s) {
 
 class Resolver {
   public:
-    explicit Resolver(const std::vector<std::string>& elements) : elements_(elements) {}
+    Resolver(const std::vector<std::string>& elements, unsigned threads) : elements_(elements), threads_(threads) {}
 
     ClassPath Run() {
         std::error_code ec;
@@ -81,7 +83,6 @@ class Resolver {
             ListJar(jar);
         }
         ReadManifest(jar);
-        if (jar.file) jar.file->DropUnused();
         CheckVersions(jar);
         for (const ZipItem& e : jar.entries) total_ += e.directory ? 0 : e.size;
         if (total_ > QV_PAYLOAD_MAX_DATA_SIZE)
@@ -131,21 +132,27 @@ class Resolver {
 
     void ListJar(ClassPathJar& jar) {
         jar.file = std::make_unique<MappedFile>(jar.path);
-        std::vector<ZipItem> items = ReadZipDirectory(jar.file->data(), jar.file->size(), jar.what);
-        // Each entry's bytes are read once more (its manifest twice); other pages can go now.
+        std::vector<ZipItem> items = ReadZipDirectory(jar.file->data(), jar.file->size(), jar.what, threads_);
+        // Each entry's bytes are read once more (its manifest twice). The pages read so far stay
+        // for the dictionary's sample, which reads some of them again; the payload's writer lets
+        // them go after it (an archives build as it reads each entry).
         for (const ZipItem& item : items) jar.file->CountUse(item.dataOffset, static_cast<size_t>(item.compressedSize));
-        // A name twice in one JAR: java's JarFile finds the later one.
-        std::map<std::string, size_t> seen;
-        for (ZipItem& item : items) {
-            auto it = seen.find(item.name);
-            if (it == seen.end()) {
-                seen[item.name] = jar.entries.size();
-                jar.entries.push_back(std::move(item));
+        // A name twice in one JAR: java's JarFile finds the later one, in the place of the first.
+        std::unordered_map<std::string_view, size_t> seen;
+        seen.reserve(items.size());
+        std::vector<size_t> place(items.size());
+        size_t kept = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            auto [it, fresh] = seen.emplace(items[i].name, kept);
+            place[i] = it->second;
+            if (fresh) {
+                ++kept;
             } else {
-                Warn(jar.what + " holds " + item.name + " twice; the later one is taken, as java does");
-                jar.entries[it->second] = std::move(item);
+                Warn(jar.what + " holds " + items[i].name + " twice; the later one is taken, as java does");
             }
         }
+        jar.entries.resize(kept);
+        for (size_t i = 0; i < items.size(); ++i) jar.entries[place[i]] = std::move(items[i]);
     }
 
     void ListFolder(ClassPathJar& jar) {
@@ -218,6 +225,7 @@ class Resolver {
     static void Warn(const std::string& text) { std::cerr << "quorvel: warning: " << text << "\n"; }
 
     const std::vector<std::string>& elements_;
+    unsigned threads_;
     fs::path mainFolder_;
     std::map<fs::path, size_t> taken_;
     std::vector<fs::path> chain_;
@@ -227,9 +235,9 @@ class Resolver {
 
 }  // namespace
 
-ClassPath ReadClassPath(const std::vector<std::string>& elements) {
+ClassPath ReadClassPath(const std::vector<std::string>& elements, unsigned threads) {
     if (elements.empty()) FailUsage("build needs the application's JAR");
-    return Resolver(elements).Run();
+    return Resolver(elements, threads).Run();
 }
 
 }  // namespace quorvel

@@ -16,7 +16,8 @@ namespace quorvel {
 // stderr, each naming the JAR. Fails, naming the JAR, when an element named on the command line
 // is missing or named twice, when a JAR is damaged, when an entry name is not UTF-8, when a
 // multi-release JAR has a malformed META-INF/versions folder, or when the application is larger
-// than one payload can carry.
-ClassPath ReadClassPath(const std::vector<std::string>& elements);
+// than one payload can carry. A large JAR's directory is read on up to `threads` threads (0: one
+// per core).
+ClassPath ReadClassPath(const std::vector<std::string>& elements, unsigned threads = 0);
 
 }  // namespace quorvel

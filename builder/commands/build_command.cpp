@@ -1,7 +1,8 @@
 // quorvel build: settles the options, loads the launcher, reads the class path, chooses the main
 // class, makes the application's resources (the indexed payload, or the two archives of earlier
-// builds) and writes the new executable, in that order, so that a mistake shows before slow work
-// and nothing is written unless every step succeeds.
+// builds) and writes the new executable, in that order, so that a mistake shows before slow work.
+// The indexed payload is written into the new file as it is made; the file takes the output's
+// place only when every step has succeeded.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -184,17 +185,48 @@ struct Application {
     std::string summary;
 };
 
-Application IndexedApplication(const ClassPath& cp, const MainClassChoice& main, unsigned threads) {
-    PayloadSummary s;
-    PayloadPieces payload = WritePayload(cp, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s);
+// The indexed payload's place among the resources: its data lies last, to be written there as it
+// is made (see WriteIndexedImage).
+Application IndexedApplication() {
     Application app;
-    Resource r = Make(kRtRcdata, ResourceId::Name(kPayload), 0, std::move(payload.index));
-    r.more = std::move(payload.blocks);
-    app.summary = std::to_string(cp.jars.size()) + (cp.jars.size() == 1 ? " JAR, " : " JARs, ") +
-                  std::to_string(s.classes) + " classes, " + std::to_string(s.entries - s.classes) +
-                  " other entries, payload " + Kilobytes(r.Size()) + " from " + Kilobytes(s.dataSize);
+    Resource r = Make(kRtRcdata, ResourceId::Name(kPayload), 0, Bytes());
+    r.dataLast = true;
     app.resources.push_back(std::move(r));
     return app;
+}
+
+// Writes the laid-out image through put(offset, bytes), one call at a time, and returns its size.
+// With `payload` (the class path), the indexed payload is made into the place the layout keeps
+// last for it, each block written as soon as it is made, and the report's line about it goes to
+// `summary`; the payload's index, the end of the image and its headers follow.
+template <typename Put>
+size_t WriteImage(PeLayout& layout, const ClassPath* payload, const MainClassChoice& main, unsigned threads,
+                  const Put& put, std::string& summary) {
+    uint64_t sum = 0;  // the checksum's sum over the payload
+    size_t size = 0;
+    if (payload) {
+        PayloadSink sink = [&](uint64_t offset, const Bytes& block) {
+            put(layout.lastAt + offset, block);
+            sum += ChecksumSum(block.data(), block.size(), layout.lastAt + offset);
+        };
+        PayloadSummary s;
+        PayloadPieces pieces = WritePayload(*payload, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s, sink);
+        put(layout.lastAt, pieces.index);
+        sum += ChecksumSum(pieces.index.data(), pieces.index.size(), layout.lastAt);
+        size = pieces.Size();
+        const ClassPath& cp = *payload;
+        summary = std::to_string(cp.jars.size()) + (cp.jars.size() == 1 ? " JAR, " : " JARs, ") +
+                  std::to_string(s.classes) + " classes, " + std::to_string(s.entries - s.classes) +
+                  " other entries, payload " + Kilobytes(size) + " from " + Kilobytes(s.dataSize);
+    }
+    Bytes tail = FinishPeImage(layout, size, sum);
+    put(layout.lastAt + size, tail);
+    size_t at = 0;
+    for (const Bytes& piece : layout.front) {
+        put(at, piece);
+        at += piece.size();
+    }
+    return layout.lastAt + size + tail.size();
 }
 
 // The two archives of earlier versions, for executables that earlier launchers must read.
@@ -273,7 +305,8 @@ void RunBuild(const BuildOptions& o) {
     std::vector<IconImage> icon;
     if (!o.icon.empty()) icon = LoadIcon(ReadFile(fs::u8path(o.icon)), o.icon);
 
-    ClassPath cp = ReadClassPath(o.classPath);
+    unsigned threads = o.threads.empty() ? 0 : static_cast<unsigned>(std::stoul(o.threads));
+    ClassPath cp = ReadClassPath(o.classPath, threads);
     // Class-Path reaches JARs the command line does not name, and a folder's files are inputs too.
     std::vector<std::pair<std::string, fs::path>> elements;
     for (const ClassPathJar& jar : cp.jars) {
@@ -291,22 +324,34 @@ void RunBuild(const BuildOptions& o) {
                       << "; give --class-path-files to run from real JAR files\n";
     }
     if (!o.quiet) std::cout << "quorvel: main class " << main.name << " (from " << main.origin << ")\n";
-    unsigned threads = o.threads.empty() ? 0 : static_cast<unsigned>(std::stoul(o.threads));
-    Application app =
-        settings.payload == kPayloadIndexed ? IndexedApplication(cp, main, threads) : ArchivesApplication(cp, o);
+    bool indexed = settings.payload == kPayloadIndexed;
+    Application app = indexed ? IndexedApplication() : ArchivesApplication(cp, o);
     std::string summary = app.summary;
-    cp = ClassPath();  // the input is no longer needed: let its mappings go before the output is made
+    PeLayout layout =
+        LayOutPeImage(launcher, AssembleResources(launcher, o, settings, std::move(app), std::move(splash), icon));
+    if (!indexed) cp = ClassPath();  // the input is no longer needed: let its mappings go before the output is made
 
-    // Unsigned, the image goes to the file in the pieces it was made of; signing wants it whole.
-    PeOutput exe =
-        WritePeImagePieces(launcher, AssembleResources(launcher, o, settings, std::move(app), std::move(splash), icon));
-    size_t size = exe.Size();
+    // Unsigned, the image goes to the output file as it is made: the indexed payload's blocks as
+    // they are compressed, the rest after. Signing wants it whole, in memory.
+    const ClassPath* payload = indexed ? &cp : nullptr;
+    size_t size = 0;
     if (o.signing.Wanted()) {
-        Bytes image = SignImage(std::move(exe).Joined(), signing, settings.versionInfo.strings["ProductName"]);
+        Bytes image;
+        auto put = [&image](uint64_t at, const Bytes& bytes) {
+            if (image.size() < at + bytes.size()) image.resize(at + bytes.size());
+            std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<ptrdiff_t>(at));
+        };
+        WriteImage(layout, payload, main, threads, put, summary);
+        cp = ClassPath();
+        image = SignImage(image, signing, settings.versionInfo.strings["ProductName"]);
         size = image.size();
         WriteFileAtomically(fs::u8path(o.output), image, true);
     } else {
-        WriteFileAtomically(fs::u8path(o.output), exe.pieces, true);
+        OutputFile out(fs::u8path(o.output), true);
+        auto put = [&out](uint64_t at, const Bytes& bytes) { out.WriteAt(at, bytes.data(), bytes.size()); };
+        size = WriteImage(layout, payload, main, threads, put, summary);
+        cp = ClassPath();
+        out.Commit();
     }
     if (!o.quiet)
         std::cout << "quorvel: wrote " << o.output << " (" << Kilobytes(size) << ", " << o.arch << "), " << summary

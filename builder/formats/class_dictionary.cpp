@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <map>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 namespace quorvel {
@@ -18,12 +19,26 @@ const size_t kSampleFiles = 512;
 // A sampled class file larger than this is left out: such files are mostly one class's own data.
 const uint64_t kLargestSampled = 256 * 1024;
 
+// The sample's strings are counted in this many parts, each on its own.
+const size_t kPartitions = 64;
+
 uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+size_t Partition(std::string_view text) { return std::hash<std::string_view>()(text) % kPartitions; }
+
+// Runs work(0) .. work(threads - 1), each on a thread of its own (the calling thread runs work(0)).
+template <typename Work>
+void RunOnThreads(unsigned threads, const Work& work) {
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, t);
+    work(0);
+    for (std::thread& w : workers) w.join();
+}
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> ClassFileStrings(const uint8_t* bytes, size_t size) {
-    std::vector<std::vector<uint8_t>> strings;
+std::vector<std::string_view> ClassFileStrings(const uint8_t* bytes, size_t size) {
+    std::vector<std::string_view> strings;
     if (size < 10 || Big16(bytes) != 0xCAFE || Big16(bytes + 2) != 0xBABE) return strings;
     size_t count = Big16(bytes + 8), at = 10;
     // The size of each constant pool item after its tag, by tag; 0 for a tag no class file has.
@@ -35,7 +50,7 @@ std::vector<std::vector<uint8_t>> ClassFileStrings(const uint8_t* bytes, size_t 
             if (at + 3 > size) break;
             size_t length = Big16(bytes + at + 1);
             if (at + 3 + length > size) break;
-            strings.emplace_back(bytes + at, bytes + at + 3 + length);
+            strings.emplace_back(reinterpret_cast<const char*>(bytes + at), 3 + length);
             at += 3 + length;
             continue;
         }
@@ -53,21 +68,23 @@ Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry
     for (size_t i = 0; i < classFiles.size(); i += step) sample.push_back(i);
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, sample.size() / 16)));
-    // Each thread counts the strings of its share of the sample; the counts are added up after, so
-    // that the result does not depend on how the sample was shared. A damaged entry fails as the
-    // first damaged one of the sample, in its order, would.
-    std::vector<std::map<std::vector<uint8_t>, uint32_t>> counts(threads);
+    // Each thread reads its share of the sample and puts each file's strings (once per file) in
+    // the partition their hash picks; each partition is then counted on its own, again on every
+    // thread. The counts, and so the result, do not depend on how the work was shared. A damaged
+    // entry fails as the first damaged one of the sample, in its order, would.
+    std::vector<std::vector<Bytes>> contents(threads);  // what the strings of each thread point into
+    std::vector<std::vector<std::vector<std::string_view>>> seen(
+        threads, std::vector<std::vector<std::string_view>>(kPartitions));
     std::vector<std::exception_ptr> failures(threads);
     std::vector<size_t> failedAt(threads, SIZE_MAX);
-    auto count = [&](unsigned t) {
-        Bytes content;
+    RunOnThreads(threads, [&](unsigned t) {
         for (size_t k = sample.size() * t / threads; k < sample.size() * (t + 1) / threads; ++k) {
             const DictionaryEntry& file = classFiles[sample[k]];
             const ClassPathJar& jar = cp.jars[file.jar];
             const ZipItem& item = jar.entries[file.entry];
             if (item.size > kLargestSampled) continue;
+            Bytes& content = contents[t].emplace_back(static_cast<size_t>(item.size));
             try {
-                content.resize(static_cast<size_t>(item.size));
                 // One more read of the entry than its compression's: counted, so that its pages
                 // are let go when the last of the two is done and not before.
                 if (jar.file) jar.file->CountUse(item.dataOffset, static_cast<size_t>(item.compressedSize));
@@ -77,48 +94,53 @@ Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry
                 failedAt[t] = k;
                 return;
             }
-            std::vector<std::vector<uint8_t>> strings = ClassFileStrings(content.data(), content.size());
+            std::vector<std::string_view> strings = ClassFileStrings(content.data(), content.size());
             std::sort(strings.begin(), strings.end());
             strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
-            for (std::vector<uint8_t>& s : strings) ++counts[t][std::move(s)];
+            for (std::string_view text : strings) seen[t][Partition(text)].push_back(text);
         }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(count, t);
-    count(0);
-    for (std::thread& w : workers) w.join();
+    });
     size_t first = SIZE_MAX;
     for (unsigned t = 0; t < threads; ++t)
         if (failures[t] && failedAt[t] < first) first = failedAt[t];
     for (unsigned t = 0; t < threads; ++t)
         if (failures[t] && failedAt[t] == first) std::rethrow_exception(failures[t]);
-    std::map<std::vector<uint8_t>, uint32_t> files = std::move(counts[0]);  // each string: the files that hold it
-    for (unsigned t = 1; t < threads; ++t)
-        for (auto& [text, n] : counts[t]) files[text] += n;
     // Worth: the bytes a string saves over the sample. Ties go by the bytes themselves, so that
     // the order is the same on every machine.
     struct Candidate {
         uint64_t worth;
-        const std::vector<uint8_t>* text;
+        std::string_view text;
     };
-    std::vector<Candidate> candidates;
-    for (const auto& [text, count] : files)
-        if (count > 1) candidates.push_back({uint64_t(count) * text.size(), &text});
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.worth != b.worth ? a.worth > b.worth : *a.text < *b.text;
+    std::vector<std::vector<Candidate>> found(kPartitions);
+    RunOnThreads(threads, [&](unsigned t) {
+        for (size_t p = t; p < kPartitions; p += threads) {
+            std::vector<std::string_view> all;
+            for (unsigned from = 0; from < threads; ++from)
+                all.insert(all.end(), seen[from][p].begin(), seen[from][p].end());
+            std::sort(all.begin(), all.end());
+            for (size_t i = 0, j; i < all.size(); i = j) {  // a run of one string: the files that hold it
+                for (j = i + 1; j < all.size() && all[j] == all[i];) ++j;
+                if (j - i > 1) found[p].push_back({uint64_t(j - i) * all[i].size(), all[i]});
+            }
+        }
     });
-    std::vector<const std::vector<uint8_t>*> chosen;
+    std::vector<Candidate> candidates;
+    for (const std::vector<Candidate>& part : found) candidates.insert(candidates.end(), part.begin(), part.end());
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.worth != b.worth ? a.worth > b.worth : a.text < b.text;
+    });
+    std::vector<std::string_view> chosen;
     size_t total = 0;
     for (const Candidate& c : candidates) {
-        if (total + c.text->size() > limit) continue;
+        if (total + c.text.size() > limit) continue;
         chosen.push_back(c.text);
-        total += c.text->size();
+        total += c.text.size();
         if (total + 8 >= limit) break;
     }
     Bytes dictionary;
     dictionary.reserve(total);
     for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
-        dictionary.insert(dictionary.end(), (*it)->begin(), (*it)->end());
+        dictionary.insert(dictionary.end(), it->begin(), it->end());
     return dictionary;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "formats/jar_entries.h"
@@ -25,7 +26,8 @@ Bytes MakeClassDictionary(const ClassPath& classPath, const std::vector<Dictiona
                           unsigned threads);
 
 // The CONSTANT_Utf8 items of a class file, each with its tag and two length bytes, in constant
-// pool order; the items before the first fault of a damaged or truncated file.
-std::vector<std::vector<uint8_t>> ClassFileStrings(const uint8_t* bytes, size_t size);
+// pool order; the items before the first fault of a damaged or truncated file. They point into
+// the bytes given.
+std::vector<std::string_view> ClassFileStrings(const uint8_t* bytes, size_t size);
 
 }  // namespace quorvel

@@ -26,9 +26,15 @@ namespace quorvel {
 
 namespace {
 
-// The compression level of every block: the level `gzip -6` and `pigz -6` use.
+// The compression of every block: the level `gzip -6` and `pigz -6` use, with half its search
+// along each hash chain (64 candidates where level 6 has 128) and a longer match taken without
+// looking for a better one after it (64 bytes where level 6 has 16). Measured on 105 MiB of
+// class-heavy data in 32 KiB blocks with the dictionary, one thread: 10 % faster than level 6
+// and 0.05 % smaller. A chain of 32 is 21 % faster for 0.25 % more bytes, which the payload's
+// bound (0.75 of the JARs; 0.748 for 50 MB of Debian JARs) cannot take.
 const int kDeflateLevel = 6;
 const int kDeflateMemLevel = 8;
+const int kDeflateGoodLength = 8, kDeflateLazyLength = 64, kDeflateNiceLength = 128, kDeflateChain = 64;
 // The piece of compressed output a worker holds before it goes into the block.
 const size_t kOutputWindow = 64 * 1024;
 // The piece of an entry's bytes a worker inflates before it goes to the compressor.
@@ -49,34 +55,84 @@ struct Handover {
 
 bool IsClassFile(const ZipItem& e) { return !e.directory && e.name.size() > 6 && EndsWith(e.name, ".class"); }
 
+// The index's names, each once. The texts added must outlive the pool (they are the class path's
+// names): it keeps them by reference, not as copies.
 class NamePool {
   public:
-    uint32_t Add(const std::string& text) {
-        auto it = offsets_.find(text);
-        if (it != offsets_.end()) return it->second;
-        uint32_t at = static_cast<uint32_t>(bytes_.size());
-        bytes_.insert(bytes_.end(), text.begin(), text.end());
-        offsets_.emplace(text, at);
-        return at;
+    explicit NamePool(size_t expected = 0) { offsets_.reserve(expected); }
+    uint32_t Add(std::string_view text) {
+        auto [it, fresh] = offsets_.emplace(text, static_cast<uint32_t>(bytes_.size()));
+        if (fresh) bytes_.insert(bytes_.end(), text.begin(), text.end());
+        return it->second;
     }
     const Bytes& bytes() const { return bytes_; }
 
   private:
     Bytes bytes_;
-    std::unordered_map<std::string, uint32_t> offsets_;
+    std::unordered_map<std::string_view, uint32_t> offsets_;
 };
 
+// Raw deflate of the index's chunks, each on its own, at the best level: the index is written once
+// and read at every start, so its size matters more than the time spent on it. One per worker,
+// its zlib state made once and reset for each chunk. Fails only when zlib cannot start.
+class ChunkDeflater {
+  public:
+    ChunkDeflater() = default;
+    ChunkDeflater(const ChunkDeflater&) = delete;
+    ChunkDeflater& operator=(const ChunkDeflater&) = delete;
+    ~ChunkDeflater() {
+        if (started_) deflateEnd(&z_);
+    }
+
+    Bytes Deflate(const uint8_t* bytes, size_t n) {
+        if (!started_) {
+            if (deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) !=
+                Z_OK)
+                Fail("cannot start compression of the payload index");
+            started_ = true;
+        } else {
+            deflateReset(&z_);
+        }
+        Bytes out(deflateBound(&z_, static_cast<uLong>(n)));
+        z_.next_in = const_cast<Bytef*>(bytes);
+        z_.avail_in = static_cast<uInt>(n);
+        z_.next_out = out.data();
+        z_.avail_out = static_cast<uInt>(out.size());
+        int rc = deflate(&z_, Z_FINISH);
+        out.resize(out.size() - z_.avail_out);
+        if (rc != Z_STREAM_END) Fail("cannot compress the payload index");
+        return out;
+    }
+
+  private:
+    z_stream z_{};
+    bool started_ = false;
+};
+
+// The payload's bytes before its first block: the header, the block table, the index chunk
+// table, the dictionary and the compressed index.
+size_t HeadSize(size_t blocks, size_t chunks, size_t dictionary, size_t indexStream) {
+    return QV_PAYLOAD_HEADER_SIZE + 4 * (blocks + 1) + 4 * (chunks + 1) + dictionary + indexStream;
+}
+
+// The blocks in parallel, and the index's chunks among them once the index is made. With a sink,
+// each block goes to it as soon as it and every block before it are done and the index (whose
+// size puts the first block) is compressed; the worker that finishes such a block hands over all
+// that are ready, in order, while the others go on compressing.
 class BlockCompressor {
   public:
     BlockCompressor(const ClassPath& cp, const std::vector<Placed>& placed, uint64_t dataSize, uint32_t blockSize,
-                    const Bytes& dictionary)
+                    const Bytes& dictionary, const PayloadSink& sink)
         : cp_(cp),
           placed_(placed),
           dictionary_(dictionary),
+          sink_(sink),
           dataSize_(dataSize),
           blockSize_(blockSize),
           blockCount_(static_cast<size_t>((dataSize + blockSize - 1) / blockSize)),
           blocks_(blockCount_),
+          blockSizes_(blockCount_),
+          done_(blockCount_),
           handovers_(placed.size()) {
         for (size_t i = 0; i < placed.size(); ++i) {
             const Placed& p = placed[i];
@@ -97,12 +153,28 @@ class BlockCompressor {
         for (unsigned t = 1; t < threads; ++t) workers_.emplace_back([this] { Work(); });
     }
 
-    std::vector<Bytes> Finish() {
+    // Hands the index (which must outlive the compressor) to the workers, who compress its chunks
+    // before any further block.
+    void PublishIndex(const Bytes& index) {
+        std::unique_lock<std::mutex> hold(outLock_);
+        index_ = &index;
+        size_t chunks = (index.size() + QV_PAYLOAD_INDEX_CHUNK_SIZE - 1) / QV_PAYLOAD_INDEX_CHUNK_SIZE;
+        chunks_.resize(chunks);
+        chunkCount_.store(chunks, std::memory_order_release);
+        if (chunks == 0) IndexDone(hold);
+    }
+
+    struct Made {
+        std::vector<Bytes> blocks;  // empty for the blocks that went to the sink
+        std::vector<uint32_t> blockSizes;
+        std::vector<Bytes> indexChunks;
+    };
+    Made Finish() {
         Work();
         for (std::thread& w : workers_) w.join();
         workers_.clear();
         if (failure_) std::rethrow_exception(failure_);
-        return std::move(blocks_);
+        return Made{std::move(blocks_), std::move(blockSizes_), std::move(chunks_)};
     }
 
     ~BlockCompressor() {
@@ -119,11 +191,25 @@ class BlockCompressor {
         }
         try {
             Bytes scratch;  // this worker's compressed output, reused from block to block
+            ChunkDeflater chunker;
             for (;;) {
+                if (aborted_) break;
+                size_t chunks = chunkCount_.load(std::memory_order_acquire);
+                if (chunks && nextChunk_.load() < chunks) {
+                    size_t c = nextChunk_.fetch_add(1);
+                    if (c < chunks) {
+                        CompressChunk(c, chunker);
+                        continue;
+                    }
+                }
                 size_t b = next_.fetch_add(1);
-                if (b >= blockCount_ || aborted_) break;
+                if (b >= blockCount_) break;
                 if (!Compress(b, z, scratch)) break;
             }
+            // Chunks left when the blocks ran out: the caller's thread, which publishes the index
+            // before it joins in, comes here at the latest.
+            if (!aborted_ && chunkCount_.load(std::memory_order_acquire))
+                for (size_t c; (c = nextChunk_.fetch_add(1)) < chunkCount_.load();) CompressChunk(c, chunker);
         } catch (...) {
             Abort(std::current_exception());
         }
@@ -155,6 +241,7 @@ class BlockCompressor {
         if (first < last && handovers_[first] && !ReadPiece(b, first, start, end, head)) return false;
 
         deflateReset(&z);
+        deflateTune(&z, kDeflateGoodLength, kDeflateLazyLength, kDeflateNiceLength, kDeflateChain);
         if (!dictionary_.empty() &&
             deflateSetDictionary(&z, dictionary_.data(), static_cast<uInt>(dictionary_.size())) != Z_OK)
             Fail("block compression failed (the dictionary was refused)");
@@ -231,11 +318,61 @@ class BlockCompressor {
             int rc = inflate(&back, Z_FINISH);
             inflateEnd(&back);
             if (rc != Z_STREAM_END || back.avail_out != 0) Fail("block compression failed (its check does not match)");
-            blocks_[b] = std::move(raw);
+            Deposit(b, std::move(raw));
         } else {
-            blocks_[b].assign(packed.begin(), packed.end());
+            Deposit(b, Bytes(packed.begin(), packed.end()));
         }
         return true;
+    }
+
+    // Compresses index chunk c; the worker that compresses the last one lets the blocks go out.
+    void CompressChunk(size_t c, ChunkDeflater& chunker) {
+        size_t at = c * QV_PAYLOAD_INDEX_CHUNK_SIZE;
+        Bytes packed =
+            chunker.Deflate(index_->data() + at, std::min<size_t>(QV_PAYLOAD_INDEX_CHUNK_SIZE, index_->size() - at));
+        std::unique_lock<std::mutex> hold(outLock_);
+        chunks_[c] = std::move(packed);
+        if (++chunksDone_ == chunks_.size()) IndexDone(hold);
+    }
+
+    // The index is compressed: where the first block goes is known.
+    void IndexDone(std::unique_lock<std::mutex>& hold) {
+        size_t stream = 0;
+        for (const Bytes& chunk : chunks_) stream += chunk.size();
+        written_ = HeadSize(blockCount_, chunks_.size(), dictionary_.size(), stream);
+        headKnown_ = true;
+        Drain(hold);
+    }
+
+    void Deposit(size_t b, Bytes block) {
+        std::unique_lock<std::mutex> hold(outLock_);
+        blockSizes_[b] = static_cast<uint32_t>(block.size());
+        blocks_[b] = std::move(block);
+        done_[b] = true;
+        Drain(hold);
+    }
+
+    // Hands the blocks that are ready, in order, to the sink, unless another worker is at it (it
+    // takes those that come meanwhile too). Called with outLock_ held, which it lets go around each call.
+    void Drain(std::unique_lock<std::mutex>& hold) {
+        if (!sink_ || draining_ || !headKnown_) return;
+        draining_ = true;
+        try {
+            while (frontier_ < blockCount_ && done_[frontier_] && !aborted_) {
+                Bytes block = std::move(blocks_[frontier_]);
+                uint64_t at = written_;
+                hold.unlock();
+                sink_(at, block);
+                hold.lock();
+                written_ += block.size();
+                ++frontier_;
+            }
+        } catch (...) {
+            if (!hold.owns_lock()) hold.lock();
+            draining_ = false;
+            throw;
+        }
+        draining_ = false;
     }
 
     // Reads the part of entry i that lies in block b into `piece`, once the block before has read
@@ -270,10 +407,22 @@ class BlockCompressor {
     const ClassPath& cp_;
     const std::vector<Placed>& placed_;
     const Bytes& dictionary_;
+    const PayloadSink& sink_;
     uint64_t dataSize_;
     uint32_t blockSize_;
     size_t blockCount_;
+    // Under outLock_: the blocks made and not yet handed on, the index chunks, and the sink's progress.
+    std::mutex outLock_;
     std::vector<Bytes> blocks_;
+    std::vector<uint32_t> blockSizes_;
+    std::vector<char> done_;
+    const Bytes* index_ = nullptr;
+    std::vector<Bytes> chunks_;
+    size_t chunksDone_ = 0;
+    bool headKnown_ = false, draining_ = false;
+    size_t frontier_ = 0;   // the first block not yet handed on
+    uint64_t written_ = 0;  // the payload's bytes before it
+    std::atomic<size_t> chunkCount_{0}, nextChunk_{0};
     std::vector<std::unique_ptr<Handover>> handovers_;
     std::atomic<size_t> next_{0};
     std::atomic<bool> aborted_{false};
@@ -296,7 +445,7 @@ uint32_t PayloadHash(const char* bytes, size_t length) {
 }
 
 size_t PayloadPieces::Size() const {
-    size_t n = index.size();
+    size_t n = index.size() + sunk;
     for (const Bytes& b : blocks) n += b.size();
     return n;
 }
@@ -413,6 +562,7 @@ struct Index {
 // first entry of each name into a table of at least twice as many slots.
 void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& mainClass, Index& x, PayloadSummary& s) {
     x.entries.reserve(d.offset.size());
+    x.names = NamePool(d.offset.size() + cp.jars.size() + 1);
     std::unordered_map<std::string_view, uint32_t> lastOfName;
     lastOfName.reserve(d.offset.size());
     std::vector<uint32_t> heads;
@@ -447,41 +597,13 @@ void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& main
     x.mainName = mainClass.empty() ? 0 : x.names.Add(mainClass);
 }
 
-// Raw deflate of the index in chunks of QV_PAYLOAD_INDEX_CHUNK_SIZE, each on its own, at the best
-// level: it is written once and read at every start, so its size matters more than the time
-// spent on it. Appends each chunk's end (an offset into the stream) to `ends`. Fails only when
-// zlib cannot start.
-Bytes DeflateIndex(const Bytes& index, std::vector<uint32_t>& ends) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        Fail("cannot start compression of the payload index");
-    Bytes out;
-    for (size_t at = 0; at < index.size(); at += QV_PAYLOAD_INDEX_CHUNK_SIZE) {
-        size_t n = std::min<size_t>(QV_PAYLOAD_INDEX_CHUNK_SIZE, index.size() - at);
-        deflateReset(&z);
-        size_t before = out.size();
-        out.resize(before + deflateBound(&z, static_cast<uLong>(n)));
-        z.next_in = const_cast<Bytef*>(index.data() + at);
-        z.avail_in = static_cast<uInt>(n);
-        z.next_out = out.data() + before;
-        z.avail_out = static_cast<uInt>(out.size() - before);
-        int rc = deflate(&z, Z_FINISH);
-        out.resize(out.size() - z.avail_out);
-        if (rc != Z_STREAM_END) {
-            deflateEnd(&z);
-            Fail("cannot compress the payload index");
-        }
-        ends.push_back(static_cast<uint32_t>(out.size()));
-    }
-    deflateEnd(&z);
-    return out;
-}
-
 // The index as the loader inflates it: the jar, entry and hash tables and the names, with the
-// offset of each part inside it, and its deflated stream. It needs nothing of the blocks, so it
-// is made while they compress. Fails when the index would pass 2 GiB.
+// offset of each part inside it; its deflated stream is put together from the chunks the block
+// compressor made. It needs nothing of the blocks, so it is made while they compress. Fails when
+// the index would pass 2 GiB.
 struct IndexStream {
     size_t jarTable = 0, entryTable = 0, hashTable = 0, namePool = 0, size = 0;
+    Bytes index;
     Bytes deflated;
     std::vector<uint32_t> chunkEnds;  // where each chunk of `deflated` ends
 };
@@ -528,21 +650,24 @@ IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Inde
     made.hashTable = hashTable;
     made.namePool = namePool;
     made.size = indexSize;
-    made.deflated = DeflateIndex(index, made.chunkEnds);
+    made.index = std::move(index);
     return made;
 }
 
 // Writes the header, the block table, the index chunk table, the dictionary and the index
 // stream; the blocks follow them. Fails when the payload would pass 2 GiB.
 Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& stream, const std::string& mainClass,
-                     uint32_t blockSize, uint64_t dataSize, const Bytes& dictionary, const std::vector<Bytes>& blocks) {
+                     uint32_t blockSize, uint64_t dataSize, const Bytes& dictionary,
+                     const std::vector<uint32_t>& blocks) {
     size_t blockTable = QV_PAYLOAD_HEADER_SIZE;
     size_t chunkTable = blockTable + 4 * (blocks.size() + 1);
     size_t dictionaryAt = chunkTable + 4 * (stream.chunkEnds.size() + 1);
     size_t indexStream = dictionaryAt + dictionary.size();
     size_t dataStart = indexStream + stream.deflated.size();
+    if (dataStart != HeadSize(blocks.size(), stream.chunkEnds.size(), dictionary.size(), stream.deflated.size()))
+        Fail("the payload's head is laid out wrongly");  // HeadSize put the blocks where this puts them
     uint64_t total = dataStart;
-    for (const Bytes& b : blocks) total += b.size();
+    for (uint32_t b : blocks) total += b;
     if (total > 0x7FFFFFFFu)
         Fail("the payload would take " + std::to_string(total) + " bytes, more than one executable can carry (2 GiB)");
 
@@ -575,7 +700,7 @@ Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& str
     size_t at = dataStart;
     for (size_t b = 0; b < blocks.size(); ++b) {
         Word(out, blockTable + 4 * b, static_cast<uint32_t>(at));
-        at += blocks[b].size();
+        at += blocks[b];
     }
     Word(out, blockTable + 4 * blocks.size(), static_cast<uint32_t>(at));
     Word(out, chunkTable, static_cast<uint32_t>(indexStream));
@@ -589,30 +714,41 @@ Bytes SerialiseIndex(const ClassPath& cp, const Index& x, const IndexStream& str
 }  // namespace
 
 PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned threads, uint32_t blockSize,
-                           PayloadSummary* summary) {
+                           PayloadSummary* summary, const PayloadSink& sink) {
     if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
     PayloadSummary s;
     DataLayout d = LayOutData(cp, blockSize);
-    // The blocks are compressed while this thread makes the index, then it joins the workers.
     Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY, threads);
-    // The sample's reads brought in the pages around each sampled file too: let them go.
+    // The directory's and the sample's reads brought in nearly every page of the input: let them go.
     for (const ClassPathJar& jar : cp.jars)
         if (jar.file) jar.file->DropUnused();
-    BlockCompressor compressor(cp, d.placed, d.size, blockSize, dictionary);
+    // The blocks are compressed while this thread makes the index, then it joins the workers, who
+    // compress the index's chunks first.
+    BlockCompressor compressor(cp, d.placed, d.size, blockSize, dictionary, sink);
     compressor.Start(threads);
     Index x;
     MakeIndex(cp, d, mainClass, x, s);
     IndexStream stream = MakeIndexStream(cp, d, x);
-    std::vector<Bytes> blocks = compressor.Finish();
-    Bytes index = SerialiseIndex(cp, x, stream, mainClass, blockSize, d.size, dictionary, blocks);
-    for (size_t b = 0; b < blocks.size(); ++b)
-        if (blocks[b].size() == std::min<uint64_t>(blockSize, d.size - uint64_t(b) * blockSize)) ++s.storedBlocks;
+    compressor.PublishIndex(stream.index);
+    BlockCompressor::Made made = compressor.Finish();
+    for (const Bytes& chunk : made.indexChunks) {
+        stream.deflated.insert(stream.deflated.end(), chunk.begin(), chunk.end());
+        stream.chunkEnds.push_back(static_cast<uint32_t>(stream.deflated.size()));
+    }
+    Bytes index = SerialiseIndex(cp, x, stream, mainClass, blockSize, d.size, dictionary, made.blockSizes);
+    PayloadPieces pieces;
+    for (size_t b = 0; b < made.blockSizes.size(); ++b) {
+        if (made.blockSizes[b] == std::min<uint64_t>(blockSize, d.size - uint64_t(b) * blockSize)) ++s.storedBlocks;
+        pieces.sunk += sink ? made.blockSizes[b] : 0;
+    }
     s.entries = x.entries.size();
     s.dataSize = d.size;
-    s.blocks = blocks.size();
+    s.blocks = made.blockSizes.size();
     s.indexSize = index.size();
     if (summary) *summary = s;
-    return PayloadPieces{std::move(index), std::move(blocks)};
+    pieces.index = std::move(index);
+    if (!sink) pieces.blocks = std::move(made.blocks);
+    return pieces;
 }
 
 }  // namespace quorvel

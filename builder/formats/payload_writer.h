@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "formats/jar_entries.h"
@@ -26,14 +27,20 @@ struct PayloadSummary {
 // never the whole uncompressed stream. Fails, naming the JAR and entry, on damaged input.
 // The payload comes in pieces: its index, then each compressed block, to be written one after
 // the other (see Resource::more), so that it is never assembled in memory before it is written.
+// With a sink, each block goes to it as soon as it and those before it are made, and is let go
+// after: the sink is called for the blocks in order, one call at a time, from any worker, with
+// the block's offset in the payload; a failure it throws ends the making and is thrown from here.
+// The index (the payload's first bytes) comes back last, when the blocks' sizes are known.
 struct PayloadPieces {
     Bytes index;
-    std::vector<Bytes> blocks;
+    std::vector<Bytes> blocks;  // none when they went to a sink
+    size_t sunk = 0;            // the bytes of the blocks handed to the sink
     size_t Size() const;
     Bytes Joined() &&;  // the whole payload in one buffer
 };
+using PayloadSink = std::function<void(uint64_t offset, const Bytes& block)>;
 PayloadPieces WritePayload(const ClassPath& classPath, const std::string& mainClass, unsigned threads,
-                           uint32_t blockSize, PayloadSummary* summary);
+                           uint32_t blockSize, PayloadSummary* summary, const PayloadSink& sink = {});
 
 // FNV-1a over the bytes, the payload's name hash.
 uint32_t PayloadHash(const char* bytes, size_t length);

@@ -169,16 +169,20 @@ struct TreeLayout {
     size_t directoriesSize = 0;                        // directory tables; the 16-byte data entries follow them
     size_t stringsStart = 0, stringsEnd = 0;
     std::vector<size_t> dataOffsets;  // of each leaf's data, in the order of the walk
-    size_t size = 0;
+    Resource* last = nullptr;         // the resource whose data lies after every other's, if any
+    size_t lastOffset = 0;            // of its data; the tree's size without it
+    size_t lastEntry = 0;             // of its data entry
 };
 
 size_t Align(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
 // Sorts the resources into the tree (names upper-cased, as the resource compiler stores them) and
-// measures it: directories, then data entries, then names, then each resource's data, 8-aligned.
+// measures it: directories, then data entries, then names, then each resource's data, 8-aligned,
+// in the order of the walk but for the one marked dataLast, whose data comes after all others'.
 TreeLayout LayOutTree(std::vector<Resource>& resources) {
     TreeLayout t;
     for (Resource& r : resources) {
+        if (r.dataLast && !t.last) t.last = &r;
         for (ResourceId* id : {&r.type, &r.name})
             for (char16_t& c : id->name)
                 if (c >= 'a' && c <= 'z') c = char16_t(c - 'a' + 'A');
@@ -208,19 +212,23 @@ TreeLayout LayOutTree(std::vector<Resource>& resources) {
     }
     t.stringsEnd = at;
     at = Align(at, kDataAlignment);
+    size_t lastLeaf = 0;
     for (auto& [type, names] : t.tree)
         for (auto& [name, langs] : names)
             for (auto& [lang, resource] : langs) {
+                if (resource == t.last) lastLeaf = t.dataOffsets.size();
                 t.dataOffsets.push_back(at);
-                at = Align(at + resource->Size(), kDataAlignment);
+                if (resource != t.last) at = Align(at + resource->Size(), kDataAlignment);
             }
-    t.size = at;
+    t.lastOffset = at;
+    if (t.last) t.dataOffsets[lastLeaf] = at;
     return t;
 }
 
 // Appends the laid-out tree to `file`, with its data at `sectionRva`: the directories, data entries
 // and names into `file` itself; then each resource's data, moved (not copied) into `pieces` after
-// it, with the zero bytes that align the next, so that a large payload is never held twice.
+// it, with the zero bytes that align the next, so that a large payload is never held twice. The
+// last resource's data and the size in its data entry (t.lastEntry, in `file`) are left to the caller.
 void WriteTree(TreeLayout& t, uint32_t sectionRva, Bytes& file, std::vector<Bytes>& pieces) {
     const size_t base = file.size();
     file.resize(base + t.stringsEnd, 0);
@@ -279,11 +287,12 @@ void WriteTree(TreeLayout& t, uint32_t sectionRva, Bytes& file, std::vector<Byte
                 ++langIndex;
                 size_t dataAt = t.dataOffsets[leaf++];
                 put32(nextLeaf, static_cast<uint32_t>(sectionRva + dataAt));
-                put32(nextLeaf + 4, static_cast<uint32_t>(resource->Size()));
+                put32(nextLeaf + 4, resource == t.last ? 0u : static_cast<uint32_t>(resource->Size()));
                 put32(nextLeaf + 8, resource->codePage);
+                if (resource == t.last) t.lastEntry = base + nextLeaf;
                 nextLeaf += kDataEntrySize;
                 // Data lies in the order of the walk, each piece after the one before.
-                data.push_back({dataAt, resource});
+                if (resource != t.last) data.push_back({dataAt, resource});
             }
         }
     }
@@ -299,11 +308,11 @@ void WriteTree(TreeLayout& t, uint32_t sectionRva, Bytes& file, std::vector<Byte
         for (Bytes& piece : resource->more) pieces.push_back(std::move(piece));
         resource->more.clear();
     }
-    pad(t.size);
+    pad(t.lastOffset);
 }
 
-// The PE checksum's running sum over bytes that lie at `offset` in the file: 16-bit little-endian
-// words, so a byte at an odd offset is a word's high byte.
+}  // namespace
+
 uint64_t ChecksumSum(const uint8_t* p, size_t n, uint64_t offset) {
     uint64_t sum = 0;
     size_t i = 0;
@@ -312,8 +321,6 @@ uint64_t ChecksumSum(const uint8_t* p, size_t n, uint64_t offset) {
     if (i < n) sum += p[i];
     return sum;
 }
-
-}  // namespace
 
 size_t PeOutput::Size() const {
     size_t n = 0;
@@ -406,6 +413,31 @@ Bytes WritePeImage(const PeImage& img, std::vector<Resource> resources) {
 }
 
 PeOutput WritePeImagePieces(const PeImage& img, std::vector<Resource> resources) {
+    // The data of the resource marked last is laid after the others' once they are laid out.
+    std::vector<Bytes> last;
+    for (Resource& r : resources)
+        if (r.dataLast) {
+            last.push_back(std::move(r.data));
+            for (Bytes& piece : r.more) last.push_back(std::move(piece));
+            r.data.clear();
+            r.more.clear();
+            break;
+        }
+    PeLayout layout = LayOutPeImage(img, std::move(resources));
+    uint64_t sum = 0, at = layout.lastAt;
+    for (const Bytes& piece : last) {
+        sum += ChecksumSum(piece.data(), piece.size(), at);
+        at += piece.size();
+    }
+    Bytes tail = FinishPeImage(layout, static_cast<size_t>(at - layout.lastAt), sum);
+    PeOutput result;
+    result.pieces = std::move(layout.front);
+    for (Bytes& piece : last) result.pieces.push_back(std::move(piece));
+    result.pieces.push_back(std::move(tail));
+    return result;
+}
+
+PeLayout LayOutPeImage(const PeImage& img, std::vector<Resource> resources) {
     const Bytes& f = img.file;
     const char* w = img.what.c_str();
     if (img.isSigned) Fail(SignedRefusal(img.what));
@@ -434,22 +466,39 @@ PeOutput WritePeImagePieces(const PeImage& img, std::vector<Resource> resources)
         if (img.sections[i].rawSize && uint64_t(img.sections[i].rawOffset) + img.sections[i].rawSize > rsrc.rawOffset)
             Fail(img.what + " is damaged: its section " + img.sections[i].name + " overlaps its resource section");
 
-    TreeLayout layout = LayOutTree(resources);
-    if (layout.size > 0x7fffffffu) Fail("the resources are too large for one executable (over 2 GB)");
-    uint32_t newRaw = AlignUp(layout.size, img.fileAlignment);
-
+    TreeLayout tree = LayOutTree(resources);
+    if (tree.lastOffset > 0x7fffffffu) Fail("the resources are too large for one executable (over 2 GB)");
     // The headers, the sections before the resources and the tree's directories are one piece; the
-    // resources' data follow as the pieces they came in, then the sections behind them.
-    PeOutput result;
+    // resources' data follow as the pieces they came in.
+    PeLayout layout;
+    layout.image = &img;
     Bytes out;
     out.assign(f.begin(), f.begin() + rsrc.rawOffset);
     std::vector<Bytes> data;
-    WriteTree(layout, rsrc.virtualAddress, out, data);
-    resources.clear();
-    const size_t treeSize = layout.size;
+    WriteTree(tree, rsrc.virtualAddress, out, data);
+    layout.lastEntry = tree.last ? tree.lastEntry : 0;
+    layout.lastAt = size_t(rsrc.rawOffset) + tree.lastOffset;
+    layout.front.push_back(std::move(out));
+    for (Bytes& piece : data) layout.front.push_back(std::move(piece));
+    return layout;
+}
+
+Bytes FinishPeImage(PeLayout& layout, size_t lastSize, uint64_t lastSum) {
+    const PeImage& img = *layout.image;
+    const Bytes& f = img.file;
+    const char* w = img.what.c_str();
+    size_t r = static_cast<size_t>(img.resourceSection);
+    const PeSection& rsrc = img.sections[r];
+    uint32_t relocRva = Read32(f, DataDirectoryOffset(img, kDirBaseReloc), w);
+    Bytes& out = layout.front[0];
+    const size_t treeSize = Align(layout.lastAt - rsrc.rawOffset + lastSize, kDataAlignment);
+    if (treeSize > 0x7fffffffu) Fail("the resources are too large for one executable (over 2 GB)");
+    if (layout.lastEntry) Put32(out, layout.lastEntry + 4, static_cast<uint32_t>(lastSize));
+    uint32_t newRaw = AlignUp(treeSize, img.fileAlignment);
+    // After the last resource's data: the zeros that end the resource section, then the sections behind it.
     size_t end = size_t(rsrc.rawOffset) + newRaw;
-    data.push_back(Bytes(newRaw - treeSize, 0));
-    Bytes tail;
+    Bytes tail(end - layout.lastAt - lastSize, 0);
+    size_t behind = end;  // where the next section behind the resources goes
 
     auto sectionAt = [&](size_t i) { return img.sectionTableOffset + kSectionHeaderSize * i; };
     Put32(out, sectionAt(r) + kSectionVirtualSize, static_cast<uint32_t>(treeSize));
@@ -458,8 +507,9 @@ PeOutput WritePeImagePieces(const PeImage& img, std::vector<Resource> resources)
     uint64_t lastEnd = nextVa;
     for (size_t i = r + 1; i < img.sections.size(); ++i) {
         const PeSection& s = img.sections[i];
-        uint32_t rawOffset = s.rawSize ? static_cast<uint32_t>(end + tail.size()) : 0;
+        uint32_t rawOffset = s.rawSize ? static_cast<uint32_t>(behind) : 0;
         if (s.rawSize) tail.insert(tail.end(), f.begin() + s.rawOffset, f.begin() + s.rawOffset + s.rawSize);
+        behind += s.rawSize;
         Put32(out, sectionAt(i) + kSectionVirtualAddress, static_cast<uint32_t>(nextVa));
         Put32(out, sectionAt(i) + kSectionRawOffset, rawOffset);
         if (s.virtualAddress == relocRva)
@@ -476,17 +526,17 @@ PeOutput WritePeImagePieces(const PeImage& img, std::vector<Resource> resources)
     // The checksum over every piece at its place in the file, its own field taken out.
     const size_t checksumAt = img.optionalOffset + kOptionalChecksum;
     Put32(out, checksumAt, 0);
-    uint64_t sum = 0, at = 0;
-    result.pieces.push_back(std::move(out));
-    for (Bytes& piece : data) result.pieces.push_back(std::move(piece));
-    result.pieces.push_back(std::move(tail));
-    for (const Bytes& piece : result.pieces) {
+    uint64_t sum = lastSum, at = 0;
+    for (const Bytes& piece : layout.front) {
         sum += ChecksumSum(piece.data(), piece.size(), at);
         at += piece.size();
     }
+    at += lastSize;
+    sum += ChecksumSum(tail.data(), tail.size(), at);
+    at += tail.size();
     while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-    Put32(result.pieces[0], checksumAt, static_cast<uint32_t>(sum + at));
-    return result;
+    Put32(out, checksumAt, static_cast<uint32_t>(sum + at));
+    return tail;
 }
 
 }  // namespace quorvel

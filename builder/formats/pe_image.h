@@ -40,6 +40,9 @@ struct Resource {
     // Further bytes that follow `data` in the resource, kept in pieces so that a large resource (the
     // payload's blocks) is copied once, into the written file, and never assembled before.
     std::vector<Bytes> more;
+    // Its data lies after every other resource's, so that the image can be laid out, and written,
+    // before its size is known (see LayOutPeImage). One resource at most is marked.
+    bool dataLast = false;
     size_t Size() const {
         size_t n = data.size();
         for (const Bytes& piece : more) n += piece.size();
@@ -91,8 +94,30 @@ struct PeOutput {
 };
 PeOutput WritePeImagePieces(const PeImage& image, std::vector<Resource> resources);
 
+// The same image laid out before the size of the resource marked dataLast is known, for that
+// resource's data to be written while it is made: `front` is every byte of the file before that
+// data, which begins at `lastAt`. FinishPeImage then sets what follows from the data's size and
+// the checksum of the whole. Fails as WritePeImagePieces does.
+struct PeLayout {
+    std::vector<Bytes> front;  // the headers and the tree in front[0], then the other resources' data
+    size_t lastAt = 0;
+    const PeImage* image = nullptr;  // the launcher, which must outlive the layout
+    size_t lastEntry = 0;            // in front[0]: the last resource's data entry (0: none)
+};
+PeLayout LayOutPeImage(const PeImage& image, std::vector<Resource> resources);
+// Sets, in layout.front, the sizes that follow from the last resource's (`lastSize` bytes, whose
+// ChecksumSum at their place is `lastSum`) and the checksum, and returns the bytes that come after
+// that data: the end of the resource section and the sections behind it. Fails when the image
+// would pass 2 GB.
+Bytes FinishPeImage(PeLayout& layout, size_t lastSize, uint64_t lastSum);
+
 // Where the checksum lies in the optional header.
 const size_t kOptionalChecksum = 64;
+
+// The PE checksum's running sum over n bytes that lie at `offset` in the file: 16-bit
+// little-endian words, so a byte at an odd offset is a word's high byte. The sums of the parts of
+// a file add up to the sum of the file.
+uint64_t ChecksumSum(const uint8_t* bytes, size_t n, uint64_t offset);
 
 // The PE checksum of a file whose checksum field lies at `checksumOffset`.
 uint32_t PeChecksum(const Bytes& file, size_t checksumOffset);

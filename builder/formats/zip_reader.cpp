@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "io/failure.h"
 
@@ -145,7 +147,61 @@ size_t Utf8Length(std::string_view text) {
 
 bool IsUtf8(const std::string& text) { return Utf8Length(text) == text.size(); }
 
-std::vector<ZipItem> ReadZipDirectory(const uint8_t* d, size_t size, const std::string& what) {
+namespace {
+
+// The central directory's record of one entry, at `at`, read and checked against the archive
+// (its lengths were checked by the walk that found it). Fails naming the entry.
+ZipItem ReadEntry(const uint8_t* d, size_t at, size_t base, size_t directoryStart, const std::string& what) {
+    const uint8_t* c = d + at;
+    uint16_t flags = Get16(c + 8), method = Get16(c + 10);
+    size_t nameLength = Get16(c + 28), extraLength = Get16(c + 30);
+    ZipItem item;
+    item.name.assign(reinterpret_cast<const char*>(c + kCentralSize), nameLength);
+    const std::string& name = item.name;
+    if (!IsUtf8(name) || name.find('\0') != std::string::npos)
+        Fail(what + " holds an entry whose name is not UTF-8 text (\"" + ShownName(name) +
+             "\"): Java reads JAR entry names as UTF-8 and would refuse the application at start; rename the entry");
+    if (name.empty()) Fail(what + " is damaged: an entry has an empty name");
+    item.directory = name.back() == '/';
+    item.method = method;
+    item.crc = Get32(c + 16);
+    item.compressedSize = Get32(c + 20);
+    item.size = Get32(c + 24);
+    uint64_t offset = Get32(c + 42);
+    ApplyZip64(c + kCentralSize + nameLength, extraLength, item.size, item.compressedSize, offset, what, name);
+
+    if (flags & kFlagEncrypted) Fail(what + ": entry " + name + " is encrypted, which Java cannot load");
+    if (offset > directoryStart - base || directoryStart - base - offset < kLocalHeaderSize)
+        Fail(what + " is damaged: entry " + name + " lies outside the archive");
+    const uint8_t* local = d + base + offset;
+    if (Get32(local) != kLocalHeaderSig) Fail(what + " is damaged: entry " + name + " has no local header");
+    uint64_t dataStart = base + offset + kLocalHeaderSize + Get16(local + 26) + Get16(local + 28);
+    if (dataStart > directoryStart || directoryStart - dataStart < item.compressedSize)
+        Fail(what + " is damaged: the data of entry " + name + " runs past the entry's room in the archive");
+    item.dataOffset = static_cast<size_t>(dataStart);
+    if (item.directory) return item;
+    if (method == kMethodStored) {
+        if (item.size != item.compressedSize)
+            Fail(what + " is damaged: stored entry " + name + " claims " + std::to_string(item.size) +
+                 " bytes but holds " + std::to_string(item.compressedSize));
+    } else if (method == kMethodDeflated) {
+        if (item.size > (item.compressedSize + 1) * kDeflateMaxRatio)
+            Fail(what + " is damaged: entry " + name + " claims " + std::to_string(item.size) + " bytes from " +
+                 std::to_string(item.compressedSize) + " compressed bytes, more than deflate can produce (at most " +
+                 std::to_string(kDeflateMaxRatio) + " to 1)");
+    } else {
+        Fail(what + ": entry " + name + " uses compression method " + std::to_string(method) +
+             "; Java reads only stored and deflated entries");
+    }
+    return item;
+}
+
+// Entries a thread reads at least: fewer are not worth a thread.
+const size_t kEntriesPerThread = 2048;
+
+}  // namespace
+
+std::vector<ZipItem> ReadZipDirectory(const uint8_t* d, size_t size, const std::string& what, unsigned threads) {
     EndRecord end = FindEnd(d, size, what);
     if (end.directorySize > end.position)
         Fail(what + " is damaged: its central directory claims more bytes than precede its end record");
@@ -157,64 +213,48 @@ std::vector<ZipItem> ReadZipDirectory(const uint8_t* d, size_t size, const std::
     if (end.count > end.directorySize / kCentralSize)
         Fail(what + " is damaged: it claims " + std::to_string(end.count) + " entries, more than its " +
              std::to_string(end.directorySize) + "-byte central directory can hold");
-    std::vector<ZipItem> items;
-    items.reserve(static_cast<size_t>(end.count));
+    // First where each record lies (each one's lengths give the next), then the records read and
+    // checked, on several threads for a large directory. A fault is the one that reading them one
+    // by one would meet first: that of the first faulty entry.
+    std::vector<size_t> records;
+    records.reserve(static_cast<size_t>(end.count));
+    std::string walkFault;
     size_t at = directoryStart, limit = directoryStart + static_cast<size_t>(end.directorySize);
     for (uint64_t i = 0; i < end.count; ++i) {
-        if (limit - at < kCentralSize || Get32(d + at) != kCentralSig)
-            Fail(what + " is damaged: its central directory ends early, at entry " + std::to_string(i + 1) + " of " +
-                 std::to_string(end.count));
-        const uint8_t* c = d + at;
-        uint16_t flags = Get16(c + 8), method = Get16(c + 10);
-        size_t nameLength = Get16(c + 28), extraLength = Get16(c + 30), commentLength = Get16(c + 32);
-        if (limit - at - kCentralSize < nameLength + extraLength + commentLength)
-            Fail(what + " is damaged: an entry of its central directory runs past the directory's end");
-        ZipItem item;
-        item.name.assign(reinterpret_cast<const char*>(c + kCentralSize), nameLength);
-        const std::string& name = item.name;
-        if (!IsUtf8(name) || name.find('\0') != std::string::npos)
-            Fail(
-                what + " holds an entry whose name is not UTF-8 text (\"" + ShownName(name) +
-                "\"): Java reads JAR entry names as UTF-8 and would refuse the application at start; rename the entry");
-        if (name.empty()) Fail(what + " is damaged: an entry has an empty name");
-        item.directory = name.back() == '/';
-        item.method = method;
-        item.crc = Get32(c + 16);
-        item.compressedSize = Get32(c + 20);
-        item.size = Get32(c + 24);
-        uint64_t offset = Get32(c + 42);
-        ApplyZip64(c + kCentralSize + nameLength, extraLength, item.size, item.compressedSize, offset, what, name);
-        at += kCentralSize + nameLength + extraLength + commentLength;
-
-        if (flags & kFlagEncrypted) Fail(what + ": entry " + name + " is encrypted, which Java cannot load");
-        if (offset > directoryStart - base || directoryStart - base - offset < kLocalHeaderSize)
-            Fail(what + " is damaged: entry " + name + " lies outside the archive");
-        const uint8_t* local = d + base + offset;
-        if (Get32(local) != kLocalHeaderSig) Fail(what + " is damaged: entry " + name + " has no local header");
-        uint64_t dataStart = base + offset + kLocalHeaderSize + Get16(local + 26) + Get16(local + 28);
-        if (dataStart > directoryStart || directoryStart - dataStart < item.compressedSize)
-            Fail(what + " is damaged: the data of entry " + name + " runs past the entry's room in the archive");
-        item.dataOffset = static_cast<size_t>(dataStart);
-        if (item.directory) {
-            items.push_back(std::move(item));
-            continue;
+        if (limit - at < kCentralSize || Get32(d + at) != kCentralSig) {
+            walkFault = what + " is damaged: its central directory ends early, at entry " + std::to_string(i + 1) +
+                        " of " + std::to_string(end.count);
+            break;
         }
-        if (method == kMethodStored) {
-            if (item.size != item.compressedSize)
-                Fail(what + " is damaged: stored entry " + name + " claims " + std::to_string(item.size) +
-                     " bytes but holds " + std::to_string(item.compressedSize));
-        } else if (method == kMethodDeflated) {
-            if (item.size > (item.compressedSize + 1) * kDeflateMaxRatio)
-                Fail(what + " is damaged: entry " + name + " claims " + std::to_string(item.size) + " bytes from " +
-                     std::to_string(item.compressedSize) +
-                     " compressed bytes, more than deflate can produce (at most " + std::to_string(kDeflateMaxRatio) +
-                     " to 1)");
-        } else {
-            Fail(what + ": entry " + name + " uses compression method " + std::to_string(method) +
-                 "; Java reads only stored and deflated entries");
+        size_t lengths = size_t(Get16(d + at + 28)) + Get16(d + at + 30) + Get16(d + at + 32);
+        if (limit - at - kCentralSize < lengths) {
+            walkFault = what + " is damaged: an entry of its central directory runs past the directory's end";
+            break;
         }
-        items.push_back(std::move(item));
+        records.push_back(at);
+        at += kCentralSize + lengths;
     }
+    std::vector<ZipItem> items(records.size());
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, records.size() / kEntriesPerThread)));
+    std::vector<std::exception_ptr> failures(threads);
+    auto read = [&](unsigned t) {
+        for (size_t i = records.size() * t / threads; i < records.size() * (t + 1) / threads; ++i) {
+            try {
+                items[i] = ReadEntry(d, records[i], base, directoryStart, what);
+            } catch (...) {
+                failures[t] = std::current_exception();
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(read, t);
+    read(0);
+    for (std::thread& w : workers) w.join();
+    for (unsigned t = 0; t < threads; ++t)  // the shares lie in order: the first fault is in the first faulty share
+        if (failures[t]) std::rethrow_exception(failures[t]);
+    if (!walkFault.empty()) Fail(walkFault);
     return items;
 }
 

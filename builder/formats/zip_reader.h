@@ -31,8 +31,9 @@ const uint64_t kDeflateMaxRatio = 1032;
 // its local header, that its data lies inside the archive, that the sizes it claims are possible
 // for its method, that it is neither encrypted nor compressed by a method other than stored or
 // deflate, and that its name is UTF-8 without NUL. Fails with a message that names `what` and,
-// where there is one, the entry.
-std::vector<ZipItem> ReadZipDirectory(const uint8_t* data, size_t size, const std::string& what);
+// where there is one, the entry. A large directory is read on up to `threads` threads (0: one per
+// core); the result, and the failure, do not depend on their number.
+std::vector<ZipItem> ReadZipDirectory(const uint8_t* data, size_t size, const std::string& what, unsigned threads = 1);
 
 // True when the text is well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF).

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 #include "io/failure.h"
 #include "io/mapped_file.h"
@@ -16,7 +17,6 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -153,40 +153,18 @@ void RefuseOutputOverInputs(const fs::path& output, const std::vector<std::pair<
     }
 }
 
-namespace {
-
-#ifndef _WIN32
-// Writes the buffers to the open file in as few system calls as the system takes (an image of a
-// few thousand pieces, one a payload block, in a few calls instead of one each). False on an
-// error, errno set.
-bool WriteAll(int fd, std::vector<struct iovec> left) {
-    const size_t kMostPerCall = 1024;  // IOV_MAX on Linux and macOS
-    size_t at = 0;
-    while (at < left.size()) {
-        size_t n = std::min(kMostPerCall, left.size() - at);
-        ssize_t done = writev(fd, left.data() + at, static_cast<int>(n));
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        // What a short write left: the buffers not reached, and the rest of the one it stopped in.
-        size_t written = static_cast<size_t>(done);
-        while (at < left.size() && written >= left[at].iov_len) written -= left[at++].iov_len;
-        if (written > 0) {
-            left[at].iov_base = static_cast<char*>(left[at].iov_base) + written;
-            left[at].iov_len -= written;
-        }
-    }
-    return true;
-}
+struct OutputFile::Open {
+    explicit Open(const fs::path& temp) : guard(temp) {}
+    TempGuard guard;  // armed while the temporary file may exist
+#ifdef _WIN32
+    std::mutex lock;  // one seek and write at a time
+    std::ofstream out;
+#else
+    int fd = -1;
 #endif
+};
 
-// Writes `whole` (when not null) and then the pieces as the file's content, atomically.
-void WriteAtomically(const fs::path& target, const std::vector<Bytes>& pieces, bool executable, const Bytes* whole) {
-    // What was read from an input that changed meanwhile is no sound output.
-    std::string changed = InputChangedMessage();
-    if (!changed.empty()) Fail(changed);
+OutputFile::OutputFile(const fs::path& target, bool executable) : target_(target), executable_(executable) {
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     std::error_code ec;
@@ -196,58 +174,97 @@ void WriteAtomically(const fs::path& target, const std::vector<Bytes>& pieces, b
     for (const fs::path& p : InputsRead()) read.emplace_back("the input", p);
     RefuseOutputOverInputs(target, read);
     RemoveStaleTemporaries(dir, PathText(target.filename()));
-    fs::path temp = dir / (target.filename().string() + ".tmp" + std::to_string(OwnProcessId()));
-    TempGuard guard(temp);
+    temp_ = dir / (target.filename().string() + ".tmp" + std::to_string(OwnProcessId()));
+    open_ = new Open(temp_);
 #ifdef _WIN32
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) Fail("cannot write " + PathText(target) + ": " + std::strerror(errno));
-        if (whole) out.write(reinterpret_cast<const char*>(whole->data()), static_cast<std::streamsize>(whole->size()));
-        for (const Bytes& piece : pieces)
-            out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temp, ec);
-            Fail("cannot write " + PathText(target) + ": write error (disk full?)");
-        }
-    }
+    open_->out.open(temp_, std::ios::binary | std::ios::trunc);
+    bool opened = static_cast<bool>(open_->out);
 #else
-    {
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) Fail("cannot write " + PathText(target) + ": " + std::strerror(errno));
-        std::vector<struct iovec> buffers;
-        if (whole && !whole->empty()) buffers.push_back({const_cast<uint8_t*>(whole->data()), whole->size()});
-        for (const Bytes& piece : pieces)
-            if (!piece.empty()) buffers.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
-        bool written = WriteAll(fd, std::move(buffers));
-        int error = errno;
-        if (close(fd) != 0 && written) written = false, error = errno;
-        if (!written) {
-            fs::remove(temp, ec);
-            Fail("cannot write " + PathText(target) + ": " + std::strerror(error) + " (disk full?)");
-        }
-    }
+    open_->fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool opened = open_->fd >= 0;
 #endif
-    if (executable) {
-        fs::permissions(temp, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                        fs::perm_options::add, ec);
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        Fail("cannot write " + PathText(target) + ": " + ec.message());
+    if (!opened) {
+        int error = errno;
+        delete open_;
+        open_ = nullptr;
+        Fail("cannot write " + PathText(target) + ": " + std::strerror(error));
     }
 }
 
-}  // namespace
+OutputFile::~OutputFile() {
+    if (!open_) return;
+#ifdef _WIN32
+    open_->out.close();
+#else
+    if (open_->fd >= 0) close(open_->fd);
+#endif
+    std::error_code ignored;
+    fs::remove(temp_, ignored);
+    delete open_;
+}
+
+void OutputFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t size) {
+    if (size == 0) return;
+#ifdef _WIN32
+    std::lock_guard<std::mutex> hold(open_->lock);
+    open_->out.seekp(static_cast<std::streamoff>(offset));
+    open_->out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    if (!open_->out) Fail("cannot write " + PathText(target_) + ": write error (disk full?)");
+#else
+    const size_t kMostPerCall = size_t(1) << 30;
+    while (size > 0) {
+        ssize_t done = pwrite(open_->fd, bytes, std::min(size, kMostPerCall), static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            int error = done == 0 ? EIO : errno;
+            Fail("cannot write " + PathText(target_) + ": " + std::strerror(error) + " (disk full?)");
+        }
+        // A short write goes on where it stopped.
+        bytes += done;
+        size -= static_cast<size_t>(done);
+        offset += static_cast<uint64_t>(done);
+    }
+#endif
+}
+
+void OutputFile::WriteAt(uint64_t offset, const std::vector<Bytes>& pieces) {
+    for (const Bytes& piece : pieces) {
+        WriteAt(offset, piece.data(), piece.size());
+        offset += piece.size();
+    }
+}
+
+void OutputFile::Commit() {
+    std::string changed = InputChangedMessage();
+    if (!changed.empty()) Fail(changed);
+#ifdef _WIN32
+    open_->out.close();
+    if (!open_->out) Fail("cannot write " + PathText(target_) + ": write error (disk full?)");
+#else
+    int fd = open_->fd;
+    open_->fd = -1;
+    if (close(fd) != 0) Fail("cannot write " + PathText(target_) + ": " + std::strerror(errno) + " (disk full?)");
+#endif
+    std::error_code ec;
+    if (executable_)
+        fs::permissions(temp_, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add, ec);
+    fs::rename(temp_, target_, ec);
+    if (ec) Fail("cannot write " + PathText(target_) + ": " + ec.message());
+    delete open_;
+    open_ = nullptr;
+}
 
 void WriteFileAtomically(const fs::path& target, const Bytes& bytes, bool executable) {
-    WriteAtomically(target, {}, executable, &bytes);
+    OutputFile file(target, executable);
+    file.WriteAt(0, bytes.data(), bytes.size());
+    file.Commit();
 }
 
 void WriteFileAtomically(const fs::path& target, const std::vector<Bytes>& pieces, bool executable) {
-    WriteAtomically(target, pieces, executable, nullptr);
+    OutputFile file(target, executable);
+    file.WriteAt(0, pieces);
+    file.Commit();
 }
 
 }  // namespace quorvel

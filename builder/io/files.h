@@ -30,6 +30,36 @@ void WriteFileAtomically(const std::filesystem::path& target, const Bytes& bytes
 // The same for a file given as pieces, written one after the other.
 void WriteFileAtomically(const std::filesystem::path& target, const std::vector<Bytes>& pieces, bool executable);
 
+// A file written part by part at the offsets given, from any thread, as its parts are made, that
+// takes the target's place only when Commit succeeds. It is written as WriteFileAtomically writes
+// (the temporary file TARGET.tmpPID, never over an input this run has read, temporary files of
+// builds no longer running removed first) and the target is never left half written: the
+// temporary file is removed when a write or the commit fails, when the object goes without a
+// commit (a failure elsewhere) and on a terminating signal.
+class OutputFile {
+  public:
+    // Opens the temporary file; fails, naming the target, when it cannot be written there.
+    OutputFile(const std::filesystem::path& target, bool executable);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Writes the bytes at the offset (bytes never written read as zeros); several threads may
+    // write at once, at different offsets. Fails with the system's reason.
+    void WriteAt(uint64_t offset, const uint8_t* bytes, size_t size);
+    // Writes the pieces one after the other from the offset.
+    void WriteAt(uint64_t offset, const std::vector<Bytes>& pieces);
+    // Fails when an input this run read has changed meanwhile (what was read from it is no sound
+    // output) or when the file cannot be closed or moved; else the file replaces the target.
+    void Commit();
+
+  private:
+    std::filesystem::path target_, temp_;
+    bool executable_;
+    struct Open;
+    Open* open_ = nullptr;  // the open file and the signal handler's hold on its name
+};
+
 // Path as UTF-8 text for messages.
 std::string PathText(const std::filesystem::path& p);
 

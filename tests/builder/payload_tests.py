@@ -6,6 +6,8 @@ Every payload is taken out of the executable with pefile and read back with payl
 reader written from launcher/format.h that shares no code with quorvel; entry bytes are compared
 with what Python's zipfile reads from the input JARs."""
 import os
+import resource
+import signal
 import struct
 import subprocess
 import sys
@@ -389,6 +391,48 @@ class ChangingInputs(Work):
                     self.assertEqual(r.stderr, "quorvel: %s changed while it was read\n" % os.path.realpath(jar))
                     self.assertEqual(open(out, "rb").read(), b"old")
                     self.assertEqual([f for f in os.listdir(self.dir) if ".tmp" in f], [])
+
+
+    def test_a_build_failing_midway_leaves_the_earlier_output(self):
+        """The payload goes to the new file as it is compressed: a failure once part of it is
+        written (the file may not grow further, or an entry near the end is damaged) leaves the
+        earlier output as it was and no temporary file."""
+        rng = __import__("random").Random(7)
+        entries = {"app/Main.class": class_file("Main")}
+        entries.update({"data/%02d.bin" % i: rng.randbytes(256 << 10) for i in range(24)})
+        jar = make_jar(self.path("big.jar"), entries)
+        damaged = self.path("damaged.jar")
+        with zipfile.ZipFile(damaged, "w") as z:
+            for name, data in entries.items():
+                z.writestr(name, data, zipfile.ZIP_DEFLATED)
+            z.writestr("zz/last.bin", rng.randbytes(64 << 10), zipfile.ZIP_STORED)
+        data = bytearray(open(damaged, "rb").read())
+        with zipfile.ZipFile(damaged) as z:
+            last = z.getinfo("zz/last.bin")
+        data[last.header_offset + 30 + len(last.filename) + 1000] ^= 0xFF  # its bytes, not its headers
+        open(damaged, "wb").write(data)
+
+        def no_larger_than_a_mib():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (MIB, MIB))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # the write fails instead of ending the process
+
+        out = self.path("Out.exe")
+        cases = [("file limit", jar, no_larger_than_a_mib, "File too large"),
+                 ("damaged near the end", damaged, None, "zz/last.bin fails its CRC check")]
+        for name, source, limit, words in cases:
+            for threads in ("1", "4"):
+                with self.subTest(case=name, threads=threads):
+                    open(out, "wb").write(b"old")
+                    r = subprocess.run([QUORVEL, "build", source, "-o", out, "--main-class", "app.Main", "--payload",
+                                        "payload", "--threads", threads], capture_output=True, text=True,
+                                       preexec_fn=limit, restore_signals=False)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(words, r.stderr)
+                    self.assertEqual(open(out, "rb").read(), b"old")
+                    self.assertEqual([f for f in os.listdir(self.dir) if ".tmp" in f], [])
+        # Without the limit the same build succeeds: the limit, not the input, stopped it.
+        self.build(jar, out, "--payload", "payload")
+        self.assertGreater(os.path.getsize(out), 4 * MIB)
 
 
 class Bounded(Work):

@@ -212,6 +212,50 @@ jvalue B_PackInitializeBuffers(Env* env, Method* m, Obj* self, const jvalue* arg
     return LoaderResult(env, m, self);
 }
 
+// The CRC-32 of length bytes of the named file from offset on, as JSON; null when the file cannot
+// be opened or holds fewer bytes there.
+static std::string FileBytesJson(Obj* path, long long offset, long long length) {
+    if (!path || offset < 0 || length < 0) return "null";
+    std::vector<wchar_t> name(path->chars.begin(), path->chars.end());
+    name.push_back(0);
+    HANDLE file = CreateFileW(name.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "null";
+    std::vector<char> bytes((size_t)length);
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    DWORD read = 0;
+    bool whole = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+                 (length == 0 || ReadFile(file, bytes.data(), (DWORD)length, &read, nullptr)) && read == (DWORD)length;
+    CloseHandle(file);
+    return whole ? "\"" + Crc32Hex(bytes.data(), bytes.size()) + "\"" : "null";
+}
+
+// The initialize that takes views and the executable's file with the payload's offset in it: the
+// same record as the view one, with the path, the offset and the CRC-32 of what the file holds
+// there for the payload's length (fileBytes, null when it cannot be read).
+jvalue B_PackInitializeFile(Env* env, Method* m, Obj* self, const jvalue* args) {
+    HoldInitialize("PackLoader");
+    Obj* payload = (Obj*)args[0].l;
+    Obj* path = (Obj*)args[5].l;
+    long long length =
+        payload && payload->kind == OBJ_BYTE_BUFFER
+            ? (payload->backing ? (long long)payload->backing->bytes.size() : (long long)payload->capacity)
+            : 0;
+    LogEvent("PackLoader.initialize")
+        .Raw("payload", BufferJson(payload))
+        .Raw("classes", BufferJson((Obj*)args[1].l))
+        .Raw("resources", BufferJson((Obj*)args[2].l))
+        .Raw("splashPath", BufferJson((Obj*)args[3].l))
+        .Raw("splashImage", BufferJson((Obj*)args[4].l))
+        .Bool("buffers", true)
+        .Utf16("file", path ? path->chars.data() : nullptr, path ? path->chars.size() : 0)
+        .Number("fileOffset", (long long)args[6].j)
+        .Raw("fileBytes", FileBytesJson(path, (long long)args[6].j, length))
+        .Write();
+    return LoaderResult(env, m, self);
+}
+
 // ByteBuffer.wrap(byte[]): a heap buffer over the array; NullPointerException for null.
 jvalue B_ByteBufferWrap(Env* env, Method*, Obj*, const jvalue* args) {
     Obj* array = (Obj*)args[0].l;
@@ -567,6 +611,10 @@ void AttachBehaviours(Klass* k) {
          "(Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;)"
          "Ljava/lang/Class;",
          B_PackInitializeBuffers},
+        {"PackLoader", "initialize",
+         "(Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;"
+         "Ljava/lang/String;J)Ljava/lang/Class;",
+         B_PackInitializeFile},
         {"ClassicLoader", "<init>", "()V", B_LoaderInit},
         {"ClassicLoader", "initialize", "([B)Ljava/lang/Class;", B_ClassicInitialize},
         {"FileLogStream", "initialize", "(Ljava/lang/String;Ljava/lang/String;)V", B_FileLogInitialize},

@@ -7,6 +7,7 @@ Every row runs Tool.exe with a private runtime next to it (D:\\Apps\\Tool\\jre\\
 so the double is the VM; any strict-mode violation of the double fails the row.
 """
 import struct
+import zlib
 
 from harness import (DOUBLE_SPLASH, E, D, has_event, in_order, jre_layout, matches, message, no_event, preset,
                      same_array)
@@ -67,6 +68,11 @@ VIEWS = "(" + "Ljava/nio/ByteBuffer;" * 5 + ")Ljava/lang/Class;"
 PACK_WITH_VIEWS = class_file("PackLoader", [("<init>", "()V", PUBLIC), ("initialize", VIEWS, PUBLIC),
                                             ("initialize", "([B[B[B[B)Ljava/lang/Class;", PUBLIC)],
                              "java/lang/ClassLoader", 49)
+# A PackLoader that reads the payload from the executable's file: it takes the file's path and the
+# payload's offset in it beside the views.
+WITH_FILE = "(" + "Ljava/nio/ByteBuffer;" * 5 + "Ljava/lang/String;J)Ljava/lang/Class;"
+PACK_WITH_FILE = class_file("PackLoader", [("<init>", "()V", PUBLIC), ("initialize", WITH_FILE, PUBLIC),
+                                           ("initialize", VIEWS, PUBLIC)], "java/lang/ClassLoader", 49)
 # A PackLoader of the byte-array initialize only, as built before the payload.
 PACK_WITH_ARRAYS = class_file("PackLoader", [("<init>", "()V", PUBLIC),
                                              ("initialize", "([B[B[B[B)Ljava/lang/Class;", PUBLIC)],
@@ -85,6 +91,17 @@ def same_view(data, direct=True):
         if not want(value) or value.get("direct") is not direct:
             return False
         return value.get("inImage") is True if direct else True
+    return test
+
+
+def file_holds(data):
+    """Matches the double's CRC-32 of what the executable file holds where the launcher says the
+    payload lies: the bytes of data."""
+    crc = "%08x" % (zlib.crc32(data) & 0xFFFFFFFF)
+
+    def test(value):
+        return str(value).lower() == crc
+    test.reads_checksums = True
     return test
 
 
@@ -266,8 +283,16 @@ ROWS = [
     row("a PackLoader without init gives 10", resources={"PACK_LOADER": PACK_WITHOUT_INIT}, exit=10,
         boxes=box(message("ERROR_METHOD_NOT_FOUND", "PackLoader#init()"))),
     row("a PackLoader without initialize gives 10", resources={"PACK_LOADER": PACK_WITHOUT_INITIALIZE}, exit=10,
-        boxes=box(message("ERROR_METHOD_NOT_FOUND",
-                                "PackLoader#initialize(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer)"))),
+        boxes=box(message("ERROR_METHOD_NOT_FOUND", "PackLoader#initialize(ByteBuffer, ByteBuffer, ByteBuffer, "
+                          "ByteBuffer, ByteBuffer, String, long)"))),
+    row("a loader that reads the payload's file gets the executable's path and the payload's place in it",
+        resources={"PACK_LOADER": PACK_WITH_FILE, "PAYLOAD": PAYLOAD}, exit=0,
+        events=[has_event("PackLoader.initialize", buffers=True, payload=same_view(PAYLOAD),
+                          file=lambda path: str(path).lower() == "d:\\apps\\tool\\tool.exe",
+                          fileOffset=lambda offset: isinstance(offset, int) and offset > 0,
+                          fileBytes=file_holds(PAYLOAD))]),
+    row("without a payload no file is handed", resources={"PACK_LOADER": PACK_WITH_FILE}, exit=0,
+        events=[has_event("PackLoader.initialize", payload=same_view(None), file=None, fileOffset=0)]),
     row("a loader of the payload gets direct views of every resource, inside the image, no array",
         resources={"PACK_LOADER": PACK_WITH_VIEWS, "PAYLOAD": PAYLOAD, "RESOURCES_GZ": RESOURCES,
                    "SPLASH_PATH": SPLASH_PATH, "SPLASH_IMAGE": SPLASH_IMAGE}, exit=0,

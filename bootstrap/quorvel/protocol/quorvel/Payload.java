@@ -1,10 +1,12 @@
 package quorvel.protocol.quorvel;
 
 import java.io.IOException;
+import java.io.RandomAccessFile;
 import java.nio.Buffer;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.Charset;
+import java.util.zip.CRC32;
 import java.util.zip.DataFormatException;
 import java.util.zip.Inflater;
 
@@ -18,6 +20,14 @@ import java.util.zip.Inflater;
  * view of the buffer for a stored block. Nothing in the buffer is ever written. Reads format
  * versions 4 (the index in chunks), 3 (the index one stream, blocks deflated against a preset
  * dictionary) and 2 (no dictionary either); an index of one stream is read as one chunk.
+ *
+ * A payload that also lies in a file (the executable, whose mapped image the buffer views) has
+ * its blocks' compressed bytes and its index chunks read from that file, with positional reads
+ * into reused arrays, rather than from the buffer: every page of a mapping that an inflation
+ * touches stays in the process's memory (and the system maps the pages around each one too), so
+ * loads scattered over the payload would end with nearly all of it resident, where a file read
+ * goes through the system's cache. The buffer is still what the header and the tables are read
+ * from.
  *
  * Entries are told by their index in the entry table. The splash picture, which the launcher
  * carries beside the payload, may be added as one extra entry (index entryCount) of one extra
@@ -66,6 +76,14 @@ public final class Payload {
      */
     private static final int INFLATE_STEP = 1024;
 
+    /**
+     * The compressed bytes a block's inflater is given at a time when they are copied (from the
+     * file, or from the buffer before runtime 11): a read inflates about half a block, so it
+     * mostly reads one piece, and the slots' input arrays stay small on the heap (8 KiB is also
+     * what the runtime reads into without a buffer of its own for each call).
+     */
+    private static final int INPUT_PIECE = 8192;
+
     static final Charset UTF8 = Charset.forName("UTF-8");
 
     private static final String VERSIONS = "META-INF/versions/";
@@ -106,6 +124,15 @@ public final class Payload {
     /** Versions K <= RUNTIME_FEATURE present in any multi-release jar, bit K; 0 turns versioning off. */
     private final long usableVersions;
 
+    /**
+     * The file the payload's bytes are read from in place of the buffer, and where the payload
+     * begins in it; null to read the buffer (then, or after a read of the file failed).
+     */
+    private volatile RandomAccessFile file;
+    private long fileOffset;
+    /** Where the payload's header and tables lie: offset, length, one pair each (readThrough). */
+    private final int[] tables;
+
     private String extraName;
     private byte[] extraKey;
     private ByteBuffer extraData;
@@ -114,8 +141,10 @@ public final class Payload {
      * The cache: block numbers (NONE for a free slot), their bytes so far (one array of the
      * block size per slot, made on the slot's first use and reused for every block it holds
      * after), how many of them are inflated yet, the block's whole length, their last use, and
-     * for a block inflated in part its inflater (which goes on from where it stopped) and, on
-     * runtimes before 11, the copy of its compressed bytes.
+     * for a block inflated in part its inflater (which goes on from where it stopped), where its
+     * compressed bytes lie, how many of them the inflater was given, and the array they are
+     * given through, a piece at a time (read from the file, or on runtimes before 11 from the
+     * buffer; one array of INPUT_PIECE bytes a slot, reused).
      */
     private final int cacheBlocks;
     private final int[] cachedBlock;
@@ -125,6 +154,9 @@ public final class Payload {
     private final long[] cachedUse;
     private final Inflater[] inflaters;
     private final boolean[] padded;
+    private final int[] cachedStart;
+    private final int[] cachedCompressed;
+    private final int[] cachedFed;
     private final byte[][] inputs;
     private long uses;
 
@@ -137,10 +169,23 @@ public final class Payload {
      * to exactly the index size the header gives.
      */
     public static Payload open(ByteBuffer buffer) throws IOException {
-        return new Payload(buffer.slice().order(ByteOrder.LITTLE_ENDIAN));
+        return open(buffer, null, 0);
     }
 
-    private Payload(ByteBuffer data) throws IOException {
+    /**
+     * As open(buffer), for a payload that lies in the named file too, from offset on (the
+     * executable whose image the buffer views): its blocks and index chunks are then read from
+     * the file. The file is used only when it can be opened and holds at offset the same header,
+     * block table, index chunk table and dictionary as the buffer; otherwise the buffer serves
+     * alone, as for open(buffer): silently when the file cannot be opened (the executable's path
+     * need not name a file this runtime sees), with one line on standard error (the log) when it
+     * opens but differs or cannot be read. A null file is the buffer alone.
+     */
+    public static Payload open(ByteBuffer buffer, String file, long offset) throws IOException {
+        return new Payload(buffer.slice().order(ByteOrder.LITTLE_ENDIAN), file, offset);
+    }
+
+    private Payload(ByteBuffer data, String file, long offset) throws IOException {
         this.data = data;
         size = data.remaining();
         if (size < HEADER_SIZE_2) {
@@ -173,6 +218,8 @@ public final class Payload {
             throw damaged("its block count " + unsigned(blockCount) + " does not fit its data size");
         }
         blockTable = table(6, (long) blockCount + 1, 4, "block table", size);
+        int chunkTable = 0;
+        int chunkTableSize = 0;
         int streamSize = count(18, "index stream size");
         int streamAt = table(17, streamSize, 1, "index stream", size);
         indexSize = count(19, "index size");
@@ -186,7 +233,8 @@ public final class Payload {
             }
             indexChunkShift = Integer.numberOfTrailingZeros(chunkSize);
             int chunks = (int) (((long) indexSize + chunkSize - 1) >>> indexChunkShift);
-            int chunkTable = table(23, (long) chunks + 1, 4, "index chunk table", size);
+            chunkTable = table(23, (long) chunks + 1, 4, "index chunk table", size);
+            chunkTableSize = (chunks + 1) * 4;
             indexChunks = new int[chunks + 1];
             for (int c = 0; c <= chunks; c++) {
                 indexChunks[c] = data.getInt(chunkTable + c * 4);
@@ -200,6 +248,25 @@ public final class Payload {
             indexChunks = new int[] {streamAt, streamAt + streamSize};
         }
         indexChunkMask = (int) ((1L << indexChunkShift) - 1);
+        int dictionarySize = version != VERSION_2 ? count(21, "dictionary size") : 0;
+        if (dictionarySize > MAX_DICTIONARY) {
+            throw damaged("its dictionary of " + dictionarySize + " bytes is larger than " + MAX_DICTIONARY);
+        }
+        int dictionaryAt = 0;
+        if (dictionarySize == 0) {
+            dictionary = null;
+        } else {
+            dictionary = new byte[dictionarySize];
+            ByteBuffer view = data.duplicate();
+            dictionaryAt = table(20, dictionarySize, 1, "dictionary", size);
+            ((Buffer) view).position(dictionaryAt);
+            view.get(dictionary);
+        }
+        tables = new int[] {0, (int) headerSize, blockTable, (blockCount + 1) * 4, chunkTable, chunkTableSize,
+            dictionaryAt, dictionarySize};
+        if (file != null) {
+            readThrough(file, offset);
+        }
         indexParts = new byte[indexChunks.length - 1][];
         jarCount = count(7, "jar count");
         jarTable = table(8, jarCount, JAR_WORDS * 4, "jar table", indexSize);
@@ -216,18 +283,6 @@ public final class Payload {
         pool = table(13, poolSize, 1, "name pool", indexSize);
         int mainLength = word(16);
         mainClass = mainLength == 0 ? null : poolText(word(15), mainLength, "main class name");
-        int dictionarySize = version != VERSION_2 ? count(21, "dictionary size") : 0;
-        if (dictionarySize > MAX_DICTIONARY) {
-            throw damaged("its dictionary of " + dictionarySize + " bytes is larger than " + MAX_DICTIONARY);
-        }
-        if (dictionarySize == 0) {
-            dictionary = null;
-        } else {
-            dictionary = new byte[dictionarySize];
-            ByteBuffer view = data.duplicate();
-            ((Buffer) view).position(table(20, dictionarySize, 1, "dictionary", size));
-            view.get(dictionary);
-        }
         long versions = 0;
         if (RUNTIME_FEATURE >= 9) {
             long usable = RUNTIME_FEATURE >= 63 ? -1L : (1L << (RUNTIME_FEATURE + 1)) - 1;
@@ -247,6 +302,9 @@ public final class Payload {
         cachedUse = new long[cacheBlocks];
         inflaters = new Inflater[cacheBlocks];
         padded = new boolean[cacheBlocks];
+        cachedStart = new int[cacheBlocks];
+        cachedCompressed = new int[cacheBlocks];
+        cachedFed = new int[cacheBlocks];
         inputs = new byte[cacheBlocks][];
         for (int i = 0; i < cacheBlocks; i++) {
             cachedBlock[i] = NONE;
@@ -303,9 +361,7 @@ public final class Payload {
         String what = indexChunks.length == 2 ? "its index stream" : "its index chunk " + c;
         // One byte beyond the stream lets the inflater see its end (raw deflate wants it).
         byte[] input = new byte[compressed + 1];
-        ByteBuffer view = data.duplicate();
-        ((Buffer) view).position(at);
-        view.get(input, 0, compressed);
+        fetch(at, input, 0, compressed);
         Inflater inflater = new Inflater(true);
         try {
             inflater.setInput(input);
@@ -329,6 +385,113 @@ public final class Payload {
             throw failure;
         } finally {
             inflater.end();
+        }
+    }
+
+    /**
+     * Reads the payload from the file from here on when the file opens and holds, at offset, the
+     * bytes of the buffer's header and tables; see open(buffer, file, offset).
+     */
+    private void readThrough(String path, long offset) {
+        RandomAccessFile opened;
+        try {
+            opened = new RandomAccessFile(path, "r");
+        } catch (IOException cannotOpen) {
+            return;
+        } catch (SecurityException refused) {
+            return;
+        }
+        String differs;
+        try {
+            differs = offset < 0 || opened.length() - offset < size ? "it ends before the payload does"
+                    : difference(opened, offset);
+        } catch (IOException unreadable) {
+            differs = "it cannot be read: " + unreadable.getMessage();
+        }
+        if (differs == null) {
+            fileOffset = offset;
+            file = opened;
+            return;
+        }
+        close(opened);
+        System.err.println("Quorvel: the application payload is read from the executable's image, not from "
+                + path + ": " + differs + ".");
+    }
+
+    /**
+     * Null when the file holds at offset the bytes of the buffer's header and tables (each the
+     * same CRC-32: the sums are native, where a comparison byte by byte would take milliseconds
+     * of the start in the interpreter), else which of them differs. Throws IOException when the
+     * file cannot be read.
+     */
+    private String difference(RandomAccessFile from, long offset) throws IOException {
+        String[] names = {"header", "block table", "index chunk table", "dictionary"};
+        byte[] piece = new byte[8192];
+        CRC32 inFile = new CRC32();
+        CRC32 inBuffer = new CRC32();
+        for (int t = 0; t < tables.length; t += 2) {
+            inFile.reset();
+            inBuffer.reset();
+            from.seek(offset + tables[t]);
+            for (int done = 0; done < tables[t + 1]; done += piece.length) {
+                int n = Math.min(piece.length, tables[t + 1] - done);
+                from.readFully(piece, 0, n);
+                inFile.update(piece, 0, n);
+            }
+            ByteBuffer view = data.duplicate();
+            ((Buffer) view).limit(tables[t] + tables[t + 1]);
+            ((Buffer) view).position(tables[t]);
+            if (RUNTIME_FEATURE >= 8) {
+                inBuffer.update(view);
+            } else {
+                while (view.hasRemaining()) {
+                    int n = Math.min(piece.length, view.remaining());
+                    view.get(piece, 0, n);
+                    inBuffer.update(piece, 0, n);
+                }
+            }
+            if (inFile.getValue() != inBuffer.getValue()) {
+                return "its " + names[t / 2] + " differs";
+            }
+        }
+        return null;
+    }
+
+    /**
+     * Copies length bytes of the payload from offset at into target at to: from the file while
+     * it is read, else from the buffer. A read of the file that fails ends its use, saying so
+     * in one line on standard error, and the bytes come from the buffer.
+     */
+    private void fetch(int at, byte[] target, int to, int length) {
+        RandomAccessFile from = file;
+        if (from != null) {
+            try {
+                synchronized (from) {
+                    from.seek(fileOffset + at);
+                    from.readFully(target, to, length);
+                }
+                return;
+            } catch (IOException failed) {
+                synchronized (this) {
+                    if (file == from) {
+                        file = null;
+                        close(from);
+                        System.err.println("Quorvel: the application payload is read from the executable's image "
+                                + "from here on: reading its file failed (" + failed + ").");
+                    }
+                }
+            }
+        }
+        ByteBuffer view = data.duplicate();
+        ((Buffer) view).position(at);
+        view.get(target, to, length);
+    }
+
+    private static void close(RandomAccessFile file) {
+        try {
+            file.close();
+        } catch (IOException ignored) {
+            // Only read: nothing was to be written.
         }
     }
 
@@ -800,9 +963,13 @@ public final class Payload {
 
     /**
      * The view of the payload over the bytes from offset to the end of its block (at most max)
-     * when that block is stored; null when it is deflated.
+     * when that block is stored; null when it is deflated, or when the payload is read from its
+     * file (whose bytes are then copied, as plain java reads a jar's).
      */
     private ByteBuffer storedView(long offset, int max) throws IOException {
+        if (file != null) {
+            return null;
+        }
         int block = (int) (offset >>> blockShift);
         int within = (int) (offset & (blockSize - 1));
         int length = blockLength(block);
@@ -830,9 +997,7 @@ public final class Payload {
         int start = blockStart(block);
         int compressed = blockEnd(block) - start;
         if (compressed == length) {
-            ByteBuffer view = data.duplicate();
-            ((Buffer) view).position(start + within);
-            view.get(target, at, n);
+            fetch(start + within, target, at, n);
             return n;
         }
         synchronized (this) {
@@ -876,9 +1041,10 @@ public final class Payload {
     }
 
     /**
-     * Makes the slot hold the block, nothing of it inflated yet: its inflater reset, given the
-     * dictionary and the block's compressed bytes, on runtimes 11 and later straight from the
-     * payload, on older ones through a copy; its array made when it has none of the block size.
+     * Makes the slot hold the block, nothing of it inflated yet: its inflater reset and given the
+     * dictionary, and on runtimes 11 and later reading the buffer the block's compressed bytes
+     * straight from there (otherwise inflate gives them a piece at a time); its array made when
+     * it has none.
      */
     private void begin(int slot, int block, int start, int compressed, int length) {
         if (inflaters[slot] == null) {
@@ -889,17 +1055,15 @@ public final class Payload {
         if (dictionary != null) {
             inflater.setDictionary(dictionary);
         }
-        ByteBuffer view = data.duplicate();
-        ((Buffer) view).limit(start + compressed);
-        ((Buffer) view).position(start);
-        if (RUNTIME_FEATURE >= 11) {
+        cachedStart[slot] = start;
+        cachedCompressed[slot] = compressed;
+        cachedFed[slot] = 0;
+        if (RUNTIME_FEATURE >= 11 && file == null) {
+            ByteBuffer view = data.duplicate();
+            ((Buffer) view).limit(start + compressed);
+            ((Buffer) view).position(start);
             inflater.setInput(view);
-        } else {
-            if (inputs[slot] == null || inputs[slot].length < compressed) {
-                inputs[slot] = new byte[Math.max(compressed, Math.min(blockSize, dataSize))];
-            }
-            view.get(inputs[slot], 0, compressed);
-            inflater.setInput(inputs[slot], 0, compressed);
+            cachedFed[slot] = compressed;
         }
         if (cachedBytes[slot] == null) {
             cachedBytes[slot] = new byte[Math.min(blockSize, dataSize)];
@@ -911,7 +1075,8 @@ public final class Payload {
     }
 
     /**
-     * Inflates the slot's block on from where it stopped up to target bytes. Throws IOException
+     * Inflates the slot's block on from where it stopped up to target bytes, giving its inflater
+     * the next piece of the compressed bytes whenever it has used what it had. Throws IOException
      * naming the block when its data is not valid deflate data or ends before target.
      */
     private void inflate(int slot, int target) throws IOException {
@@ -924,11 +1089,24 @@ public final class Payload {
                 int n = inflater.inflate(bytes, done, target - done);
                 done += n;
                 if (n == 0) {
-                    if (inflater.finished() || inflater.needsDictionary() || padded[slot] || !inflater.needsInput()) {
+                    if (inflater.finished() || inflater.needsDictionary() || !inflater.needsInput()) {
                         break;
                     }
-                    inflater.setInput(new byte[1]);
-                    padded[slot] = true;
+                    if (cachedFed[slot] < cachedCompressed[slot]) {
+                        // The inflater has used all it was given, so the array may be refilled.
+                        int piece = Math.min(INPUT_PIECE, cachedCompressed[slot] - cachedFed[slot]);
+                        if (inputs[slot] == null) {
+                            inputs[slot] = new byte[INPUT_PIECE];
+                        }
+                        fetch(cachedStart[slot] + cachedFed[slot], inputs[slot], 0, piece);
+                        inflater.setInput(inputs[slot], 0, piece);
+                        cachedFed[slot] += piece;
+                    } else if (padded[slot]) {
+                        break;
+                    } else {
+                        inflater.setInput(new byte[1]);
+                        padded[slot] = true;
+                    }
                 }
             }
         } catch (DataFormatException bad) {
