@@ -233,7 +233,8 @@ def jdk_name(home):
 
 
 def spread(ratios):
-    return "%.2f [%.2f-%.2f]" % (statistics.median(ratios), min(ratios), max(ratios))
+    # Three places for the median, which is judged: 1.004 is over 1.0, though it rounds to 1.00.
+    return "%.3f [%.2f-%.2f]" % (statistics.median(ratios), min(ratios), max(ratios))
 
 
 def report(jdk, name, pairs):
