@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   wine wine32:i386 wine64
-  libgtest-dev zlib1g-dev libssl-dev libminizip-dev libstb-dev
+  libgtest-dev zlib1g-dev libdeflate-dev libssl-dev libminizip-dev libstb-dev
   openjdk-17-jdk-headless ecj junit5
   icoutils osslsigncode openssl locales
   maven libmaven-plugin-tools-java libmaven-compiler-plugin-java libmaven-resources-plugin-java

@@ -267,6 +267,7 @@ class BlockCompressor {
         try {
             BlockDeflater deflater(dictionary_);
             Bytes scratch;  // this worker's compressed output, reused from block to block
+            Bytes whole;    // an entry too large for the input window, read whole
             ChunkDeflater chunker;
             for (;;) {
                 if (aborted_) break;
@@ -280,7 +281,7 @@ class BlockCompressor {
                 }
                 size_t b = next_.fetch_add(1);
                 if (b >= blockCount_) break;
-                if (!Compress(b, deflater, scratch)) break;
+                if (!Compress(b, deflater, scratch, whole)) break;
             }
             // Chunks left when the blocks ran out: the caller's thread, which publishes the index
             // before it joins in, comes here at the latest.
@@ -293,12 +294,14 @@ class BlockCompressor {
 
     // Compresses block b as a stream: the pieces of entries that cross its edges are read first,
     // into buffers of their own (the next block's worker waits for them), then the entries wholly
-    // inside the block are inflated a window at a time straight into the compressor, so that a
-    // worker never holds a whole uncompressed block. The compressed bytes go through a window into
-    // the worker's `scratch` and then into a buffer of the block's own of their exact size: a
-    // buffer of the block's whole size, of which a third is used, would leave its untouched pages
-    // between the next one's touched ones, and the blocks take twice the memory. False when aborted.
-    bool Compress(size_t b, BlockDeflater& deflater, Bytes& scratch) {
+    // inside the block are inflated each in one call into a window that goes to the compressor
+    // when full (one larger than the window into `whole`, on its own), so that a worker holds at
+    // most the window and one entry of a block's bytes, never the whole block. The compressed
+    // bytes go through a window into the worker's `scratch` and then into a buffer of the block's
+    // own of their exact size: a buffer of the block's whole size, of which a third is used, would
+    // leave its untouched pages between the next one's touched ones, and the blocks take twice the
+    // memory. False when aborted.
+    bool Compress(size_t b, BlockDeflater& deflater, Bytes& scratch, Bytes& whole) {
         uint64_t start = uint64_t(b) * blockSize_;
         size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize_, dataSize_ - start));
         uint64_t end = start + length;
@@ -360,16 +363,19 @@ class BlockCompressor {
                 at += piece.size();
                 continue;
             }
-            std::unique_ptr<EntrySource> source = OpenEntry(cp_.jars[p.jar], p.entry);
-            for (uint64_t done = 0; done < p.size;) {
-                size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk - held, p.size - done));
-                source->Read(chunk + held, n);
+            // Wholly inside the block, it is smaller than a block: read in one call, into the window
+            // when it fits there, else on its own.
+            size_t n = static_cast<size_t>(p.size);
+            if (held + n > sizeof chunk) flushChunk();
+            if (n <= sizeof chunk) {
+                ReadWholeEntry(cp_.jars[p.jar], p.entry, chunk + held);
                 held += n;
-                done += n;
-                if (held == sizeof chunk) flushChunk();
+            } else {
+                whole.resize(n);
+                ReadWholeEntry(cp_.jars[p.jar], p.entry, whole.data());
+                feed(whole.data(), n, Z_NO_FLUSH);
             }
             at += p.size;
-            source->Finish();
         }
         zeros(end);
         flushChunk();

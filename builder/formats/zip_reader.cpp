@@ -7,6 +7,8 @@
 #include <exception>
 #include <thread>
 
+#include <libdeflate.h>
+
 #include "io/failure.h"
 
 namespace quorvel {
@@ -31,6 +33,44 @@ uint32_t Get32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 uint64_t Get64(const uint8_t* p) { return uint64_t(Get32(p)) | (uint64_t(Get32(p + 4)) << 32); }
+
+// The CRC-32 of ZIP entries, carried on over n more bytes (libdeflate's, several times zlib's speed).
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t n) { return libdeflate_crc32(crc, bytes, n); }
+
+// This thread's whole-buffer inflater, made at its first entry and let go when the thread ends;
+// null when it cannot be made.
+libdeflate_decompressor* ThreadDecompressor() {
+    struct Held {
+        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+        ~Held() {
+            if (decompressor) libdeflate_free_decompressor(decompressor);
+        }
+    };
+    thread_local Held held;
+    return held.decompressor;
+}
+
+// Inflates a whole entry in one call (libdeflate's, twice as fast as zlib's inflate on class
+// files) and checks that it ends in exactly the entry's size and matches its CRC. False when
+// anything is amiss, out then holding anything: the checked reader reads it again and says what.
+bool ExtractWhole(const uint8_t* archive, const ZipItem& item, uint8_t* out) {
+    const uint8_t* in = archive + item.dataOffset;
+    size_t size = static_cast<size_t>(item.size);
+    uint8_t none;
+    if (size == 0) out = &none;  // an empty entry's buffer may be null
+    if (item.method == kMethodStored) {
+        std::memcpy(out, in, size);
+    } else {
+        libdeflate_decompressor* decompressor = ThreadDecompressor();
+        size_t produced = 0;
+        if (!decompressor ||
+            libdeflate_deflate_decompress_ex(decompressor, in, static_cast<size_t>(item.compressedSize), out, size,
+                                             nullptr, &produced) != LIBDEFLATE_SUCCESS ||
+            produced != size)
+            return false;
+    }
+    return Crc32(0, out, size) == item.crc;
+}
 
 struct EndRecord {
     uint64_t count = 0, directorySize = 0, directoryOffset = 0;
@@ -312,7 +352,7 @@ void EntryReader::Read(uint8_t* out, size_t n) {
             }
         }
     }
-    crc_ = static_cast<uint32_t>(crc32_z(crc_, out, n));
+    crc_ = Crc32(crc_, out, n);
     produced_ += n;
 }
 
@@ -343,6 +383,7 @@ void EntryReader::Finish() {
 }
 
 void ExtractEntry(const uint8_t* archive, const ZipItem& item, uint8_t* out, const std::string& what) {
+    if (ExtractWhole(archive, item, out)) return;
     EntryReader reader(archive, item, what);
     reader.Read(out, static_cast<size_t>(item.size));
     reader.Finish();

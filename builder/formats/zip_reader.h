@@ -72,7 +72,8 @@ class EntryReader {
     z_stream z_{};
 };
 
-// Reads a whole entry into out (item.size bytes), with every check of EntryReader.
+// Reads a whole entry into out (item.size bytes), with every check of EntryReader: in one call
+// when the entry is sound, through EntryReader (which names the fault) when it is not.
 void ExtractEntry(const uint8_t* archive, const ZipItem& item, uint8_t* out, const std::string& what);
 
 }  // namespace quorvel

@@ -365,6 +365,33 @@ class ClassPathRefusals(Work):
                     self.assertEqual(open(out, "rb").read(), b"old")
 
 
+    def test_a_damaged_small_entry_is_named_with_what_is_wrong_with_it(self):
+        """An entry smaller than a block is inflated whole in one call; when that fails, the checked
+        reader reads it again and names the fault, on any number of threads and in both payloads."""
+        text = b"".join(b"line %d of a resource that is read whole\n" % i for i in range(400))
+        packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+        packed = packer.compress(text) + packer.flush()
+        bad_type = bytes([packed[0] | 0x06]) + packed[1:]  # block type 3, which deflate does not have
+        crc = zlib.crc32(text)
+        cases = [
+            # (name, compressed bytes, CRC, claimed size, what the message says of the entry)
+            ("a block of no known type", bad_type, crc, len(text), "cannot be decompressed"),
+            ("compressed data cut short", packed[:len(packed) // 2], crc, len(text), "is cut short"),
+            ("fewer bytes than claimed", packed, crc, len(text) + 10, "holds fewer bytes than its directory claims"),
+            ("more bytes than claimed", packed, crc, len(text) - 10, "holds more bytes than its directory claims"),
+            ("wrong CRC", packed, crc ^ 1, len(text), "fails its CRC check"),
+        ]
+        out = self.path("Out.exe")
+        for name, data, entry_crc, size, why in cases:
+            jar = stored_jar_with_raw_entry(self.path("damaged.jar"), "res/big.txt", 8, data, entry_crc, size)
+            for kind, threads in (("payload", "1"), ("payload", "4"), ("archives", "1")):
+                with self.subTest(case=name, payload=kind, threads=threads):
+                    open(out, "wb").write(b"old")
+                    r = quorvel("build", jar, "-o", out, "--payload", kind, "--threads", threads)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn("damaged.jar is damaged: entry res/big.txt " + why, r.stderr)
+                    self.assertEqual(open(out, "rb").read(), b"old")
+
     def test_a_large_directory_names_its_first_damaged_entry_whatever_the_threads(self):
         """A directory of thousands of entries is read on several threads: the fault reported is
         still that of the first damaged entry in the directory's order."""
