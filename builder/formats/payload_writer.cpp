@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -36,9 +37,9 @@ const int kDeflateLevel = 6;
 const int kDeflateMemLevel = 8;
 const int kDeflateGoodLength = 8, kDeflateLazyLength = 64, kDeflateNiceLength = 128, kDeflateChain = 64;
 // The piece of compressed output a worker holds before it goes into the block.
-const size_t kOutputWindow = 64 * 1024;
+const size_t kOutputWindow = 16 * 1024;
 // The piece of an entry's bytes a worker inflates before it goes to the compressor.
-const size_t kInputWindow = 64 * 1024;
+const size_t kInputWindow = 16 * 1024;
 
 struct Placed {           // one non-empty file of the data stream, in stream order
     uint32_t jar, entry;  // the entry within its jar
@@ -107,6 +108,85 @@ class ChunkDeflater {
   private:
     z_stream z_{};
     bool started_ = false;
+};
+
+// The compressor of one worker's blocks: each block starts from a copy of one state made once,
+// set up with the tuning and the dictionary, instead of setting the dictionary again (which
+// hashes every one of its bytes: as much work again as a block's own bytes take to hash). zlib
+// makes a copy's buffers through this worker's allocator, which keeps those its last copy gave
+// back, so that a block costs a copy of the state and no allocation. The bytes made are those of
+// a state reset, tuned and given the dictionary for each block. Fails only when zlib cannot
+// start or refuses the dictionary.
+class BlockDeflater {
+  public:
+    explicit BlockDeflater(const Bytes& dictionary) {
+        primed_.zalloc = Allocate;
+        primed_.zfree = Free;
+        primed_.opaque = &pool_;
+        if (deflateInit2(&primed_, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            Fail("cannot start compression (out of memory?)");
+        deflateTune(&primed_, kDeflateGoodLength, kDeflateLazyLength, kDeflateNiceLength, kDeflateChain);
+        if (!dictionary.empty() &&
+            deflateSetDictionary(&primed_, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK) {
+            deflateEnd(&primed_);
+            Fail("block compression failed (the dictionary was refused)");
+        }
+    }
+    BlockDeflater(const BlockDeflater&) = delete;
+    BlockDeflater& operator=(const BlockDeflater&) = delete;
+    ~BlockDeflater() {
+        End();
+        deflateEnd(&primed_);
+    }
+
+    // The stream for the next block, ready for its first byte; valid until the next call.
+    z_stream& Next() {
+        End();
+        if (deflateCopy(&block_, &primed_) != Z_OK) Fail("cannot start compression (out of memory?)");
+        inUse_ = true;
+        return block_;
+    }
+
+  private:
+    // Every buffer zlib was given, kept until the end and handed out again once given back.
+    struct Pool {
+        struct Buffer {
+            void* bytes;
+            size_t size;
+            bool free;
+        };
+        std::vector<Buffer> buffers;
+        Pool() = default;
+        Pool(const Pool&) = delete;
+        Pool& operator=(const Pool&) = delete;
+        ~Pool() {
+            for (const Buffer& b : buffers) std::free(b.bytes);
+        }
+    };
+    static voidpf Allocate(voidpf pool, uInt items, uInt size) {
+        std::vector<Pool::Buffer>& buffers = static_cast<Pool*>(pool)->buffers;
+        size_t want = size_t(items) * size;
+        for (Pool::Buffer& b : buffers)
+            if (b.free && b.size == want) {
+                b.free = false;
+                return b.bytes;
+            }
+        void* bytes = std::malloc(want);
+        if (bytes) buffers.push_back({bytes, want, false});
+        return bytes;
+    }
+    static void Free(voidpf pool, voidpf bytes) {
+        for (Pool::Buffer& b : static_cast<Pool*>(pool)->buffers)
+            if (b.bytes == bytes) b.free = true;
+    }
+    void End() {
+        if (inUse_) deflateEnd(&block_);
+        inUse_ = false;
+    }
+
+    Pool pool_;  // first in, last out: the streams give their buffers back to it
+    z_stream primed_{}, block_{};
+    bool inUse_ = false;
 };
 
 // The payload's bytes before its first block: the header, the block table, the index chunk
@@ -184,12 +264,8 @@ class BlockCompressor {
 
   private:
     void Work() {
-        z_stream z{};
-        if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-            Abort(std::make_exception_ptr(Failure(kExitBadInput, "cannot start compression (out of memory?)")));
-            return;
-        }
         try {
+            BlockDeflater deflater(dictionary_);
             Bytes scratch;  // this worker's compressed output, reused from block to block
             ChunkDeflater chunker;
             for (;;) {
@@ -204,7 +280,7 @@ class BlockCompressor {
                 }
                 size_t b = next_.fetch_add(1);
                 if (b >= blockCount_) break;
-                if (!Compress(b, z, scratch)) break;
+                if (!Compress(b, deflater, scratch)) break;
             }
             // Chunks left when the blocks ran out: the caller's thread, which publishes the index
             // before it joins in, comes here at the latest.
@@ -213,7 +289,6 @@ class BlockCompressor {
         } catch (...) {
             Abort(std::current_exception());
         }
-        deflateEnd(&z);
     }
 
     // Compresses block b as a stream: the pieces of entries that cross its edges are read first,
@@ -223,7 +298,7 @@ class BlockCompressor {
     // the worker's `scratch` and then into a buffer of the block's own of their exact size: a
     // buffer of the block's whole size, of which a third is used, would leave its untouched pages
     // between the next one's touched ones, and the blocks take twice the memory. False when aborted.
-    bool Compress(size_t b, z_stream& z, Bytes& scratch) {
+    bool Compress(size_t b, BlockDeflater& deflater, Bytes& scratch) {
         uint64_t start = uint64_t(b) * blockSize_;
         size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize_, dataSize_ - start));
         uint64_t end = start + length;
@@ -240,11 +315,7 @@ class BlockCompressor {
         if (last > first + 1 && handovers_[last - 1] && !ReadPiece(b, last - 1, start, end, tail)) return false;
         if (first < last && handovers_[first] && !ReadPiece(b, first, start, end, head)) return false;
 
-        deflateReset(&z);
-        deflateTune(&z, kDeflateGoodLength, kDeflateLazyLength, kDeflateNiceLength, kDeflateChain);
-        if (!dictionary_.empty() &&
-            deflateSetDictionary(&z, dictionary_.data(), static_cast<uInt>(dictionary_.size())) != Z_OK)
-            Fail("block compression failed (the dictionary was refused)");
+        z_stream& z = deflater.Next();
         Bytes& packed = scratch;
         packed.clear();
         uint8_t window[kOutputWindow];
