@@ -61,8 +61,11 @@ public final class Payload {
      * its size, so it is kept small: it stays on the heap for the life of the application.
      * Measured on 3,000 scattered loads from 50 MB: 256 KiB against 1 MiB, the same time within
      * 5 %, and 0.8 MiB less heap kept; 4 to 64 MiB no faster either, and 6 to 150 MiB more peak.
+     * 128 KiB (four blocks of 32 KiB) against 256 KiB: 2 to 3 % more bytes inflated in class path
+     * order and the same shuffled (replayed over the 10 and 50 MB benchmark payloads), the time
+     * within noise, and 0.16 MiB less heap kept (the arrays of four slots).
      */
-    private static final int CACHE_BYTES = 256 << 10;
+    private static final int CACHE_BYTES = 128 << 10;
     private static final int MIN_CACHE_BLOCKS = 4;
     private static final int MAX_CACHE_BLOCKS = 64;
 
