@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 
 #include "formats/manifest.h"
 #include "io/failure.h"
@@ -138,21 +138,31 @@ class Resolver {
         // them go after it (an archives build as it reads each entry).
         for (const ZipItem& item : items) jar.file->CountUse(item.dataOffset, static_cast<size_t>(item.compressedSize));
         // A name twice in one JAR: java's JarFile finds the later one, in the place of the first.
-        std::unordered_map<std::string_view, size_t> seen;
-        seen.reserve(items.size());
+        // The names are looked up in an open table of the items' numbers (a node-based map of
+        // 28,000 names took 5 ms, the longest step before the payload's compression can start).
+        size_t slots = 2;
+        while (slots < 2 * items.size()) slots <<= 1;
+        std::vector<size_t> first(slots, SIZE_MAX);  // the first item of a name, by its hash
         std::vector<size_t> place(items.size());
         size_t kept = 0;
         for (size_t i = 0; i < items.size(); ++i) {
-            auto [it, fresh] = seen.emplace(items[i].name, kept);
-            place[i] = it->second;
-            if (fresh) {
-                ++kept;
+            const std::string& name = items[i].name;
+            size_t slot = std::hash<std::string_view>()(name) & (slots - 1);
+            while (first[slot] != SIZE_MAX && items[first[slot]].name != name) slot = (slot + 1) & (slots - 1);
+            if (first[slot] == SIZE_MAX) {
+                first[slot] = i;
+                place[i] = kept++;
             } else {
-                Warn(jar.what + " holds " + items[i].name + " twice; the later one is taken, as java does");
+                place[i] = place[first[slot]];
+                Warn(jar.what + " holds " + name + " twice; the later one is taken, as java does");
             }
         }
-        jar.entries.resize(kept);
-        for (size_t i = 0; i < items.size(); ++i) jar.entries[place[i]] = std::move(items[i]);
+        if (kept == items.size()) {
+            jar.entries = std::move(items);
+        } else {
+            jar.entries.resize(kept);
+            for (size_t i = 0; i < items.size(); ++i) jar.entries[place[i]] = std::move(items[i]);
+        }
     }
 
     void ListFolder(ClassPathJar& jar) {

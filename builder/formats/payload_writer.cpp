@@ -565,6 +565,10 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize) {
         entryCount += jar.entries.size();
     }
     d.offset.resize(entryCount);
+    // Each reserved whole: grown step by step, each step would be a new mapping (buffers of this
+    // size class are mapped one by one) whose pages fault in again.
+    d.placed.reserve(entryCount);
+    d.classFiles.reserve(entryCount);
     std::vector<Placed> group;  // offsets not yet given; the group begins at groupStart
     uint64_t groupStart = 0, groupBytes = 0;
     auto place = [&](const Placed& p, uint64_t at) {

@@ -317,6 +317,21 @@ uint64_t ChecksumSum(const uint8_t* p, size_t n, uint64_t offset) {
     uint64_t sum = 0;
     size_t i = 0;
     if (n && (offset & 1)) sum += uint64_t(p[i++]) << 8;
+    // Four words at a time, added in the 32-bit halves of two sums (words 0 and 2, words 1 and 3),
+    // each half emptied into the total before it could overflow: the same total as word by word,
+    // at several times its speed (the sum of a payload runs while its blocks are written).
+    const size_t kMostPerRun = 65535;  // additions of a word of at most 0xFFFF that 32 bits hold
+    while (n - i >= 8) {
+        size_t end = i + std::min((n - i) / 8, kMostPerRun) * 8;
+        uint64_t even = 0, odd = 0;
+        for (; i < end; i += 8) {
+            uint64_t w = 0;
+            for (int k = 7; k >= 0; --k) w = w << 8 | p[i + k];
+            even += w & 0x0000FFFF0000FFFFull;
+            odd += (w >> 16) & 0x0000FFFF0000FFFFull;
+        }
+        sum += (even & 0xFFFFFFFFu) + (even >> 32) + (odd & 0xFFFFFFFFu) + (odd >> 32);
+    }
     for (; i + 1 < n; i += 2) sum += uint32_t(p[i] | p[i + 1] << 8);
     if (i < n) sum += p[i];
     return sum;
