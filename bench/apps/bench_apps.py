@@ -242,7 +242,7 @@ def report(jdk, name, pairs):
             ("time", 0, TIME_GOAL, "s  ", 1, lambda r: "met" if r <= TIME_GOAL else "MISSED"),
             ("peak", 1, PEAK_GOAL, "MiB", MB, lambda r: ("within" if r <= PEAK_GOAL else "over") + " (information)"),
             ("cpu", 2, None, "s  ", 1, lambda r: "(information: processor time, user and system)")):
-        plain, wrapped, ratio, _ = bench_packloader.judged(pairs, at, goal or 0)
+        plain, wrapped, ratio = bench_packloader.judged(pairs, at, goal or 0)[:3]
         number = "%8.3f" if scale == 1 else "%8.1f"
         print(("%-6s %-13s %-4s java " + number + " %s  wrapped " + number + " %s  paired %s  %s%s") % (
             jdk, name, what, plain / scale, unit, wrapped / scale, unit, spread([l[at] / p[at] for p, l in pairs]),
