@@ -63,7 +63,10 @@ public final class Payload {
      * 5 %, and 0.8 MiB less heap kept; 4 to 64 MiB no faster either, and 6 to 150 MiB more peak.
      * 128 KiB (four blocks of 32 KiB) against 256 KiB: 2 to 3 % more bytes inflated in class path
      * order and the same shuffled (replayed over the 10 and 50 MB benchmark payloads), the time
-     * within noise, and 0.16 MiB less heap kept (the arrays of four slots).
+     * within noise, and 0.16 MiB less heap kept (the arrays of four slots). Replaying the loads of
+     * real applications (from plain java's class loading log): FOP 18.6 against 16.9 MB inflated
+     * for 8.6 MB of classes, PlantUML 11.9 against 10.6 for 5.6, ecj 8.1 against 7.9 for 5.6, about
+     * 7 ms of their 1.3 to 1.7 s.
      */
     private static final int CACHE_BYTES = 128 << 10;
     private static final int MIN_CACHE_BLOCKS = 4;
