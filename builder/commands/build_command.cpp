@@ -205,12 +205,26 @@ size_t WriteImage(PeLayout& layout, const ClassPath* payload, const MainClassCho
     uint64_t sum = 0;  // the checksum's sum over the payload
     size_t size = 0;
     if (payload) {
+        // The blocks go out in runs of about a MiB: written one by one (a few KiB each), the file
+        // system's work for each call and each page written in part took twice the time.
+        const size_t kWriteRun = size_t(1) << 20;
+        Bytes run;
+        uint64_t runAt = 0;
+        auto flush = [&] {
+            if (!run.empty()) put(runAt, run);
+            run.clear();
+        };
         PayloadSink sink = [&](uint64_t offset, const Bytes& block) {
-            put(layout.lastAt + offset, block);
-            sum += ChecksumSum(block.data(), block.size(), layout.lastAt + offset);
+            uint64_t at = layout.lastAt + offset;
+            sum += ChecksumSum(block.data(), block.size(), at);
+            if (!run.empty() && runAt + run.size() != at) flush();
+            if (run.empty()) runAt = at;
+            run.insert(run.end(), block.begin(), block.end());
+            if (run.size() >= kWriteRun) flush();
         };
         PayloadSummary s;
         PayloadPieces pieces = WritePayload(*payload, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s, sink);
+        flush();
         put(layout.lastAt, pieces.index);
         sum += ChecksumSum(pieces.index.data(), pieces.index.size(), layout.lastAt);
         size = pieces.Size();
