@@ -21,11 +21,58 @@ const size_t kSampleFiles = 512;
 const uint64_t kLargestSampled = 256 * 1024;
 
 // The sample's strings are counted in this many parts, each on its own.
-const size_t kPartitions = 64;
+const unsigned kPartitionBits = 6;
+const size_t kPartitions = size_t(1) << kPartitionBits;
 
 uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
-size_t Partition(std::string_view text) { return std::hash<std::string_view>()(text) % kPartitions; }
+// A string of the sample with its hash, whose lowest bits pick its partition and the rest its
+// place in the partition's table.
+struct Hashed {
+    std::string_view text;
+    size_t hash;
+};
+
+// An open table of strings and how often each was added, by their hashes: the sample's strings
+// are told apart through it instead of by sorting them (a few hundred a file, 80,000 in all).
+class StringCounts {
+  public:
+    // Empties the table for about n strings, whose hashes share their lowest `shared` bits.
+    void Reset(size_t n, unsigned shared) {
+        size_t slots = 16;
+        while (slots < 2 * n) slots <<= 1;
+        slots_.assign(slots, Slot{});
+        shared_ = shared;
+    }
+    // Counts one more of the string; true when it is the first.
+    bool Add(const Hashed& s) {
+        size_t mask = slots_.size() - 1;
+        for (size_t at = (s.hash >> shared_) & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.count == 0) {
+                slot = {s, 1};
+                return true;
+            }
+            if (slot.string.hash == s.hash && slot.string.text == s.text) {
+                ++slot.count;
+                return false;
+            }
+        }
+    }
+    template <typename Each>
+    void ForEach(const Each& each) const {
+        for (const Slot& slot : slots_)
+            if (slot.count) each(slot.string.text, slot.count);
+    }
+
+  private:
+    struct Slot {
+        Hashed string;
+        uint64_t count = 0;
+    };
+    std::vector<Slot> slots_;
+    unsigned shared_ = 0;
+};
 
 // Runs work(0) .. work(threads - 1), each on a thread of its own (the calling thread runs work(0)).
 template <typename Work>
@@ -74,8 +121,7 @@ Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry
     // thread. The counts, and so the result, do not depend on how the work was shared. A damaged
     // entry fails as the first damaged one of the sample, in its order, would.
     std::vector<std::vector<Bytes>> contents(threads);  // what the strings of each thread point into
-    std::vector<std::vector<std::vector<std::string_view>>> seen(
-        threads, std::vector<std::vector<std::string_view>>(kPartitions));
+    std::vector<std::vector<std::vector<Hashed>>> seen(threads, std::vector<std::vector<Hashed>>(kPartitions));
     std::vector<std::exception_ptr> failures(threads);
     std::vector<size_t> failedAt(threads, SIZE_MAX);
     // Files are taken in sample order, each by the next thread free (a large one does not hold up
@@ -83,6 +129,7 @@ Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry
     // taken, so the first damaged one is the least that any thread met.
     std::atomic<size_t> nextFile{0};
     RunOnThreads(threads, [&](unsigned t) {
+        StringCounts inFile;
         for (size_t k; (k = nextFile.fetch_add(1)) < sample.size();) {
             const DictionaryEntry& file = classFiles[sample[k]];
             const ClassPathJar& jar = cp.jars[file.jar];
@@ -100,9 +147,11 @@ Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry
                 return;
             }
             std::vector<std::string_view> strings = ClassFileStrings(content.data(), content.size());
-            std::sort(strings.begin(), strings.end());
-            strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
-            for (std::string_view text : strings) seen[t][Partition(text)].push_back(text);
+            inFile.Reset(strings.size(), 0);
+            for (std::string_view text : strings) {
+                Hashed h{text, std::hash<std::string_view>()(text)};
+                if (inFile.Add(h)) seen[t][h.hash & (kPartitions - 1)].push_back(h);
+            }
         }
     });
     size_t first = SIZE_MAX;
@@ -118,15 +167,16 @@ Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry
     };
     std::vector<std::vector<Candidate>> found(kPartitions);
     RunOnThreads(threads, [&](unsigned t) {
+        StringCounts inSample;
         for (size_t p = t; p < kPartitions; p += threads) {
-            std::vector<std::string_view> all;
+            size_t n = 0;
+            for (unsigned from = 0; from < threads; ++from) n += seen[from][p].size();
+            inSample.Reset(n, kPartitionBits);  // a partition's hashes share their lowest bits
             for (unsigned from = 0; from < threads; ++from)
-                all.insert(all.end(), seen[from][p].begin(), seen[from][p].end());
-            std::sort(all.begin(), all.end());
-            for (size_t i = 0, j; i < all.size(); i = j) {  // a run of one string: the files that hold it
-                for (j = i + 1; j < all.size() && all[j] == all[i];) ++j;
-                if (j - i > 1) found[p].push_back({uint64_t(j - i) * all[i].size(), all[i]});
-            }
+                for (const Hashed& h : seen[from][p]) inSample.Add(h);
+            inSample.ForEach([&](std::string_view text, uint64_t files) {  // the files that hold it
+                if (files > 1) found[p].push_back({files * text.size(), text});
+            });
         }
     });
     std::vector<Candidate> candidates;
