@@ -46,11 +46,24 @@ struct Placed {           // one non-empty file of the data stream, in stream or
     uint64_t offset, size;
 };
 
-// The reader of an entry that spans blocks, handed on from block to block.
+// An entry that spans blocks, up to this size, is read whole ahead of its blocks: by the worker
+// that takes the block this many blocks before its first, or else by the first of its own blocks'
+// workers to come to it. Streamed from block to block instead, each block's worker waited for the
+// one before to inflate its piece (115-125 ms of the workers' time in a build of 50 MB on 15
+// threads). A larger one streams, so that the bytes held stay bounded whatever the entry.
+const uint64_t kWholeSpanningEntry = 4 << 20;
+const size_t kReadAhead = 32;
+
+// The bytes of an entry that spans blocks: read whole, until each of its blocks has taken its
+// piece, or through a reader handed on from block to block.
 struct Handover {
     std::mutex lock;
     std::condition_variable turn;
-    size_t nextBlock = 0;
+    bool whole = false;  // read whole (set before the workers start, never changed)
+    enum { kUnread, kReading, kRead } state = kUnread;
+    Bytes bytes;            // the entry, once read whole
+    size_t piecesLeft = 0;  // the blocks that have yet to take their piece of `bytes`
+    size_t nextBlock = 0;   // streamed: the block whose piece `source` reads next
     std::unique_ptr<EntrySource> source;
 };
 
@@ -213,7 +226,8 @@ class BlockCompressor {
           blocks_(blockCount_),
           blockSizes_(blockCount_),
           done_(blockCount_),
-          handovers_(placed.size()) {
+          handovers_(placed.size()),
+          readAhead_(blockCount_, SIZE_MAX) {
         for (size_t i = 0; i < placed.size(); ++i) {
             const Placed& p = placed[i];
             size_t first = static_cast<size_t>(p.offset / blockSize),
@@ -221,6 +235,12 @@ class BlockCompressor {
             if (first != last) {
                 handovers_[i] = std::make_unique<Handover>();
                 handovers_[i]->nextBlock = first;
+                if (p.size <= kWholeSpanningEntry) {
+                    handovers_[i]->whole = true;
+                    handovers_[i]->piecesLeft = last - first + 1;
+                    if (first >= kReadAhead && readAhead_[first - kReadAhead] == SIZE_MAX)
+                        readAhead_[first - kReadAhead] = i;
+                }
             }
         }
     }
@@ -281,6 +301,7 @@ class BlockCompressor {
                 }
                 size_t b = next_.fetch_add(1);
                 if (b >= blockCount_) break;
+                if (readAhead_[b] != SIZE_MAX) ReadWhole(readAhead_[b]);
                 if (!Compress(b, deflater, scratch, whole)) break;
             }
             // Chunks left when the blocks ran out: the caller's thread, which publishes the index
@@ -452,11 +473,46 @@ class BlockCompressor {
         draining_ = false;
     }
 
-    // Reads the part of entry i that lies in block b into `piece`, once the block before has read
-    // its part. False when aborted.
+    // Reads entry i whole, unless another worker has begun to: outside the entry's lock, which
+    // the workers of its blocks then take to wait for it.
+    void ReadWhole(size_t i) {
+        const Placed& p = placed_[i];
+        Handover& h = *handovers_[i];
+        {
+            std::lock_guard<std::mutex> hold(h.lock);
+            if (h.state != Handover::kUnread) return;
+            h.state = Handover::kReading;
+        }
+        Bytes bytes(static_cast<size_t>(p.size));
+        ReadWholeEntry(cp_.jars[p.jar], p.entry, bytes.data());
+        std::lock_guard<std::mutex> hold(h.lock);
+        h.bytes = std::move(bytes);
+        h.state = Handover::kRead;
+        h.turn.notify_all();
+    }
+
+    // Reads the part of entry i that lies in block b into `piece`: from the entry read whole, or
+    // from its reader once the block before has read its part. False when aborted.
     bool ReadPiece(size_t b, size_t i, uint64_t start, uint64_t end, Bytes& piece) {
         const Placed& p = placed_[i];
         Handover& h = *handovers_[i];
+        if (h.whole) {
+            std::unique_lock<std::mutex> hold(h.lock);
+            if (h.state == Handover::kUnread) {
+                hold.unlock();
+                ReadWhole(i);
+                hold.lock();
+            }
+            while (h.state != Handover::kRead) {
+                if (aborted_) return false;
+                h.turn.wait_for(hold, std::chrono::milliseconds(20));
+            }
+            uint64_t from = std::max(start, p.offset), to = std::min(end, p.offset + p.size);
+            piece.assign(h.bytes.begin() + static_cast<ptrdiff_t>(from - p.offset),
+                         h.bytes.begin() + static_cast<ptrdiff_t>(to - p.offset));
+            if (--h.piecesLeft == 0) Bytes().swap(h.bytes);
+            return true;
+        }
         std::unique_lock<std::mutex> hold(h.lock);
         while (h.nextBlock != b) {
             if (aborted_) return false;
@@ -501,6 +557,7 @@ class BlockCompressor {
     uint64_t written_ = 0;  // the payload's bytes before it
     std::atomic<size_t> chunkCount_{0}, nextChunk_{0};
     std::vector<std::unique_ptr<Handover>> handovers_;
+    std::vector<size_t> readAhead_;  // by block: the entry read whole when the block is taken
     std::atomic<size_t> next_{0};
     std::atomic<bool> aborted_{false};
     std::mutex failureLock_;

@@ -392,6 +392,30 @@ class ClassPathRefusals(Work):
                     self.assertIn("damaged.jar is damaged: entry res/big.txt " + why, r.stderr)
                     self.assertEqual(open(out, "rb").read(), b"old")
 
+    def test_a_damaged_entry_across_blocks_is_named_wherever_it_lies(self):
+        """An entry that spans blocks is read whole ahead of its blocks, by the worker of a block
+        32 before its first, or by its own first block's worker near the stream's start: either
+        way its fault is named, and the build waits for no piece that never comes."""
+        rng = __import__("random").Random(11)
+        out = self.path("Out.exe")
+        for name, fillers in (("in the first blocks", 0), ("read ahead", 40)):
+            entries = {"app/Main.class": class_file("Main")}
+            entries.update({"fill/%02d.bin" % i: rng.randbytes(32 << 10) for i in range(fillers)})  # a block each
+            entries["res/big.bin"] = rng.randbytes(100 << 10)  # deflate stores it: a flipped byte fails the CRC
+            jar = make_jar(self.path("spans.jar"), entries)
+            data = bytearray(open(jar, "rb").read())
+            with zipfile.ZipFile(jar) as z:
+                big = z.getinfo("res/big.bin")
+            data[big.header_offset + 30 + len(big.filename) + 1000] ^= 0xFF
+            open(jar, "wb").write(data)
+            for threads in ("1", "4", "15"):
+                with self.subTest(case=name, threads=threads):
+                    open(out, "wb").write(b"old")
+                    r = quorvel("build", jar, "-o", out, "--payload", "payload", "--threads", threads)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn("spans.jar is damaged: entry res/big.bin fails its CRC check", r.stderr)
+                    self.assertEqual(open(out, "rb").read(), b"old")
+
     def test_a_large_directory_names_its_first_damaged_entry_whatever_the_threads(self):
         """A directory of thousands of entries is read on several threads: the fault reported is
         still that of the first damaged entry in the directory's order."""
