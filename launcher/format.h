@@ -202,7 +202,11 @@
  * (11 KiB a class against 20 KiB, over 50 MB of Debian JARs: scattered loads 1.40 to 1.12 of
  * plain java's time, shuffled, and 1.22 to 1.00 in class path order), for 0.4 % more payload
  * (0.748 of the JARs against 0.744) and 16 % more uncompressed stream, which no reader holds.
- * Readers rely on none of this: they find each entry by its offset and length.
+ * Where the build is given the order in which the application loads its classes (a class
+ * loading log of a real run, --class-order), those entries lie first, grouped into blocks the
+ * same way but kept in that order, so that a start loading them so reads forward through each
+ * block: FOP's start inflates 8.8 MB for its 8.6 MB of classes instead of 18.6 MB, for 0.08 %
+ * more payload. Readers rely on none of this: they find each entry by its offset and length.
  *
  * Where a reader reads the blocks from: the launcher hands the loader the payload where it lies
  * in the loaded image, and with it the executable's path and the offset in that file of the

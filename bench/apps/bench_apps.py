@@ -31,7 +31,11 @@ and system, all threads), which a busy machine spoils less than the time. The pe
 pages of the payload's mapping that the run touched, as the executable's resource memory does on
 Windows. This prints figures; it is no test.
 
+With --class-order each payload is built with the builder's --class-order, from the class loading
+log of one plain java run of the first JDK (-Xlog:class+load), as a user would record it.
+
 Usage: bench_apps.py --build BUILD --linux-start PATH --work WORK [--runs N] [--apps NAME,...] [--jdk HOME ...]
+                     [--class-order]
 """
 import argparse
 import hashlib
@@ -258,6 +262,9 @@ def main():
     parser.add_argument("--apps", default=",".join(a["name"] for a in APPLICATIONS),
                         help="which applications, comma-separated (default all)")
     parser.add_argument("--jdk", action="append", help="a JDK's home (default 17 and 25, each installed)")
+    parser.add_argument("--class-order", action="store_true",
+                        help="build each payload with --class-order, from the class loading log of one plain java"
+                             " run of the first JDK (-Xlog:class+load)")
     o = parser.parse_args()
     o.build, o.linux_start, o.work = (os.path.abspath(p) for p in (o.build, o.linux_start, o.work))
     names = o.apps.split(",")
@@ -287,7 +294,13 @@ def main():
         os.makedirs(folder, exist_ok=True)
         class_path = class_path_of(spec)
         payload = os.path.join(folder, "payload.bin")
-        exe = bench_packloader.builder_payload(quorvel, class_path, payload, folder, ["--main-class", spec["main"]])
+        options = ["--main-class", spec["main"]]
+        if o.class_order:
+            log = os.path.join(folder, "class-order.log")
+            plain = Application(spec, jdks[0], [], folder).plain
+            run_once(plain[:1] + ["-Xlog:class+load=info:file=" + log] + plain[1:], os.path.join(folder, "record"))
+            options += ["--class-order", log]
+        exe = bench_packloader.builder_payload(quorvel, class_path, payload, folder, options)
         payloads[spec["name"]] = (exe, payload)
         jars = reached_jars(class_path)
         words = bench_packloader.header_words(payload)

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <set>
 
+#include "application/class_order.h"
 #include "application/class_path.h"
 #include "application/console_program.h"
 #include "application/java_version.h"
@@ -133,6 +134,7 @@ struct Settings {
     std::string javaText;
     VersionInfo versionInfo;
     std::string payload;
+    std::vector<std::string> classOrder;  // entry names, as --class-order's file gives them
 };
 
 Settings SettleOptions(const BuildOptions& o) {
@@ -145,6 +147,9 @@ Settings SettleOptions(const BuildOptions& o) {
                   std::string(kPayloadIndexed) + " with it");
     if (!o.pack200.empty() && s.payload != kPayloadArchives)
         FailUsage("--pack200 writes the classes archive: give --payload " + std::string(kPayloadArchives) + " with it");
+    if (!o.classOrder.empty() && s.payload != kPayloadIndexed)
+        FailUsage("--class-order lays out the indexed payload: give --payload " + std::string(kPayloadIndexed) +
+                  " with it");
     s.flags = NormaliseFlags(ConsoleFlags(o.flags, o.console) + SwitchFlagWords(o));
     std::string javaVersion = o.java.empty() ? "1.8" : o.java;
     s.packedJava = PackJavaVersion(javaVersion);
@@ -154,6 +159,7 @@ Settings SettleOptions(const BuildOptions& o) {
         std::error_code ec;
         if (!fs::is_regular_file(fs::u8path(o.pack200), ec)) Fail("--pack200: no program " + o.pack200);
     }
+    if (!o.classOrder.empty()) s.classOrder = ReadClassOrder(o.classOrder);
     return s;
 }
 
@@ -201,7 +207,7 @@ Application IndexedApplication() {
 // `summary`; the payload's index, the end of the image and its headers follow.
 template <typename Put>
 size_t WriteImage(PeLayout& layout, const ClassPath* payload, const MainClassChoice& main, unsigned threads,
-                  const Put& put, std::string& summary) {
+                  const std::vector<std::string>& classOrder, const Put& put, std::string& summary) {
     uint64_t sum = 0;  // the checksum's sum over the payload
     size_t size = 0;
     if (payload) {
@@ -223,7 +229,7 @@ size_t WriteImage(PeLayout& layout, const ClassPath* payload, const MainClassCho
             if (run.size() >= kWriteRun) flush();
         };
         PayloadSummary s;
-        PayloadPieces pieces = WritePayload(*payload, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s, sink);
+        PayloadPieces pieces = WritePayload(*payload, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s, sink, classOrder);
         flush();
         put(layout.lastAt, pieces.index);
         sum += ChecksumSum(pieces.index.data(), pieces.index.size(), layout.lastAt);
@@ -232,6 +238,9 @@ size_t WriteImage(PeLayout& layout, const ClassPath* payload, const MainClassCho
         summary = std::to_string(cp.jars.size()) + (cp.jars.size() == 1 ? " JAR, " : " JARs, ") +
                   std::to_string(s.classes) + " classes, " + std::to_string(s.entries - s.classes) +
                   " other entries, payload " + Kilobytes(size) + " from " + Kilobytes(s.dataSize);
+        if (!classOrder.empty())
+            summary += ", " + std::to_string(s.ordered) + " of the " + std::to_string(classOrder.size()) +
+                       " classes that --class-order names laid out first";
     }
     Bytes tail = FinishPeImage(layout, size, sum);
     put(layout.lastAt + size, tail);
@@ -355,7 +364,7 @@ void RunBuild(const BuildOptions& o) {
             if (image.size() < at + bytes.size()) image.resize(at + bytes.size());
             std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<ptrdiff_t>(at));
         };
-        WriteImage(layout, payload, main, threads, put, summary);
+        WriteImage(layout, payload, main, threads, settings.classOrder, put, summary);
         cp = ClassPath();
         image = SignImage(image, signing, settings.versionInfo.strings["ProductName"]);
         size = image.size();
@@ -363,7 +372,7 @@ void RunBuild(const BuildOptions& o) {
     } else {
         OutputFile out(fs::u8path(o.output), true);
         auto put = [&out](uint64_t at, const Bytes& bytes) { out.WriteAt(at, bytes.data(), bytes.size()); };
-        size = WriteImage(layout, payload, main, threads, put, summary);
+        size = WriteImage(layout, payload, main, threads, settings.classOrder, put, summary);
         cp = ClassPath();
         out.Commit();
     }

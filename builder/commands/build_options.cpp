@@ -161,6 +161,12 @@ std::vector<BuildOption> MakeTable() {
         {"--threads", nullptr, "N", Text(&B::threads), CheckThreads,
          kApplication, "compression threads (default: one per core); the output is the same",
          nullptr, kNoSetting, nullptr, "threads"},
+        {"--class-order", nullptr, "FILE", Text(&B::classOrder), nullptr,  // read when the payload is made
+         kApplication, "the order the application loads its classes in, from a real run:\n"
+                       "the log of `java -Xlog:class+load` (or -verbose:class), or a class name\n"
+                       "a line; those classes lie first in the payload, in that order, so that a\n"
+                       "start that loads them so reads forward (with --payload payload)",
+         nullptr, kNoSetting, nullptr, "classOrder"},
         {"--class-path-files", nullptr, nullptr, Switch(&B::classPathFiles), nullptr,  // checked with --payload
          kApplication, "at the first start, write the JARs as real files to a cache of the\n"
                        "user's (local application data), checked against the executable at\n"

@@ -23,9 +23,10 @@ struct BuildOptions {
     std::string mainClass;
     std::string arch = "x86";
     std::string launcher, pack200;
-    std::string payload;   // "payload" or "archives"; empty for the default
-    std::string threads;   // compression threads, a number from 1 to 9999; empty for one per core
-    std::string selfPath;  // where the quorvel program lies, to find the launchers next to it
+    std::string payload;     // "payload" or "archives"; empty for the default
+    std::string threads;     // compression threads, a number from 1 to 9999; empty for one per core
+    std::string classOrder;  // a file of the order the application loads its classes in; empty for none
+    std::string selfPath;    // where the quorvel program lies, to find the launchers next to it
     bool quiet = false;
     bool console = false;          // a console-subsystem executable
     bool noVmOptionsFile = false;  // the launcher reads no VM options files

@@ -605,16 +605,18 @@ namespace {
 // one, which inflates its block from the start up to the entry's end, passes over the smaller
 // entries of its block only: about half as many bytes as the entries in the order of their JAR
 // (11 KiB against 20 KiB a class over 50 MB of Debian JARs), for 0.5 % more payload (the
-// partly filled blocks).
+// partly filled blocks). The entries of a load order come before all that, gathered into groups
+// the same way but kept in their order: loaded so, each block is read forward from its start.
 struct DataLayout {
     std::vector<uint32_t> firstEntry;         // of each jar: entries are numbered jar by jar, in class path order
     std::vector<uint64_t> offset;             // of each entry
     std::vector<Placed> placed;               // the non-empty files in stream order
     std::vector<DictionaryEntry> classFiles;  // the non-empty class files, in class path order
     uint64_t size = 0;                        // the end of the last entry's bytes
+    size_t ordered = 0;                       // entries laid out first, in the load order
 };
 
-DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize) {
+DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector<std::string>& loadOrder) {
     DataLayout d;
     size_t entryCount = 0;
     for (const ClassPathJar& jar : cp.jars) {
@@ -628,6 +630,7 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize) {
     d.classFiles.reserve(entryCount);
     std::vector<Placed> group;  // offsets not yet given; the group begins at groupStart
     uint64_t groupStart = 0, groupBytes = 0;
+    bool smallestFirst = true;  // false while the entries of the load order are laid out
     auto place = [&](const Placed& p, uint64_t at) {
         d.offset[d.firstEntry[p.jar] + p.entry] = at;
         d.placed.push_back({p.jar, p.entry, at, p.size});
@@ -635,7 +638,9 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize) {
     auto close = [&] {
         // Smallest first; equal sizes keep the JAR's order, so that the layout is the same on
         // every machine.
-        std::stable_sort(group.begin(), group.end(), [](const Placed& a, const Placed& b) { return a.size < b.size; });
+        if (smallestFirst)
+            std::stable_sort(group.begin(), group.end(),
+                             [](const Placed& a, const Placed& b) { return a.size < b.size; });
         uint64_t at = groupStart;
         for (const Placed& p : group) {
             place(p, at);
@@ -646,32 +651,63 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize) {
         groupBytes = 0;
         group.clear();
     };
+    auto add = [&](uint32_t j, uint32_t k) {
+        uint64_t size = cp.jars[j].entries[k].size;
+        Placed p{j, k, 0, size};
+        uint64_t blockEnd = (groupStart / blockSize + 1) * blockSize;
+        if (size >= blockSize) {
+            close();
+            uint64_t at = (groupStart + blockSize - 1) / blockSize * blockSize;
+            place(p, at);
+            d.size = groupStart = at + size;
+        } else {
+            if (groupStart + groupBytes + size > blockEnd) {
+                close();
+                groupStart = blockEnd;
+            }
+            group.push_back(p);
+            groupBytes += size;
+        }
+    };
+    // The entries a recorded run loaded, first and in its order: a start that loads them so reads
+    // forward through their blocks. A name stands for its first entry on the class path, the one
+    // a loader finds; names the class path lacks (the runtime's own classes) are passed over.
+    std::vector<bool> early;
+    if (!loadOrder.empty()) {
+        early.resize(entryCount);
+        std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> firstOfName;
+        firstOfName.reserve(entryCount);
+        for (size_t j = 0; j < cp.jars.size(); ++j) {
+            const std::vector<ZipItem>& list = cp.jars[j].entries;
+            for (size_t k = 0; k < list.size(); ++k)
+                firstOfName.emplace(list[k].name, std::make_pair(static_cast<uint32_t>(j), static_cast<uint32_t>(k)));
+        }
+        smallestFirst = false;
+        for (const std::string& name : loadOrder) {
+            auto found = firstOfName.find(name);
+            if (found == firstOfName.end()) continue;
+            auto [j, k] = found->second;
+            const ZipItem& item = cp.jars[j].entries[k];
+            if (item.directory || item.size == 0 || early[d.firstEntry[j] + k]) continue;
+            early[d.firstEntry[j] + k] = true;
+            ++d.ordered;
+            add(j, k);
+        }
+        close();
+        smallestFirst = true;
+    }
     for (size_t j = 0; j < cp.jars.size(); ++j) {
         for (bool classes : {true, false}) {
             const std::vector<ZipItem>& list = cp.jars[j].entries;
             for (size_t k = 0; k < list.size(); ++k) {
                 if (list[k].directory || IsClassFile(list[k]) != classes) continue;
-                uint64_t size = list[k].size;
-                if (size == 0) {
+                if (list[k].size == 0) {
                     d.offset[d.firstEntry[j] + k] = groupStart + groupBytes;
                     continue;
                 }
                 if (classes) d.classFiles.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k)});
-                Placed p{static_cast<uint32_t>(j), static_cast<uint32_t>(k), 0, size};
-                uint64_t blockEnd = (groupStart / blockSize + 1) * blockSize;
-                if (size >= blockSize) {
-                    close();
-                    uint64_t at = (groupStart + blockSize - 1) / blockSize * blockSize;
-                    place(p, at);
-                    d.size = groupStart = at + size;
-                } else {
-                    if (groupStart + groupBytes + size > blockEnd) {
-                        close();
-                        groupStart = blockEnd;
-                    }
-                    group.push_back(p);
-                    groupBytes += size;
-                }
+                if (early.empty() || !early[d.firstEntry[j] + k])
+                    add(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
             }
         }
     }
@@ -857,10 +893,11 @@ Bytes SerialiseIndex(const ClassPath& cp, const IndexStream& stream, const std::
 }  // namespace
 
 PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned threads, uint32_t blockSize,
-                           PayloadSummary* summary, const PayloadSink& sink) {
+                           PayloadSummary* summary, const PayloadSink& sink,
+                           const std::vector<std::string>& loadOrder) {
     if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
     PayloadSummary s;
-    DataLayout d = LayOutData(cp, blockSize);
+    DataLayout d = LayOutData(cp, blockSize, loadOrder);
     Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY, threads);
     // The blocks are compressed while this thread makes the index, then it joins the workers, who
     // compress the index's chunks first.
@@ -888,6 +925,7 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
     }
     s.entries = stream.entries;
     s.dataSize = d.size;
+    s.ordered = d.ordered;
     s.blocks = made.blockSizes.size();
     s.indexSize = index.size();
     if (summary) *summary = s;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "formats/jar_entries.h"
 #include "io/byte_order.h"
@@ -17,11 +18,14 @@ struct PayloadSummary {
     uint64_t dataSize = 0;  // the uncompressed data stream
     size_t blocks = 0, storedBlocks = 0;
     size_t indexSize = 0;  // header, block table and the compressed index
+    size_t ordered = 0;    // the entries laid out first, in the load order given
 };
 
 // Writes the payload of the class path with the main class (dotted; empty for none). The data
-// stream holds each jar's class files and then its other files, in groups that fit a block,
-// smallest first within a group (launcher/format.h says why); `threads`
+// stream holds first the entries that loadOrder names (entry names, as a recorded run loaded
+// them; each the first of its name on the class path; names the class path lacks are passed
+// over), in that order, then each jar's class files and then its other files, in groups that fit
+// a block, smallest first within a group (launcher/format.h says why); `threads`
 // workers (0: one per core) inflate the input and deflate the blocks, and the bytes written do
 // not depend on their number. Memory: the compressed blocks and one block of work per thread
 // (and an entry across blocks, of up to 4 MiB, held whole while its blocks compress), never the
@@ -41,7 +45,8 @@ struct PayloadPieces {
 };
 using PayloadSink = std::function<void(uint64_t offset, const Bytes& block)>;
 PayloadPieces WritePayload(const ClassPath& classPath, const std::string& mainClass, unsigned threads,
-                           uint32_t blockSize, PayloadSummary* summary, const PayloadSink& sink = {});
+                           uint32_t blockSize, PayloadSummary* summary, const PayloadSink& sink = {},
+                           const std::vector<std::string>& loadOrder = {});
 
 // FNV-1a over the bytes, the payload's name hash.
 uint32_t PayloadHash(const char* bytes, size_t length);

@@ -182,6 +182,57 @@ class ClassPath(Work):
                      "also in an earlier JAR (each found by getResources): 2 resources"):
             self.assertIn(text, shown.stdout)
 
+    def test_class_order_lays_the_recorded_classes_first(self):
+        self.make_application()
+        # The lines a user may give: logs of Java 8 and of 9 and later, names in either spelling,
+        # and lines that name nothing of the class path.
+        order = self.path("classes.log")
+        open(order, "w").write("\n".join([
+            "[0.021s][info][class,load] java.lang.Object source: shared objects file",
+            "[0.072s][info][class,load] d.D source: file:/somewhere/d.jar",
+            "[Loaded app.Dup from file:/somewhere/app.jar]",   # the first of its name: app.jar's
+            "  e/E.class  ",
+            "# a comment",
+            "",
+            "c.C",
+            "d.D",                                              # named again: laid out once
+            "app/Main",
+            "no.Such",
+            "[0.1s][info][class,load] app.Main$$Lambda/0x0000000801001000 source: app.Main",
+        ]) + "\r\n")
+        out = self.path("App.exe")
+        r = quorvel("build", self.app, self.d, self.path("classes"), "-o", out, "--payload", "payload",
+                    "--class-order", order)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("5 of the 8 classes that --class-order names laid out first", r.stdout)
+        p = payload_of(out)
+        placed = sorted((e for e in p.entries if e["length"]), key=lambda e: e["offset"])
+        self.assertEqual([(e["name"], p.jars[e["jar"]]["name"]) for e in placed[:5]],
+                         [("d/D.class", "d.jar"), ("app/Dup.class", "app.jar"), ("e/E.class", "classes"),
+                          ("c/C.class", "lib/c.jar"), ("app/Main.class", "app.jar")])
+        # Otherwise the same payload: every entry reads as it did, and no order is no change.
+        plain = self.path("Plain.exe")
+        self.assertEqual(quorvel("build", self.app, self.d, self.path("classes"), "-o", plain, "--payload",
+                                 "payload").returncode, 0)
+        q = payload_of(plain)
+        self.assertEqual(sorted((e["name"], e["jar"], q.read(i)) for i, e in enumerate(q.entries)),
+                         sorted((e["name"], e["jar"], p.read(i)) for i, e in enumerate(p.entries)))
+        empty = self.path("empty.log")
+        open(empty, "w").close()
+        again = self.path("Again.exe")
+        self.assertEqual(quorvel("build", self.app, self.d, self.path("classes"), "-o", again, "--payload", "payload",
+                                 "--class-order", empty).returncode, 0)
+        self.assertEqual(rcdata(again)["PAYLOAD"], rcdata(plain)["PAYLOAD"])
+        # Refused: a file that is not there, and the archives, which have no layout to order.
+        for options, message in ((["--payload", "payload", "--class-order", self.path("none.log")], "none.log"),
+                                 (["--payload", "archives", "--class-order", order],
+                                  "--class-order lays out the indexed payload: give --payload payload")):
+            with self.subTest(options=options):
+                r = quorvel("build", self.app, "-o", self.path("Refused.exe"), *options)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(message, r.stderr)
+                self.assertFalse(os.path.exists(self.path("Refused.exe")))
+
     def test_archives_merge_the_class_path_first_wins(self):
         self.make_application()
         out = self.path("Old.exe")

@@ -112,6 +112,13 @@ public class BuildMojo extends AbstractMojo {
     /** Compression threads (the builder's default: one per core). */
     @Parameter(property = "quorvel.threads")
     private String threads;
+    /**
+     * The order the application loads its classes in, from a real run: the log of
+     * java -Xlog:class+load (or -verbose:class), or a class name a line. Those classes lie first
+     * in the payload, in that order, so that a start that loads them so reads forward.
+     */
+    @Parameter(property = "quorvel.classOrder")
+    private File classOrder;
     /** Writes the JARs as real files to the user's cache at the first start and runs from them, checked at every start. */
     @Parameter(property = "quorvel.classPathFiles", defaultValue = "false")
     private boolean classPathFiles;
