@@ -215,6 +215,7 @@ size_t WriteImage(PeLayout& layout, const ClassPath* payload, const MainClassCho
         // system's work for each call and each page written in part took twice the time.
         const size_t kWriteRun = size_t(1) << 20;
         Bytes run;
+        run.reserve(kWriteRun + QV_PAYLOAD_BLOCK_SIZE);  // a run ends with the block that fills it
         uint64_t runAt = 0;
         auto flush = [&] {
             if (!run.empty()) put(runAt, run);

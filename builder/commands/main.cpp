@@ -108,11 +108,12 @@ int main(int argc, char** argv) {
     // Buffers of the payload's size class are mapped one by one, so that each one let go is given
     // back to the system at once instead of staying in the allocator's arenas.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-    // The workers' arenas grow 16 MiB at a time rather than by what each allocation needs: each
+    // The workers' arenas grow 4 MiB at a time rather than by what each allocation needs: each
     // growth changes the protection of the arena's pages, which holds up every other thread's page
-    // faults (nearly a thousand growths in a build of 50 MB on 15 threads; 67 with the pad). The
-    // pages are not touched until used: the peak memory stays as it was.
-    mallopt(M_TOP_PAD, 16 << 20);
+    // faults (nearly a thousand growths in a build of 50 MB on 15 threads; 67 with the pad, as
+    // with 16 MiB). The pages are not touched until used; the pad also stays when an arena gives
+    // memory back, which 16 MiB made 1-2 MiB more of the peak of a small build.
+    mallopt(M_TOP_PAD, 4 << 20);
 #endif
     std::vector<std::string> args;
     try {

@@ -50,8 +50,10 @@ struct Placed {           // one non-empty file of the data stream, in stream or
 // that takes the block this many blocks before its first, or else by the first of its own blocks'
 // workers to come to it. Streamed from block to block instead, each block's worker waited for the
 // one before to inflate its piece (115-125 ms of the workers' time in a build of 50 MB on 15
-// threads). A larger one streams, so that the bytes held stay bounded whatever the entry.
-const uint64_t kWholeSpanningEntry = 4 << 20;
+// threads). A larger one streams, so that the bytes held stay bounded whatever the entry: at
+// 4 MiB, the peak memory of a resource-heavy build of 18 MB rose from 26 to 33 MiB; at 1 MiB,
+// which takes every entry of 50 MB of Debian's class-heavy JARs, to 31 MiB.
+const uint64_t kWholeSpanningEntry = 1 << 20;
 const size_t kReadAhead = 32;
 
 // The bytes of an entry that spans blocks: read whole, until each of its blocks has taken its

@@ -28,7 +28,7 @@ struct PayloadSummary {
 // a block, smallest first within a group (launcher/format.h says why); `threads`
 // workers (0: one per core) inflate the input and deflate the blocks, and the bytes written do
 // not depend on their number. Memory: the compressed blocks and one block of work per thread
-// (and an entry across blocks, of up to 4 MiB, held whole while its blocks compress), never the
+// (and an entry across blocks, of up to 1 MiB, held whole while its blocks compress), never the
 // whole uncompressed stream. Fails, naming the JAR and entry, on damaged input.
 // The payload comes in pieces: its index, then each compressed block, to be written one after
 // the other (see Resource::more), so that it is never assembled in memory before it is written.
