@@ -7,7 +7,9 @@ of several real JARs merged (the first of a name kept) and deflated as the jar t
 printed sizes are the real ones. For each input it prints, judging each goal on the median of
 the ratios of paired runs:
   - the build's time against `pigz -6` on the same uncompressed bytes (the payload's data stream),
-    both on every core (goal 1.0); against `gzip -6`, one core against all, as information only;
+    both on every core, pigz's output thrown away (goal 1.0); as information, against pigz
+    writing its output to a file, as the build writes its own, and against `gzip -6`, one core
+    against all;
   - the build's peak memory against the input JAR's size (goal 2.0);
   - the payload's size against today's two solid archives (--payload archives) and against the
     input JAR (goal 0.75);
@@ -126,10 +128,14 @@ def run_measured(argv, output=None):
     return elapsed, int(open(report).read().split()[-1]) / 1024
 
 
-def compressor(argv, raw):
+def compressor(argv, raw, output=os.devnull):
+    """A timed run of the program over the raw bytes, its output to the file named (by default
+    thrown away; a file is removed before each run, as the build's output is)."""
     def run():
+        if output != os.devnull and os.path.exists(output):
+            os.remove(output)
         start = time.perf_counter()
-        with open(raw, "rb") as src, open(os.devnull, "wb") as sink:
+        with open(raw, "rb") as src, open(output, "wb") as sink:
             subprocess.run(argv, stdin=src, stdout=sink, check=True)
         return time.perf_counter() - start
     return run
@@ -171,13 +177,16 @@ def bench(name, jar, quorvel, work, runs):
          if p.block_count else "")
 
     pigz, gzip = compressor(["pigz", "-6", "-c"], raw), compressor(["gzip", "-6", "-c"], raw)
-    builds, pigzs, ratios, peaks = [], [], [], []
+    # pigz as a user runs it writes its output to a file, as the build does: as information.
+    pigz_file = compressor(["pigz", "-6", "-c"], raw, raw + ".gz")
+    builds, pigzs, ratios, peaks, filed = [], [], [], [], []
     for _ in range(runs):  # paired: one build, then pigz on the same bytes, alternately
         seconds, peak = run_measured(base + ["-o", exe], exe)
         builds.append(seconds)
         peaks.append(peak)
         pigzs.append(pigz())
         ratios.append(builds[-1] / pigzs[-1])
+        filed.append(builds[-1] / pigz_file())
     gzips = [gzip() for _ in range(max(1, runs // 2))]
     one_thread, one_peak = run_measured(base + ["-o", exe + ".1", "--threads", "1"], exe + ".1")
     same = rcdata(exe + ".1", {"PAYLOAD"})["PAYLOAD"] == payload
@@ -190,6 +199,8 @@ def bench(name, jar, quorvel, work, runs):
     line("build / pigz -6 (median of paired runs)", f"{statistics.median(ratios):.2f}",
          verdict(statistics.median(ratios), TIME_GOAL))
     line("build / pigz -6, range of the paired runs", f"{min(ratios):.2f}-{max(ratios):.2f}")
+    line("build / pigz -6 writing a file (median)", f"{statistics.median(filed):.2f}",
+         "information only (range %.2f-%.2f)" % (min(filed), max(filed)))
     line("gzip -6, same bytes, one core (median)", f"{statistics.median(gzips):.3f} s", "information only")
     line("build / gzip -6 (all cores against one)", f"{statistics.median(builds) / statistics.median(gzips):.2f}",
          "information only")
