@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "io/files.h"
+#include "io/utf.h"
 
 namespace quorvel {
 
@@ -33,9 +34,7 @@ std::string ClassOrderEntry(const std::string& line) {
     std::string name = line.substr(at, stop - at);
     if (name.empty()) return name;
     static const std::string kClass = ".class";
-    bool suffixed =
-        name.size() > kClass.size() && name.compare(name.size() - kClass.size(), kClass.size(), kClass) == 0;
-    if (suffixed) name.resize(name.size() - kClass.size());
+    if (name.size() > kClass.size() && EndsWith(name, kClass)) name.resize(name.size() - kClass.size());
     for (char& c : name)
         if (c == '.') c = '/';
     return name + kClass;

@@ -677,9 +677,8 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector
     // The entries a recorded run loaded, first and in its order: a start that loads them so reads
     // forward through their blocks. A name stands for its first entry on the class path, the one
     // a loader finds; names the class path lacks (the runtime's own classes) are passed over.
-    std::vector<bool> early;
+    std::vector<bool> early(entryCount);
     if (!loadOrder.empty()) {
-        early.resize(entryCount);
         std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> firstOfName;
         firstOfName.reserve(entryCount);
         for (size_t j = 0; j < cp.jars.size(); ++j) {
@@ -711,8 +710,7 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector
                     continue;
                 }
                 if (classes) d.classFiles.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k)});
-                if (early.empty() || !early[d.firstEntry[j] + k])
-                    add(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
+                if (!early[d.firstEntry[j] + k]) add(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
             }
         }
     }

@@ -175,7 +175,7 @@ OutputFile::OutputFile(const fs::path& target, bool executable) : target_(target
     RefuseOutputOverInputs(target, read);
     RemoveStaleTemporaries(dir, PathText(target.filename()));
     temp_ = dir / (target.filename().string() + ".tmp" + std::to_string(OwnProcessId()));
-    open_ = new Open(temp_);
+    open_ = std::make_unique<Open>(temp_);
 #ifdef _WIN32
     open_->out.open(temp_, std::ios::binary | std::ios::trunc);
     bool opened = static_cast<bool>(open_->out);
@@ -185,8 +185,7 @@ OutputFile::OutputFile(const fs::path& target, bool executable) : target_(target
 #endif
     if (!opened) {
         int error = errno;
-        delete open_;
-        open_ = nullptr;
+        open_.reset();
         Fail("cannot write " + PathText(target) + ": " + std::strerror(error));
     }
 }
@@ -200,7 +199,6 @@ OutputFile::~OutputFile() {
 #endif
     std::error_code ignored;
     fs::remove(temp_, ignored);
-    delete open_;
 }
 
 void OutputFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t size) {
@@ -251,8 +249,7 @@ void OutputFile::Commit() {
                         fs::perm_options::add, ec);
     fs::rename(temp_, target_, ec);
     if (ec) Fail("cannot write " + PathText(target_) + ": " + ec.message());
-    delete open_;
-    open_ = nullptr;
+    open_.reset();
 }
 
 void WriteFileAtomically(const fs::path& target, const Bytes& bytes, bool executable) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +58,7 @@ class OutputFile {
     std::filesystem::path target_, temp_;
     bool executable_;
     struct Open;
-    Open* open_ = nullptr;  // the open file and the signal handler's hold on its name
+    std::unique_ptr<Open> open_;  // the open file and the signal handler's hold on its name
 };
 
 // Path as UTF-8 text for messages.
