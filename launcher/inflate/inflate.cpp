@@ -119,13 +119,23 @@ uint32_t DistanceMeaning(unsigned symbol, unsigned bits) {
     return Entry(KIND_INVALID, bits, 0, 0);
 }
 
+// The next code of len bits after the current one, both bit-reversed (the stream sends codes
+// high bit first): add one at the code's highest bit, carrying downwards.
+inline unsigned NextReversed(unsigned reversed, unsigned len) {
+    unsigned bit = 1u << (len - 1);
+    while (reversed & bit) bit >>= 1;
+    return bit ? (reversed & (bit - 1)) + bit : 0;
+}
+
 // Builds the look-up table of a canonical code from its symbols' lengths: entries for codes of
 // up to rootBits bits in the first 2^rootBits, second-level tables after them for longer ones.
 // Returns 0, or -1 when the lengths are over-subscribed, or incomplete where deflate does not
 // allow it (allowSingle: a single code of one bit, which zlib takes too for literal/length and
-// distance codes). Every entry not reached by a code is KIND_INVALID.
+// distance codes). Every entry not reached by a code is KIND_INVALID. Meaning gives a symbol's
+// entry (inlined: this runs for every dynamic block a read begins).
+template <uint32_t (*Meaning)(unsigned, unsigned)>
 int BuildTable(uint32_t* table, unsigned tableSize, unsigned rootBits, const uint8_t* lengths, unsigned count,
-               uint32_t (*meaning)(unsigned, unsigned), int allowSingle) {
+               int allowSingle) {
     unsigned perLength[MAX_CODE_BITS + 1] = {0};
     for (unsigned s = 0; s < count; s++) perLength[lengths[s]]++;
     perLength[0] = 0;
@@ -136,12 +146,17 @@ int BuildTable(uint32_t* table, unsigned tableSize, unsigned rootBits, const uin
         if (left < 0) return -1;
         codes += perLength[len];
     }
+    const unsigned rootSize = 1u << rootBits;
     if (left > 0) {
         if (!allowSingle || codes > 1 || (codes == 1 && perLength[1] != 1)) return -1;
-        // No code, or one: the entries no code reaches are invalid. A complete code reaches
-        // every entry of the root table and of its subtables, so only these need the fill.
-        for (unsigned i = 0; i < (1u << rootBits); i++) table[i] = Entry(KIND_INVALID, 1, 0, 0);
-        if (codes == 0) return 0;
+        // No code, or one of one bit: every entry but that code's is invalid.
+        for (unsigned i = 0; i < rootSize; i++) table[i] = Entry(KIND_INVALID, 1, 0, 0);
+        for (unsigned s = 0; s < count; s++) {
+            if (lengths[s]) {
+                for (unsigned at = 0; at < rootSize; at += 2) table[at] = Meaning(s, 1);
+            }
+        }
+        return 0;
     }
 
     // The symbols sorted by code length, then by value: the canonical order.
@@ -153,57 +168,56 @@ int BuildTable(uint32_t* table, unsigned tableSize, unsigned rootBits, const uin
         if (lengths[s]) sorted[offsets[lengths[s]]++] = (uint16_t)s;
     }
 
-    unsigned rootSize = 1u << rootBits;
-    unsigned used = rootSize;   // entries taken, the root table's and the subtables'
-    unsigned reversed = 0;      // the current code, bit-reversed (the stream sends codes high bit first)
-    unsigned subLow = ~0u;      // the root index of the current subtable
+    // Codes of up to rootBits bits: each written once into a table as wide as its length, which
+    // is then doubled for the next length. A complete code reaches every entry this way, and the
+    // entries that are prefixes of longer codes get their subtables' pointers below.
+    unsigned reversed = 0;
+    unsigned i = 0;
+    for (unsigned len = 1; len <= rootBits; len++) {
+        for (unsigned n = perLength[len]; n; n--) {
+            table[reversed] = Meaning(sorted[i++], len);
+            reversed = NextReversed(reversed, len);
+        }
+        if (len < rootBits) memcpy(table + (1u << len), table, (sizeof *table) << len);
+    }
+
+    // Longer codes, through subtables.
+    unsigned used = rootSize;  // entries taken, the root table's and the subtables'
+    unsigned subLow = ~0u;     // the root index of the current subtable
     unsigned subStart = 0, subBits = 0;
-    unsigned len = 1;
     unsigned remaining[MAX_CODE_BITS + 1];
-    for (unsigned l = 0; l <= MAX_CODE_BITS; l++) remaining[l] = perLength[l];
-    for (unsigned i = 0; i < codes; i++) {
+    for (unsigned l = 0; l <= MAX_CODE_BITS; l++) remaining[l] = l > rootBits ? perLength[l] : 0;
+    unsigned len = rootBits + 1;
+    for (; i < codes; i++) {
         while (remaining[len] == 0) len++;
         remaining[len]--;
-        unsigned symbol = sorted[i];
-        if (len <= rootBits) {
-            uint32_t e = meaning(symbol, len);
-            for (unsigned at = reversed; at < rootSize; at += 1u << len) table[at] = e;
-        } else {
-            unsigned low = reversed & (rootSize - 1);
-            if (low != subLow) {
-                // A new subtable, as wide as the longest codes sharing this root index need:
-                // widen while the codes of the next length would not fill it.
-                subBits = len - rootBits;
-                int room = 1 << subBits;
-                for (unsigned l = len; l < MAX_CODE_BITS; l++) {
-                    room -= (int)remaining[l] + (l == len ? 1 : 0);
-                    if (room <= 0) break;
-                    subBits++;
-                    room <<= 1;
-                }
-                subStart = used;
-                used += 1u << subBits;
-                if (used > tableSize) return -1;
-                table[low] = Entry(KIND_SUBTABLE, rootBits, subBits, subStart);
-                subLow = low;
+        unsigned low = reversed & (rootSize - 1);
+        if (low != subLow) {
+            // A new subtable, as wide as the longest codes sharing this root index need: widen
+            // while the codes of the next length would not fill it.
+            subBits = len - rootBits;
+            int room = 1 << subBits;
+            for (unsigned l = len; l < MAX_CODE_BITS; l++) {
+                room -= (int)remaining[l] + (l == len ? 1 : 0);
+                if (room <= 0) break;
+                subBits++;
+                room <<= 1;
             }
-            uint32_t e = meaning(symbol, len - rootBits);
-            unsigned step = 1u << (len - rootBits);
-            for (unsigned at = reversed >> rootBits; at < (1u << subBits); at += step) table[subStart + at] = e;
+            subStart = used;
+            used += 1u << subBits;
+            if (used > tableSize) return -1;
+            table[low] = Entry(KIND_SUBTABLE, rootBits, subBits, subStart);
+            subLow = low;
         }
-        // The next code, bit-reversed: add one at the code's highest bit, carrying downwards.
-        unsigned bit = 1u << (len - 1);
-        while (reversed & bit) bit >>= 1;
-        if (bit == 0) {
-            reversed = 0;
-        } else {
-            reversed &= bit - 1;
-            reversed += bit;
-        }
-        // Past the codes of this length the bits above len stay clear: nothing to do.
+        uint32_t e = Meaning(sorted[i], len - rootBits);
+        unsigned step = 1u << (len - rootBits);
+        for (unsigned at = reversed >> rootBits; at < (1u << subBits); at += step) table[subStart + at] = e;
+        reversed = NextReversed(reversed, len);
     }
     return 0;
 }
+
+uint32_t CodeLengthMeaning(unsigned symbol, unsigned bits) { return Entry(KIND_LITERAL, bits, 0, symbol); }
 
 // Looks one symbol up: the root entry, or the subtable's entry it points to, its code bits
 // dropped. The caller made sure the bit buffer holds at least 15 bits.
@@ -235,8 +249,8 @@ void FixedTables(Inflater* z) {
     for (; s < 280; s++) lengths[s] = 7;
     for (; s < 288; s++) lengths[s] = 8;
     for (; s < 288 + 32; s++) lengths[s] = 5;
-    BuildTable(z->litlen, LITLEN_TABLE, LITLEN_BITS, lengths, 288, LitlenMeaning, 0);
-    BuildTable(z->distance, DISTANCE_TABLE, DISTANCE_BITS, lengths + 288, 32, DistanceMeaning, 1);
+    BuildTable<LitlenMeaning>(z->litlen, LITLEN_TABLE, LITLEN_BITS, lengths, 288, 0);
+    BuildTable<DistanceMeaning>(z->distance, DISTANCE_TABLE, DISTANCE_BITS, lengths + 288, 32, 1);
 }
 
 // Reads a dynamic block's code lengths and builds its tables. The caller made sure
@@ -250,9 +264,7 @@ int DynamicTables(Inflater* z) {
     uint8_t codeLengths[19] = {0};
     for (unsigned i = 0; i < lengthCodes; i++) codeLengths[kCodeLengthOrder[i]] = (uint8_t)TakeBits(z, 3);
     uint32_t lengthTable[128];  // a 7-bit root holds every code of up to 7 bits
-    if (BuildTable(lengthTable, 128, 7, codeLengths, 19, [](unsigned symbol, unsigned bits) {
-            return Entry(KIND_LITERAL, bits, 0, symbol);
-        }, 0) != 0) {
+    if (BuildTable<CodeLengthMeaning>(lengthTable, 128, 7, codeLengths, 19, 0) != 0) {
         return INFLATE_BAD_CODE_LENGTHS;
     }
     uint8_t lengths[286 + 30];
@@ -282,11 +294,11 @@ int DynamicTables(Inflater* z) {
         while (repeat--) lengths[i++] = value;
     }
     if (lengths[256] == 0) return INFLATE_BAD_CODE_LENGTHS;  // no end code
-    if (BuildTable(z->litlen, LITLEN_TABLE, LITLEN_BITS, lengths, litlenCount, LitlenMeaning, 1) != 0) {
+    if (BuildTable<LitlenMeaning>(z->litlen, LITLEN_TABLE, LITLEN_BITS, lengths, litlenCount, 1) != 0) {
         return INFLATE_BAD_CODE_LENGTHS;
     }
-    if (BuildTable(z->distance, DISTANCE_TABLE, DISTANCE_BITS, lengths + litlenCount, distanceCount,
-                   DistanceMeaning, 1) != 0) {
+    if (BuildTable<DistanceMeaning>(z->distance, DISTANCE_TABLE, DISTANCE_BITS, lengths + litlenCount,
+                                    distanceCount, 1) != 0) {
         return INFLATE_BAD_CODE_LENGTHS;
     }
     return 0;
@@ -521,7 +533,6 @@ int InflaterBegin(Inflater* z, size_t length) {
     z->finalBlock = 0;
     z->storedLeft = 0;
     z->mode = MODE_HEADER;
-    memset(z->input, 0, INPUT_SLACK);
     return 0;
 }
 
@@ -533,8 +544,9 @@ uint8_t* InflaterInputRoom(Inflater* z, size_t count) {
 void InflaterInputAdded(Inflater* z, size_t count, int last) {
     if (count > z->inputCapacity - z->inputLength) count = z->inputCapacity - z->inputLength;
     z->inputLength += count;
-    // The refills read a word past the bytes: zeros, never stale bytes of an earlier block.
-    memset(z->input + z->inputLength, 0, INPUT_SLACK);
+    // Once the last bytes are there the refills may read past them: zeros, never stale bytes
+    // of an earlier block. Before, they keep a header's or a symbol's bytes short of the end.
+    if (last) memset(z->input + z->inputLength, 0, INPUT_SLACK);
     z->last = last;
 }
 
