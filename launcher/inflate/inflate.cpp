@@ -48,10 +48,13 @@ inline uint32_t EntryValue(uint32_t e) { return e >> 16; }
 
 const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block gives its code length code's lengths.
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -297,8 +300,8 @@ int DynamicTables(Inflater* z) {
     if (BuildTable<LitlenMeaning>(z->litlen, LITLEN_TABLE, LITLEN_BITS, lengths, litlenCount, 1) != 0) {
         return INFLATE_BAD_CODE_LENGTHS;
     }
-    if (BuildTable<DistanceMeaning>(z->distance, DISTANCE_TABLE, DISTANCE_BITS, lengths + litlenCount,
-                                    distanceCount, 1) != 0) {
+    if (BuildTable<DistanceMeaning>(z->distance, DISTANCE_TABLE, DISTANCE_BITS, lengths + litlenCount, distanceCount,
+                                    1) != 0) {
         return INFLATE_BAD_CODE_LENGTHS;
     }
     return 0;
@@ -393,17 +396,17 @@ int DecodeCodes(Inflater* z, size_t target) {
     uint64_t bits = z->bits;
     unsigned bitCount = z->bitCount;
     int result = 0;
-#define REFILL()                                   \
-    do {                                           \
-        bits |= LoadWord(in) << bitCount;          \
-        in += (63 - bitCount) >> 3;                \
-        bitCount |= 56;                            \
+#define REFILL()                          \
+    do {                                  \
+        bits |= LoadWord(in) << bitCount; \
+        in += (63 - bitCount) >> 3;       \
+        bitCount |= 56;                   \
     } while (0)
-#define DROP(n)          \
-    do {                 \
+#define DROP(n)            \
+    do {                   \
         unsigned n_ = (n); \
-        bits >>= n_;     \
-        bitCount -= n_;  \
+        bits >>= n_;       \
+        bitCount -= n_;    \
     } while (0)
     while (out < stop) {
         if (in > inputSafe) {

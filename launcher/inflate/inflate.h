@@ -17,24 +17,24 @@
 #include <stdint.h>
 
 enum {
-    INFLATE_MAX_DICTIONARY = 32768,           // deflate's window: a dictionary's useful bytes
-    INFLATE_MAX_BLOCK = 256 * 1024,           // the largest block of any payload version
+    INFLATE_MAX_DICTIONARY = 32768,  // deflate's window: a dictionary's useful bytes
+    INFLATE_MAX_BLOCK = 256 * 1024,  // the largest block of any payload version
 };
 
 // What InflateRun returns besides a count of bytes: the reasons a block cannot be inflated,
 // one row each (the loader's natives give the texts in their exceptions).
-#define INFLATE_RESULTS(ROW)                                                        \
-    ROW(INFLATE_NEEDS_INPUT, "needs more compressed bytes")                         \
-    ROW(INFLATE_BAD_BLOCK_TYPE, "invalid block type")                               \
-    ROW(INFLATE_BAD_STORED_LENGTH, "invalid stored block lengths")                  \
-    ROW(INFLATE_BAD_CODE_LENGTHS, "invalid code lengths set")                       \
-    ROW(INFLATE_BAD_LITERAL_CODE, "invalid literal/length code")                    \
-    ROW(INFLATE_BAD_DISTANCE_CODE, "invalid distance code")                         \
-    ROW(INFLATE_DISTANCE_TOO_FAR, "invalid distance too far back")                  \
-    ROW(INFLATE_TOO_LONG, "more bytes than the block's length")                     \
-    ROW(INFLATE_ENDS_EARLY, "the compressed bytes end before the stream does")      \
-    ROW(INFLATE_TOO_MUCH_INPUT, "more compressed bytes than a block can have")      \
-    ROW(INFLATE_UNAVAILABLE, "no inflater")                                        \
+#define INFLATE_RESULTS(ROW)                                                   \
+    ROW(INFLATE_NEEDS_INPUT, "needs more compressed bytes")                    \
+    ROW(INFLATE_BAD_BLOCK_TYPE, "invalid block type")                          \
+    ROW(INFLATE_BAD_STORED_LENGTH, "invalid stored block lengths")             \
+    ROW(INFLATE_BAD_CODE_LENGTHS, "invalid code lengths set")                  \
+    ROW(INFLATE_BAD_LITERAL_CODE, "invalid literal/length code")               \
+    ROW(INFLATE_BAD_DISTANCE_CODE, "invalid distance code")                    \
+    ROW(INFLATE_DISTANCE_TOO_FAR, "invalid distance too far back")             \
+    ROW(INFLATE_TOO_LONG, "more bytes than the block's length")                \
+    ROW(INFLATE_ENDS_EARLY, "the compressed bytes end before the stream does") \
+    ROW(INFLATE_TOO_MUCH_INPUT, "more compressed bytes than a block can have") \
+    ROW(INFLATE_UNAVAILABLE, "no inflater")                                    \
     ROW(INFLATE_FINISHED, "the stream ended before the block's length")
 
 enum InflateResult {

@@ -34,7 +34,8 @@ jlong JNICALL InflaterCreateNative(JNIEnv* env, jclass, jbyteArray dictionary, j
     if (maxBlock <= 0) return 0;
     jsize length = dictionary ? (*env)->GetArrayLength(env, dictionary) : 0;
     Inflater* inflater = InflaterCreate((size_t)length, (size_t)maxBlock);
-    if (inflater && length) (*env)->GetByteArrayRegion(env, dictionary, 0, length, (jbyte*)InflaterDictionary(inflater));
+    if (inflater && length)
+        (*env)->GetByteArrayRegion(env, dictionary, 0, length, (jbyte*)InflaterDictionary(inflater));
     return (jlong)(intptr_t)inflater;
 }
 

@@ -34,8 +34,9 @@ Bytes Deflate(const Bytes& data, const Bytes& dictionary, int level, int strateg
 // binary between them; and a mix of random bytes, zeros and text, which gives stored blocks.
 Bytes ClassLike(size_t size, unsigned seed) {
     std::mt19937 random(seed);
-    const char* words[] = {"java/lang/Object", "()V", "Code", "LineNumberTable", "(Ljava/lang/String;)V",
-                           "org/example/Widget", "<init>", "StackMapTable", "this", "value"};
+    const char* words[] = {
+        "java/lang/Object", "()V",  "Code", "LineNumberTable", "(Ljava/lang/String;)V", "org/example/Widget", "<init>",
+        "StackMapTable",    "this", "value"};
     Bytes out;
     while (out.size() < size) {
         const char* w = words[random() % 10];
@@ -110,12 +111,9 @@ TEST(Inflate, GivesZlibsBytesForEveryKindOfStream) {
         const char* what;
         Bytes data;
     } cases[] = {
-        {"class-like", ClassLike(32768, 1)},
-        {"mixed, stored blocks among them", Mixed(32768, 2)},
-        {"short", ClassLike(200, 3)},
-        {"one byte", Bytes(1, 'x')},
-        {"zeros", Bytes(32768, 0)},
-        {"256 KiB", Mixed(256 * 1024, 4)},
+        {"class-like", ClassLike(32768, 1)}, {"mixed, stored blocks among them", Mixed(32768, 2)},
+        {"short", ClassLike(200, 3)},        {"one byte", Bytes(1, 'x')},
+        {"zeros", Bytes(32768, 0)},          {"256 KiB", Mixed(256 * 1024, 4)},
     };
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
     struct Way {
