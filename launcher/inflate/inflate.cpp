@@ -408,13 +408,19 @@ int DecodeCodes(Inflater* z, size_t target) {
         bits >>= n_;       \
         bitCount -= n_;    \
     } while (0)
+    // After literals the next symbol's entry is looked up at once, before the refill, so that
+    // the load overlaps the stores (at least 11 bits are left, all a root entry needs); after a
+    // match it is looked up once the buffer is refilled.
+    uint32_t e = 0;
+    int looked = 0;
     while (out < stop) {
         if (in > inputSafe) {
             result = z->last ? INFLATE_ENDS_EARLY : INFLATE_NEEDS_INPUT;
             break;
         }
         REFILL();
-        uint32_t e = litlen[bits & ((1u << LITLEN_BITS) - 1)];
+        if (!looked) e = litlen[bits & ((1u << LITLEN_BITS) - 1)];
+        looked = 0;
         if (EntryKindOf(e) == KIND_SUBTABLE) {
             DROP(LITLEN_BITS);
             e = litlen[EntryValue(e) + (bits & ((1u << EntryExtra(e)) - 1))];
@@ -433,8 +439,10 @@ int DecodeCodes(Inflater* z, size_t target) {
                 if (EntryKindOf(e) == KIND_LITERAL && out < stop) {
                     DROP(EntryBits(e));
                     *out++ = (uint8_t)EntryValue(e);
+                    e = litlen[bits & ((1u << LITLEN_BITS) - 1)];
                 }
             }
+            looked = 1;
             continue;
         }
         if (kind == KIND_END) {

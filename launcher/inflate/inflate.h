@@ -21,7 +21,7 @@ enum {
     INFLATE_MAX_BLOCK = 256 * 1024,  // the largest block of any payload version
 };
 
-// What InflateRun returns besides a count of bytes: the reasons a block cannot be inflated,
+// What InflaterRun returns besides a count of bytes: the reasons a block cannot be inflated,
 // one row each (the loader's natives give the texts in their exceptions).
 #define INFLATE_RESULTS(ROW)                                                   \
     ROW(INFLATE_NEEDS_INPUT, "needs more compressed bytes")                    \
