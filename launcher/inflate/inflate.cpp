@@ -19,7 +19,7 @@ enum {
     // Room beyond the output's end for the word-wide copies, and zeros beyond the input's for
     // the refills, which read a word at a time: once a block's last bytes are given, a damaged
     // stream may read on past them for up to a dynamic header before it is found out.
-    OUTPUT_SLACK = 16,
+    OUTPUT_SLACK = 64,
     INPUT_SLACK = 512,
     // The most compressed bytes a symbol (with its extra bits and distance) or a dynamic
     // block's header can need: the fast loop runs only while that much is there or the block's
@@ -353,15 +353,19 @@ inline void CopyMatch(uint8_t* at, size_t distance, size_t length) {
     const uint8_t* from = at - distance;
     uint8_t* end = at + length;
     if (distance >= 8) {
-        // Two words whatever the length (at least 3, so the second ends within the slack), then
-        // on a word at a time: most matches of class files are short.
+        // Four words whatever the length (at least 3, so they end within the slack), then on a
+        // word at a time: most matches of class files are shorter than 32 bytes.
         uint64_t w;
         memcpy(&w, from, 8);
         memcpy(at, &w, 8);
         memcpy(&w, from + 8, 8);
         memcpy(at + 8, &w, 8);
-        at += 16;
-        from += 16;
+        memcpy(&w, from + 16, 8);
+        memcpy(at + 16, &w, 8);
+        memcpy(&w, from + 24, 8);
+        memcpy(at + 24, &w, 8);
+        at += 32;
+        from += 32;
         while (at < end) {
             memcpy(&w, from, 8);
             memcpy(at, &w, 8);
