@@ -225,10 +225,11 @@
  * system, or a file that differs) it reads the image.
  *
  * What inflates them: the launcher's own raw deflate decoder (launcher/inflate/inflate.h), as
- * four natives it registers on the reader's class once it has defined it: Payload.inflaterCreate
- * ([BI)J, inflaterBegin (JI)V, inflaterInput (J[BIIZ)V and inflaterRun (JI[BI)I (one decoder a
- * cache slot, holding the dictionary; a block begun, given its compressed bytes a piece at a
- * time, and inflated on up to what a read wants, as zlib's inflate would). On these blocks it
+ * five natives it registers on the reader's class once it has defined it: Payload.inflaterCreate
+ * ([BI)J, inflaterBegin (JI)V, inflaterInput (J[BIIZ)V, inflaterRun (JI)I and inflaterCopy
+ * (JI[BII)V (one decoder a cache slot, holding the dictionary and the slot's block; a block
+ * begun, given its compressed bytes a piece at a time, inflated on up to what a read wants, as
+ * zlib's inflate would, and the read's bytes copied out). On these blocks it
  * is 1.6-1.7 times as fast as the runtime's zlib (50 MB of class-heavy JARs: a whole block 56
  * against 98 us, a block's first 4 KiB 12 against 18 us), and inflation is what scattered loads
  * pay beyond plain java: 3,000 classes from 50 MB, shuffled, 1.14 to 0.99 of plain java's time

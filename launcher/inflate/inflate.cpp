@@ -590,6 +590,8 @@ long InflaterRun(Inflater* z, size_t target) {
 
 const uint8_t* InflaterOutput(const Inflater* z) { return z->window + z->dictionaryLength; }
 
+size_t InflaterOutputLength(const Inflater* z) { return z->out; }
+
 const char* InflateResultText(long result) {
     static const char* const texts[] = {
 #define INFLATE_RESULT_TEXT(name, text) text,

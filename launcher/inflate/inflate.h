@@ -73,8 +73,9 @@ void InflaterInputAdded(Inflater* inflater, size_t count, int last);
 // would give more than the block's length.
 long InflaterRun(Inflater* inflater, size_t target);
 
-// The block's bytes out so far (InflaterRun's count of them), valid until the next Begin.
+// The block's bytes out so far, and how many, valid until the next Begin.
 const uint8_t* InflaterOutput(const Inflater* inflater);
+size_t InflaterOutputLength(const Inflater* inflater);
 
 // The text of an InflateResult, or "" for one that is not.
 const char* InflateResultText(long result);

@@ -67,36 +67,40 @@ void JNICALL InflaterInputNative(JNIEnv* env, jclass, jlong handle, jbyteArray b
     InflaterInputAdded(Of(handle), (size_t)count, last ? 1 : 0);
 }
 
-// int inflaterRun(long inflater, int target, byte[] out, int done): inflates the block up to
-// at least target bytes (fewer only at its end) and copies those after done into out at the
-// same place; returns how many are out, or -1 when it needs more compressed bytes first.
-// IOException naming why when the block's data is not valid, or out cannot hold them.
-jint JNICALL InflaterRunNative(JNIEnv* env, jclass, jlong handle, jint target, jbyteArray out, jint done) {
-    if (!handle || target < 0 || done < 0) {
+// int inflaterRun(long inflater, int target): inflates the block up to at least target bytes
+// (fewer only at its end); returns how many are out, or -1 when it needs more compressed bytes
+// first. IOException naming why when the block's data is not valid.
+jint JNICALL InflaterRunNative(JNIEnv* env, jclass, jlong handle, jint target) {
+    if (!handle || target < 0) {
         Refuse(env, handle ? INFLATE_TOO_LONG : INFLATE_UNAVAILABLE);
         return -1;
     }
     long result = InflaterRun(Of(handle), (size_t)target);
-    // Bytes decoded before the input ran short are copied with the next call's: the caller's
-    // done stays where it was.
     if (result == INFLATE_NEEDS_INPUT) return -1;
     if (!Refuse(env, result)) return -1;
-    if (result > done) {
-        if (!WithinArray(env, out, done, (jint)(result - done))) {
-            Refuse(env, INFLATE_TOO_LONG);
-            return -1;
-        }
-        (*env)->SetByteArrayRegion(env, out, done, (jsize)(result - done),
-                                   (const jbyte*)(InflaterOutput(Of(handle)) + done));
-    }
     return (jint)result;
+}
+
+// void inflaterCopy(long inflater, int offset, byte[] target, int at, int count): copies count
+// of the block's bytes out, from offset on, into target at at (the block's bytes stay in the
+// inflater, the reader's cache, so only what a read wants is copied); IOException when they are
+// not all out yet or not within the array.
+void JNICALL InflaterCopyNative(JNIEnv* env, jclass, jlong handle, jint offset, jbyteArray target, jint at,
+                                jint count) {
+    if (!handle || offset < 0 || count < 0 || (size_t)offset + (size_t)count > InflaterOutputLength(Of(handle)) ||
+        !WithinArray(env, target, at, count)) {
+        Refuse(env, handle ? INFLATE_TOO_LONG : INFLATE_UNAVAILABLE);
+        return;
+    }
+    (*env)->SetByteArrayRegion(env, target, at, count, (const jbyte*)(InflaterOutput(Of(handle)) + offset));
 }
 
 const JNINativeMethod PayloadNatives[] = {
     {(char*)"inflaterCreate", (char*)"([BI)J", (void*)InflaterCreateNative},
     {(char*)"inflaterBegin", (char*)"(JI)V", (void*)InflaterBeginNative},
     {(char*)"inflaterInput", (char*)"(J[BIIZ)V", (void*)InflaterInputNative},
-    {(char*)"inflaterRun", (char*)"(JI[BI)I", (void*)InflaterRunNative},
+    {(char*)"inflaterRun", (char*)"(JI)I", (void*)InflaterRunNative},
+    {(char*)"inflaterCopy", (char*)"(JI[BII)V", (void*)InflaterCopyNative},
 };
 
 }  // namespace

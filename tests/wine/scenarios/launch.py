@@ -249,7 +249,7 @@ ROWS = [
     row("no UNCAUGHT_HANDLER resource: no handler, no registration", resources={"UNCAUGHT_HANDLER": None}, exit=0,
         events=[no_event("RegisterNatives", **{"class": "UncaughtHandler"}), has_event("main")]),
     row("the payload reader gets its block inflater's natives", exit=0,
-        events=[in_order(E("RegisterNatives", count=4, **{"class": "quorvel/protocol/quorvel/Payload"}),
+        events=[in_order(E("RegisterNatives", count=5, **{"class": "quorvel/protocol/quorvel/Payload"}),
                          "PackLoader.initialize"), has_event("main")]),
     row("a payload reader without the natives is left to the runtime's inflater",
         double={"registernatives": "refuse"}, resources={"UNCAUGHT_HANDLER": None}, exit=0,

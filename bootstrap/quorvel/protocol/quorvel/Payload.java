@@ -144,9 +144,9 @@ public final class Payload {
     private ByteBuffer extraData;
 
     /**
-     * The cache: block numbers (NONE for a free slot), their bytes so far (one array of the
-     * block size per slot, made on the slot's first use and reused for every block it holds
-     * after), how many of them are inflated yet, the block's whole length, their last use, and
+     * The cache: block numbers (NONE for a free slot), their bytes so far (held by the
+     * launcher's inflater of the slot, or else one array of the block size per slot, made on
+     * the slot's first use and reused for every block it holds after), how many of them are inflated yet, the block's whole length, their last use, and
      * for a block inflated in part its inflater (which goes on from where it stopped), where its
      * compressed bytes lie, how many of them the inflater was given, and the array they are
      * given through, a piece at a time (read from the file, or on runtimes before 11 from the
@@ -1015,8 +1015,12 @@ public final class Payload {
             return n;
         }
         synchronized (this) {
-            byte[] bytes = inflated(block, start, compressed, length, within + n);
-            System.arraycopy(bytes, within, target, at, n);
+            int slot = inflated(block, start, compressed, length, within + n);
+            if (natives[slot] != 0) {
+                inflaterCopy(natives[slot], within, target, at, n);
+            } else {
+                System.arraycopy(cachedBytes[slot], within, target, at, n);
+            }
         }
         return n;
     }
@@ -1026,7 +1030,7 @@ public final class Payload {
      * slot's inflater, or begun now in the least used slot. Throws IOException when the block is
      * not valid deflate data or does not give exactly length bytes. The caller holds the lock.
      */
-    private byte[] inflated(int block, int start, int compressed, int length, int needed) throws IOException {
+    private int inflated(int block, int start, int compressed, int length, int needed) throws IOException {
         int slot = NONE;
         int victim = 0;
         for (int i = 0; i < cacheBlocks; i++) {
@@ -1054,7 +1058,7 @@ public final class Payload {
             cachedBlock[slot] = NONE;
             throw failure;
         }
-        return cachedBytes[slot];
+        return slot;
     }
 
     /**
@@ -1068,9 +1072,6 @@ public final class Payload {
         cachedStart[slot] = start;
         cachedCompressed[slot] = compressed;
         cachedFed[slot] = 0;
-        if (cachedBytes[slot] == null) {
-            cachedBytes[slot] = new byte[Math.min(blockSize, dataSize)];
-        }
         cachedBlock[slot] = block;
         cachedLength[slot] = length;
         cachedValid[slot] = 0;
@@ -1086,6 +1087,9 @@ public final class Payload {
         if (natives[slot] != 0) {
             inflaterBegin(natives[slot], length);
             return;
+        }
+        if (cachedBytes[slot] == null) {
+            cachedBytes[slot] = new byte[Math.min(blockSize, dataSize)];
         }
         if (inflaters[slot] == null) {
             inflaters[slot] = new Inflater(true);
@@ -1165,7 +1169,7 @@ public final class Payload {
         int done = cachedValid[slot];
         try {
             for (;;) {
-                int n = inflaterRun(inflater, target, cachedBytes[slot], done);
+                int n = inflaterRun(inflater, target);
                 if (n >= 0) {
                     done = n;
                     break;
@@ -1203,11 +1207,15 @@ public final class Payload {
             throws IOException;
 
     /**
-     * Inflates up to at least target bytes (fewer only at the block's end), copying those after
-     * done into out; how many are out, or -1 when it needs more compressed bytes first.
-     * IOException with the reason when the data is not valid.
+     * Inflates up to at least target bytes (fewer only at the block's end); how many are out,
+     * or -1 when it needs more compressed bytes first. IOException with the reason when the
+     * data is not valid.
      */
-    private static native int inflaterRun(long inflater, int target, byte[] out, int done) throws IOException;
+    private static native int inflaterRun(long inflater, int target) throws IOException;
+
+    /** Copies count of the block's bytes out, from offset on, into target at at. */
+    private static native void inflaterCopy(long inflater, int offset, byte[] target, int at, int count)
+            throws IOException;
 
     /**
      * The feature version in a java.specification.version text ("1.8" gives 8, "17" gives 17),
