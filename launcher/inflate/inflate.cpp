@@ -393,8 +393,10 @@ int DecodeCodes(Inflater* z, size_t target) {
     const uint8_t* const inputEnd = z->input + z->inputLength;
     // Past this the input may be short of a whole symbol: decode only while the block's last
     // bytes are given, and then never more than a word past them.
-    const size_t margin = z->inputLength < (size_t)SYMBOL_BYTES ? z->inputLength : (size_t)SYMBOL_BYTES;
-    const uint8_t* const inputSafe = z->last ? inputEnd + 8 : inputEnd - margin;
+    // (A block's codes come after its header, for which a reader waits for HEADER_BYTES, so
+    // fewer than SYMBOL_BYTES are never all there is before the last bytes: asked for more.)
+    if (!z->last && z->inputLength < (size_t)SYMBOL_BYTES) return INFLATE_NEEDS_INPUT;
+    const uint8_t* const inputSafe = z->last ? inputEnd + 8 : inputEnd - SYMBOL_BYTES;
     const uint32_t* const litlen = z->litlen;
     const uint32_t* const distances = z->distance;
     uint64_t bits = z->bits;
