@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "io/thread_pool.h"
+
 namespace quorvel {
 
 namespace {
@@ -73,15 +75,6 @@ class StringCounts {
     std::vector<Slot> slots_;
     unsigned shared_ = 0;
 };
-
-// Runs work(0) .. work(threads - 1), each on a thread of its own (the calling thread runs work(0)).
-template <typename Work>
-void RunOnThreads(unsigned threads, const Work& work) {
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& w : workers) w.join();
-}
 
 }  // namespace
 

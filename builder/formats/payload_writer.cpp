@@ -20,6 +20,7 @@
 
 #include "formats/class_dictionary.h"
 #include "io/failure.h"
+#include "io/thread_pool.h"
 #include "io/utf.h"
 #include "launcher/format.h"
 
@@ -255,7 +256,7 @@ class BlockCompressor {
     void Start(unsigned threads) {
         if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
         threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(blockCount_, 1)));
-        for (unsigned t = 1; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+        for (unsigned t = 1; t < threads; ++t) workers_.Run([this] { Work(); });
     }
 
     // Hands the index (which must outlive the compressor) to the workers, who compress its chunks
@@ -276,15 +277,14 @@ class BlockCompressor {
     };
     Made Finish() {
         Work();
-        for (std::thread& w : workers_) w.join();
-        workers_.clear();
+        workers_.Wait();
         if (failure_) std::rethrow_exception(failure_);
         return Made{std::move(blocks_), std::move(blockSizes_), std::move(chunks_)};
     }
 
     ~BlockCompressor() {
         aborted_ = true;
-        for (std::thread& w : workers_) w.join();
+        workers_.Wait();
     }
 
   private:
@@ -567,7 +567,7 @@ class BlockCompressor {
     std::atomic<bool> aborted_{false};
     std::mutex failureLock_;
     std::exception_ptr failure_;
-    std::vector<std::thread> workers_;
+    TaskGroup workers_;  // last: its destructor waits for the workers, who use all the above
 };
 
 void Word(Bytes& out, size_t at, uint32_t value) { Put32(out, at, value); }
@@ -613,12 +613,11 @@ namespace {
 // partly filled blocks). The entries of a load order come before all that, gathered into groups
 // the same way but kept in their order: loaded so, each block is read forward from its start.
 struct DataLayout {
-    std::vector<uint32_t> firstEntry;         // of each jar: entries are numbered jar by jar, in class path order
-    std::vector<uint64_t> offset;             // of each entry
-    std::vector<Placed> placed;               // the non-empty files in stream order
-    std::vector<DictionaryEntry> classFiles;  // the non-empty class files, in class path order
-    uint64_t size = 0;                        // the end of the last entry's bytes
-    size_t ordered = 0;                       // entries laid out first, in the load order
+    std::vector<uint32_t> firstEntry;  // of each jar: entries are numbered jar by jar, in class path order
+    std::vector<uint64_t> offset;      // of each entry
+    std::vector<Placed> placed;        // the non-empty files in stream order
+    uint64_t size = 0;                 // the end of the last entry's bytes
+    size_t ordered = 0;                // entries laid out first, in the load order
 };
 
 DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector<std::string>& loadOrder) {
@@ -632,7 +631,6 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector
     // Each reserved whole: grown step by step, each step would be a new mapping (buffers of this
     // size class are mapped one by one) whose pages fault in again.
     d.placed.reserve(entryCount);
-    d.classFiles.reserve(entryCount);
     std::vector<Placed> group;  // offsets not yet given; the group begins at groupStart
     uint64_t groupStart = 0, groupBytes = 0;
     bool smallestFirst = true;  // false while the entries of the load order are laid out
@@ -709,7 +707,6 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector
                     d.offset[d.firstEntry[j] + k] = groupStart + groupBytes;
                     continue;
                 }
-                if (classes) d.classFiles.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k)});
                 if (!early[d.firstEntry[j] + k]) add(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
             }
         }
@@ -719,6 +716,21 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector
         Fail("the application's files come to " + std::to_string(d.size) + " bytes uncompressed, more than the " +
              std::to_string(QV_PAYLOAD_MAX_DATA_SIZE) + " one payload can carry");
     return d;
+}
+
+// The non-empty class files, in class path order: those the dictionary samples.
+std::vector<DictionaryEntry> ClassFiles(const ClassPath& cp) {
+    size_t entries = 0;
+    for (const ClassPathJar& jar : cp.jars) entries += jar.entries.size();
+    std::vector<DictionaryEntry> found;
+    found.reserve(entries);  // grown step by step, each step would be a new mapping whose pages fault in again
+    for (size_t j = 0; j < cp.jars.size(); ++j) {
+        const std::vector<ZipItem>& list = cp.jars[j].entries;
+        for (size_t k = 0; k < list.size(); ++k)
+            if (list[k].size != 0 && IsClassFile(list[k]))
+                found.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k)});
+    }
+    return found;
 }
 
 // The index's tables before they are written: entry records, the hash table and the names.
@@ -900,8 +912,37 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
                            const std::vector<std::string>& loadOrder) {
     if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
     PayloadSummary s;
-    DataLayout d = LayOutData(cp, blockSize, loadOrder);
-    Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY, threads);
+    // The dictionary and the layout need nothing of each other: the dictionary is made on a thread
+    // of its own (and those it starts) while this one lays out the data, which took about as long
+    // (3 ms each for 50 MB of class-heavy JARs), one after the other before any block could start.
+    // A failure of the layout is told before one of the dictionary, as when they ran in turn.
+    Bytes dictionary;
+    auto makeDictionary = [&] {
+        dictionary = MakeClassDictionary(cp, ClassFiles(cp), QV_PAYLOAD_MAX_DICTIONARY, threads);
+    };
+    DataLayout d;
+    if (threads == 1) {
+        d = LayOutData(cp, blockSize, loadOrder);
+        makeDictionary();
+    } else {
+        std::exception_ptr dictionaryFailure;
+        TaskGroup maker;
+        maker.Run([&] {
+            try {
+                makeDictionary();
+            } catch (...) {
+                dictionaryFailure = std::current_exception();
+            }
+        });
+        try {
+            d = LayOutData(cp, blockSize, loadOrder);
+        } catch (...) {
+            maker.Wait();
+            throw;
+        }
+        maker.Wait();
+        if (dictionaryFailure) std::rethrow_exception(dictionaryFailure);
+    }
     // The blocks are compressed while this thread makes the index, then it joins the workers, who
     // compress the index's chunks first.
     BlockCompressor compressor(cp, d.placed, d.size, blockSize, dictionary, sink);
