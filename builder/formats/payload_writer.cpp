@@ -72,21 +72,69 @@ struct Handover {
 
 bool IsClassFile(const ZipItem& e) { return !e.directory && e.name.size() > 6 && EndsWith(e.name, ".class"); }
 
-// The index's names, each once. The texts added must outlive the pool (they are the class path's
-// names): it keeps them by reference, not as copies.
+// The index's names, each once, in the order first added, with the last entry of each name that
+// the index's entries were numbered with. Looked up in an open table that keeps each name's hash
+// and place in the pool, so that a probe compares the bytes of equal hashes only and adds no node
+// of its own: two node-based maps of 28,000 names (one for the pool, one for each name's last
+// entry) took most of the 20 ms the index took to make while the workers compress.
 class NamePool {
   public:
-    explicit NamePool(size_t expected = 0) { offsets_.reserve(expected); }
-    uint32_t Add(std::string_view text) {
-        auto [it, fresh] = offsets_.emplace(text, static_cast<uint32_t>(bytes_.size()));
-        if (fresh) bytes_.insert(bytes_.end(), text.begin(), text.end());
-        return it->second;
+    // Room for the names added, `expected` of them in `bytes` bytes (more only grow the pool).
+    NamePool(size_t expected, size_t bytes) {
+        size_t slots = 16;
+        while (slots < 2 * expected) slots <<= 1;
+        slots_.assign(slots, Slot{});
+        bytes_.reserve(bytes);
+    }
+    NamePool() : NamePool(0, 0) {}
+
+    // The name's place in the pool, added there when it is new. With `entry`, the name is that
+    // entry's: `last` comes back as the entry numbered with the name before (QV_PAYLOAD_NONE for
+    // the first), and the entry is the name's last from then on.
+    uint32_t Add(std::string_view text, uint32_t entry = QV_PAYLOAD_NONE, uint32_t* last = nullptr) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        uint32_t hash = static_cast<uint32_t>(std::hash<std::string_view>()(text));
+        size_t mask = slots_.size() - 1, at = hash & mask;
+        for (;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.length == kEmpty) {
+                slot = {hash, static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(text.size()), entry};
+                bytes_.insert(bytes_.end(), text.begin(), text.end());
+                ++count_;
+                if (last) *last = QV_PAYLOAD_NONE;
+                return slot.offset;
+            }
+            if (slot.hash == hash && slot.length == text.size() &&
+                std::equal(text.begin(), text.end(), bytes_.begin() + slot.offset)) {
+                if (last) {
+                    *last = slot.last;
+                    slot.last = entry;
+                }
+                return slot.offset;
+            }
+        }
     }
     const Bytes& bytes() const { return bytes_; }
 
   private:
+    static const uint32_t kEmpty = UINT32_MAX;
+    struct Slot {
+        uint32_t hash = 0, offset = 0, length = kEmpty, last = QV_PAYLOAD_NONE;
+    };
+    void Grow() {
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.length == kEmpty) continue;
+            size_t at = slot.hash & mask;
+            while (slots_[at].length != kEmpty) at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
+    }
     Bytes bytes_;
-    std::unordered_map<std::string_view, uint32_t> offsets_;
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
 };
 
 // Raw deflate of the index's chunks, each on its own, at level 6. A start inflates only the chunks
@@ -751,23 +799,26 @@ struct Index {
 // first entry of each name into a table of at least twice as many slots.
 void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& mainClass, Index& x, PayloadSummary& s) {
     x.entries.reserve(d.offset.size());
-    x.names = NamePool(d.offset.size() + cp.jars.size() + 1);
-    std::unordered_map<std::string_view, uint32_t> lastOfName;
-    lastOfName.reserve(d.offset.size());
+    size_t nameBytes = mainClass.size();
+    for (const ClassPathJar& jar : cp.jars) {
+        nameBytes += jar.name.size();
+        for (const ZipItem& e : jar.entries) nameBytes += e.name.size();
+    }
+    x.names = NamePool(d.offset.size() + cp.jars.size() + 1, nameBytes);
     std::vector<uint32_t> heads;
+    heads.reserve(d.offset.size());
     for (size_t j = 0; j < cp.jars.size(); ++j) {
         for (const ZipItem& e : cp.jars[j].entries) {
-            uint32_t index = static_cast<uint32_t>(x.entries.size());
-            x.entries.push_back({x.names.Add(e.name), static_cast<uint32_t>(e.name.size()), static_cast<uint32_t>(j),
+            uint32_t index = static_cast<uint32_t>(x.entries.size()), earlier;
+            uint32_t name = x.names.Add(e.name, index, &earlier);
+            x.entries.push_back({name, static_cast<uint32_t>(e.name.size()), static_cast<uint32_t>(j),
                                  e.directory ? QV_ENTRY_DIRECTORY : 0u, d.offset[index], e.directory ? 0 : e.size,
                                  QV_PAYLOAD_NONE});
             if (IsClassFile(e)) ++s.classes;
-            auto [it, fresh] = lastOfName.emplace(e.name, index);
-            if (fresh) {
+            if (earlier == QV_PAYLOAD_NONE) {
                 heads.push_back(index);
             } else {
-                x.entries[it->second].next = index;
-                it->second = index;
+                x.entries[earlier].next = index;
                 if (IsClassFile(e)) ++s.shadowedClasses;
             }
         }
