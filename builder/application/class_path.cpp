@@ -10,10 +10,12 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "formats/manifest.h"
 #include "io/failure.h"
 #include "io/files.h"
+#include "io/thread_pool.h"
 #include "launcher/format.h"
 
 namespace quorvel {
@@ -152,12 +154,22 @@ class Resolver {
         size_t slots = 2;
         while (slots < 2 * items.size()) slots <<= 1;
         std::vector<Slot> first(slots);
+        // The names are hashed on several threads (reading them, strewn over the heaps of the
+        // threads that read the directory, was most of the work), then put in the table in order.
+        std::vector<uint64_t> hashes(items.size());
+        unsigned threads = threads_ ? threads_ : std::max(1u, std::thread::hardware_concurrency());
+        threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, items.size() / 4096)));
+        RunOnThreads(threads, [&](unsigned t) {
+            size_t share = (items.size() + threads - 1) / threads;
+            for (size_t i = t * share; i < std::min(items.size(), (t + 1) * share); ++i)
+                hashes[i] = std::hash<std::string_view>()(items[i].name);
+        });
         // Where each item goes: made at the first name found twice, each item before it keeping its place.
         std::vector<size_t> place;
         size_t kept = 0;
         for (size_t i = 0; i < items.size(); ++i) {
             const std::string& name = items[i].name;
-            uint64_t hash = std::hash<std::string_view>()(name);
+            uint64_t hash = hashes[i];
             uint32_t tag = static_cast<uint32_t>(hash >> 32);
             size_t slot = static_cast<size_t>(hash) & (slots - 1);
             while (first[slot].item != 0 && (first[slot].tag != tag || items[first[slot].item - 1].name != name))
