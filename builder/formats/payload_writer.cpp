@@ -64,11 +64,24 @@ struct Handover {
     std::condition_variable turn;
     bool whole = false;  // read whole (set before the workers start, never changed)
     enum { kUnread, kReading, kRead } state = kUnread;
-    Bytes bytes;            // the entry, once read whole
+    std::unique_ptr<uint8_t[]> bytes;  // the entry, once read whole (in a buffer of `capacity`)
+    size_t capacity = 0;
     size_t piecesLeft = 0;  // the blocks that have yet to take their piece of `bytes`
     size_t nextBlock = 0;   // streamed: the block whose piece `source` reads next
     std::unique_ptr<EntrySource> source;
 };
+
+// The part of an entry across blocks that lies in one block: in the entry read whole (`entry`
+// names it until the piece is done), or in the piece's own buffer.
+struct Piece {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    size_t entry = SIZE_MAX;
+    Bytes own;
+};
+
+// The buffers of entries read whole kept for later ones, at most this much in all.
+const size_t kSpareBytes = size_t(2) << 20;
 
 bool IsClassFile(const ZipItem& e) { return !e.directory && e.name.size() > 6 && EndsWith(e.name, ".class"); }
 
@@ -385,7 +398,7 @@ class BlockCompressor {
                                 placed_.begin());
         size_t last = first;
         while (last < placed_.size() && placed_[last].offset < end) ++last;
-        Bytes head, tail;
+        Piece head, tail;
         // The tail first: the entry that begins in this block and goes on into the next is read at
         // once, so that the next block's worker waits for no more than that. Read after the head,
         // each block would wait for the one before it to begin, in one chain through every block.
@@ -431,10 +444,11 @@ class BlockCompressor {
             const Placed& p = placed_[i];
             zeros(std::max(start, p.offset));
             if (handovers_[i]) {
-                const Bytes& piece = i == first ? head : tail;
+                Piece& piece = i == first ? head : tail;
                 flushChunk();
-                feed(piece.data(), piece.size(), Z_NO_FLUSH);
-                at += piece.size();
+                feed(piece.bytes, piece.size, Z_NO_FLUSH);
+                at += piece.size;
+                DonePiece(piece);
                 continue;
             }
             // Wholly inside the block, it is smaller than a block: read in one call, into the window
@@ -527,7 +541,10 @@ class BlockCompressor {
     }
 
     // Reads entry i whole, unless another worker has begun to: outside the entry's lock, which
-    // the workers of its blocks then take to wait for it.
+    // the workers of its blocks then take to wait for it. Into a buffer that an entry read earlier
+    // gave back when there is one large enough: the entries read whole (19.6 MB of 50 MB of
+    // class-heavy JARs) each took a new mapping, every page of which faulted in, and was zeroed
+    // before it was written.
     void ReadWhole(size_t i) {
         const Placed& p = placed_[i];
         Handover& h = *handovers_[i];
@@ -536,17 +553,67 @@ class BlockCompressor {
             if (h.state != Handover::kUnread) return;
             h.state = Handover::kReading;
         }
-        Bytes bytes(static_cast<size_t>(p.size));
-        ReadWholeEntry(cp_.jars[p.jar], p.entry, bytes.data());
+        size_t size = static_cast<size_t>(p.size), capacity = size;
+        std::unique_ptr<uint8_t[]> bytes = TakeSpare(capacity);
+        ReadWholeEntry(cp_.jars[p.jar], p.entry, bytes.get());
         std::lock_guard<std::mutex> hold(h.lock);
         h.bytes = std::move(bytes);
+        h.capacity = capacity;
         h.state = Handover::kRead;
         h.turn.notify_all();
     }
 
-    // Reads the part of entry i that lies in block b into `piece`: from the entry read whole, or
-    // from its reader once the block before has read its part. False when aborted.
-    bool ReadPiece(size_t b, size_t i, uint64_t start, uint64_t end, Bytes& piece) {
+    // A buffer of at least `capacity` bytes, their values unset: the smallest spare that holds
+    // them, or a new one. Sets `capacity` to the buffer's.
+    std::unique_ptr<uint8_t[]> TakeSpare(size_t& capacity) {
+        {
+            std::lock_guard<std::mutex> hold(spareLock_);
+            size_t best = SIZE_MAX;
+            for (size_t k = 0; k < spares_.size(); ++k)
+                if (spares_[k].capacity >= capacity &&
+                    (best == SIZE_MAX || spares_[k].capacity < spares_[best].capacity))
+                    best = k;
+            if (best != SIZE_MAX) {
+                Spare taken = std::move(spares_[best]);
+                spares_.erase(spares_.begin() + static_cast<ptrdiff_t>(best));
+                spareBytes_ -= taken.capacity;
+                capacity = taken.capacity;
+                return std::move(taken.bytes);
+            }
+        }
+        return std::unique_ptr<uint8_t[]>(new uint8_t[capacity]);
+    }
+
+    // Keeps a buffer for a later entry, up to kSpareBytes in all; lets it go beyond that.
+    void GiveBack(std::unique_ptr<uint8_t[]> bytes, size_t capacity) {
+        std::lock_guard<std::mutex> hold(spareLock_);
+        if (spareBytes_ + capacity > kSpareBytes) return;
+        spares_.push_back({std::move(bytes), capacity});
+        spareBytes_ += capacity;
+    }
+
+    // Marks the piece fed to the compressor: the last piece of an entry read whole gives its
+    // buffer back.
+    void DonePiece(Piece& piece) {
+        if (piece.entry == SIZE_MAX) return;
+        Handover& h = *handovers_[piece.entry];
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
+        {
+            std::lock_guard<std::mutex> hold(h.lock);
+            if (--h.piecesLeft == 0) {
+                bytes = std::move(h.bytes);
+                capacity = h.capacity;
+            }
+        }
+        piece.entry = SIZE_MAX;
+        if (bytes) GiveBack(std::move(bytes), capacity);
+    }
+
+    // Finds the part of entry i that lies in block b: in the entry read whole (valid until
+    // DonePiece), or read into the piece's own buffer from the entry's reader once the block before
+    // has read its part. False when aborted.
+    bool ReadPiece(size_t b, size_t i, uint64_t start, uint64_t end, Piece& piece) {
         const Placed& p = placed_[i];
         Handover& h = *handovers_[i];
         if (h.whole) {
@@ -561,9 +628,9 @@ class BlockCompressor {
                 h.turn.wait_for(hold, std::chrono::milliseconds(20));
             }
             uint64_t from = std::max(start, p.offset), to = std::min(end, p.offset + p.size);
-            piece.assign(h.bytes.begin() + static_cast<ptrdiff_t>(from - p.offset),
-                         h.bytes.begin() + static_cast<ptrdiff_t>(to - p.offset));
-            if (--h.piecesLeft == 0) Bytes().swap(h.bytes);
+            piece.bytes = h.bytes.get() + (from - p.offset);
+            piece.size = static_cast<size_t>(to - from);
+            piece.entry = i;
             return true;
         }
         std::unique_lock<std::mutex> hold(h.lock);
@@ -573,8 +640,10 @@ class BlockCompressor {
         }
         uint64_t from = std::max(start, p.offset), to = std::min(end, p.offset + p.size);
         if (!h.source) h.source = OpenEntry(cp_.jars[p.jar], p.entry);
-        piece.resize(static_cast<size_t>(to - from));
-        h.source->Read(piece.data(), piece.size());
+        piece.own.resize(static_cast<size_t>(to - from));
+        h.source->Read(piece.own.data(), piece.own.size());
+        piece.bytes = piece.own.data();
+        piece.size = piece.own.size();
         if (to == p.offset + p.size) {
             h.source->Finish();
             h.source.reset();
@@ -611,6 +680,13 @@ class BlockCompressor {
     std::atomic<size_t> chunkCount_{0}, nextChunk_{0};
     std::vector<std::unique_ptr<Handover>> handovers_;
     std::vector<size_t> readAhead_;  // by block: the entry read whole when the block is taken
+    struct Spare {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity;
+    };
+    std::mutex spareLock_;
+    std::vector<Spare> spares_;  // buffers that entries read whole gave back
+    size_t spareBytes_ = 0;
     std::atomic<size_t> next_{0};
     std::atomic<bool> aborted_{false};
     std::mutex failureLock_;
