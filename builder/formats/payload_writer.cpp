@@ -914,16 +914,15 @@ void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& main
 }
 
 // The index as the loader inflates it: the jar, entry and hash tables and the names, with the
-// offset of each part inside it; its deflated stream is put together from the chunks the block
-// compressor made. It needs nothing of the blocks, so it is made while they compress. Fails when
-// the index would pass 2 GiB.
+// offset of each part inside it; its deflated stream is the chunks the block compressor made. It needs nothing of the
+// blocks, so it is made while they compress. Fails when the index would pass 2 GiB.
 struct IndexStream {
     size_t jarTable = 0, entryTable = 0, hashTable = 0, namePool = 0, size = 0;
     size_t entries = 0, slots = 0, poolSize = 0;  // the counts of the tables
     uint32_t mainName = 0;
     Bytes index;
-    Bytes deflated;
-    std::vector<uint32_t> chunkEnds;  // where each chunk of `deflated` ends
+    std::vector<Bytes> chunks;        // the deflated stream, chunk by chunk
+    std::vector<uint32_t> chunkEnds;  // where each chunk ends in the stream
 };
 
 IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Index& x) {
@@ -977,22 +976,27 @@ IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Inde
 }
 
 // Writes the header, the block table, the index chunk table, the dictionary and the index
-// stream; the blocks follow them. Fails when the payload would pass 2 GiB.
+// stream; the blocks follow them. Fails when the payload would pass 2 GiB. Written into the memory
+// of `room`, whose bytes are not kept: the inflated index, no longer needed once its chunks are
+// deflated, lends its pages, which a new buffer of the head's size would fault in one by one
+// after the last block (0.5 ms for the 600 KB of 50 MB of class-heavy JARs).
 Bytes SerialiseIndex(const ClassPath& cp, const IndexStream& stream, const std::string& mainClass, uint32_t blockSize,
-                     uint64_t dataSize, const Bytes& dictionary, const std::vector<uint32_t>& blocks) {
+                     uint64_t dataSize, const Bytes& dictionary, const std::vector<uint32_t>& blocks, Bytes room) {
+    size_t deflated = stream.chunkEnds.empty() ? 0 : stream.chunkEnds.back();
     size_t blockTable = QV_PAYLOAD_HEADER_SIZE;
     size_t chunkTable = blockTable + 4 * (blocks.size() + 1);
     size_t dictionaryAt = chunkTable + 4 * (stream.chunkEnds.size() + 1);
     size_t indexStream = dictionaryAt + dictionary.size();
-    size_t dataStart = indexStream + stream.deflated.size();
-    if (dataStart != HeadSize(blocks.size(), stream.chunkEnds.size(), dictionary.size(), stream.deflated.size()))
+    size_t dataStart = indexStream + deflated;
+    if (dataStart != HeadSize(blocks.size(), stream.chunkEnds.size(), dictionary.size(), deflated))
         Fail("the payload's head is laid out wrongly");  // HeadSize put the blocks where this puts them
     uint64_t total = dataStart;
     for (uint32_t b : blocks) total += b;
     if (total > 0x7FFFFFFFu)
         Fail("the payload would take " + std::to_string(total) + " bytes, more than one executable can carry (2 GiB)");
 
-    Bytes out(dataStart);
+    Bytes out = std::move(room);
+    out.assign(dataStart, 0);
     const uint32_t header[QV_PAYLOAD_HEADER_SIZE / 4] = {QV_PAYLOAD_MAGIC,
                                                          QV_PAYLOAD_VERSION,
                                                          QV_PAYLOAD_HEADER_SIZE,
@@ -1011,7 +1015,7 @@ Bytes SerialiseIndex(const ClassPath& cp, const IndexStream& stream, const std::
                                                          stream.mainName,
                                                          static_cast<uint32_t>(mainClass.size()),
                                                          static_cast<uint32_t>(indexStream),
-                                                         static_cast<uint32_t>(stream.deflated.size()),
+                                                         static_cast<uint32_t>(deflated),
                                                          static_cast<uint32_t>(stream.size),
                                                          static_cast<uint32_t>(dictionaryAt),
                                                          static_cast<uint32_t>(dictionary.size()),
@@ -1028,7 +1032,11 @@ Bytes SerialiseIndex(const ClassPath& cp, const IndexStream& stream, const std::
     for (size_t c = 0; c < stream.chunkEnds.size(); ++c)
         Word(out, chunkTable + 4 * (c + 1), static_cast<uint32_t>(indexStream + stream.chunkEnds[c]));
     std::copy(dictionary.begin(), dictionary.end(), out.begin() + dictionaryAt);
-    std::copy(stream.deflated.begin(), stream.deflated.end(), out.begin() + indexStream);
+    size_t chunkAt = indexStream;
+    for (const Bytes& chunk : stream.chunks) {
+        std::copy(chunk.begin(), chunk.end(), out.begin() + static_cast<ptrdiff_t>(chunkAt));
+        chunkAt += chunk.size();
+    }
     return out;
 }
 
@@ -1084,11 +1092,14 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
     compressor.PublishIndex(stream.index);
     x = Index();  // let the tables go while the blocks compress, not after
     BlockCompressor::Made made = compressor.Finish();
+    size_t deflated = 0;
     for (const Bytes& chunk : made.indexChunks) {
-        stream.deflated.insert(stream.deflated.end(), chunk.begin(), chunk.end());
-        stream.chunkEnds.push_back(static_cast<uint32_t>(stream.deflated.size()));
+        deflated += chunk.size();
+        stream.chunkEnds.push_back(static_cast<uint32_t>(deflated));
     }
-    Bytes index = SerialiseIndex(cp, stream, mainClass, blockSize, d.size, dictionary, made.blockSizes);
+    stream.chunks = std::move(made.indexChunks);
+    Bytes index =
+        SerialiseIndex(cp, stream, mainClass, blockSize, d.size, dictionary, made.blockSizes, std::move(stream.index));
     PayloadPieces pieces;
     for (size_t b = 0; b < made.blockSizes.size(); ++b) {
         if (made.blockSizes[b] == std::min<uint64_t>(blockSize, d.size - uint64_t(b) * blockSize)) ++s.storedBlocks;
