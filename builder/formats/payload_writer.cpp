@@ -744,6 +744,9 @@ struct DataLayout {
     size_t ordered = 0;                // entries laid out first, in the load order
 };
 
+// The largest group sorted by insertion.
+const size_t kInsertionSorted = 64;
+
 DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector<std::string>& loadOrder) {
     DataLayout d;
     size_t entryCount = 0;
@@ -764,10 +767,20 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector
     };
     auto close = [&] {
         // Smallest first; equal sizes keep the JAR's order, so that the layout is the same on
-        // every machine.
-        if (smallestFirst)
-            std::stable_sort(group.begin(), group.end(),
-                             [](const Placed& a, const Placed& b) { return a.size < b.size; });
+        // every machine. A group of a few entries by insertion, which keeps that order too: most
+        // groups are the few entries of one block, and a stable sort took a buffer of its own for
+        // each of thousands of them.
+        auto smaller = [](const Placed& a, const Placed& b) { return a.size < b.size; };
+        if (smallestFirst && group.size() > kInsertionSorted) {
+            std::stable_sort(group.begin(), group.end(), smaller);
+        } else if (smallestFirst) {
+            for (size_t k = 1; k < group.size(); ++k) {
+                Placed p = group[k];
+                size_t at = k;
+                for (; at > 0 && smaller(p, group[at - 1]); --at) group[at] = group[at - 1];
+                group[at] = p;
+            }
+        }
         uint64_t at = groupStart;
         for (const Placed& p : group) {
             place(p, at);
