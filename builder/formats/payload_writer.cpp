@@ -1055,8 +1055,8 @@ Bytes SerialiseIndex(const ClassPath& cp, const IndexStream& stream, const std::
 
 }  // namespace
 
-PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned threads, uint32_t blockSize,
-                           PayloadSummary* summary, const PayloadSink& sink,
+PayloadPieces WritePayload(const ClassPath& cp, const std::function<std::string()>& chooseMainClass, unsigned threads,
+                           uint32_t blockSize, PayloadSummary* summary, const PayloadSink& sink,
                            const std::vector<std::string>& loadOrder) {
     if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
     PayloadSummary s;
@@ -1099,6 +1099,7 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
     // go (while the workers begin: those they read meanwhile are read again).
     for (const ClassPathJar& jar : cp.jars)
         if (jar.file) jar.file->DropUnused();
+    std::string mainClass = chooseMainClass();
     Index x;
     MakeIndex(cp, d, mainClass, x, s);
     IndexStream stream = MakeIndexStream(cp, d, x);
