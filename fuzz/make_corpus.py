@@ -94,6 +94,18 @@ def jar():
     return out.getvalue()
 
 
+def inflate_input(data, level, dictionary, step=1024, piece=8192):
+    """The inflate target's input: the block's length, the dictionary's choice (1 for 32 KiB of
+    the target's own bytes, i * 31), the step and piece sizes, then the raw deflate stream."""
+    flags = (1 if dictionary else 0) | ((step - 1) // 256) << 2
+    if dictionary:
+        d = zlib.compressobj(level, zlib.DEFLATED, -15, zdict=bytes(i * 31 & 255 for i in range(32768)))
+    else:
+        d = zlib.compressobj(level, zlib.DEFLATED, -15)
+    stream = d.compress(data) + d.flush()
+    return struct.pack(">HBB", (len(data) - 1) % 65536, flags & 255, (piece - 1) // 64) + stream
+
+
 def main():
     icon_png = open(os.path.join(ROOT, "examples", "icon.png"), "rb").read()
     write("ico", "two-images.ico", ico([(16, png(16, 16)), (32, png(32, 32))]))
@@ -126,6 +138,10 @@ def main():
           b"Class-Path: lib/a.jar file:/opt/b.jar FILE://host/c.jar http://x/d.jar lib/%41%2.jar\r\n  e.jar\n")
     write("forward_text", "arguments", "C:\\App\\Tool.exe\0first\0\0with space\0last".encode("utf-16-le"))
     write("forward_text", "newline-and-japanese", "Tool.exe\0two\nlines\0\u65e5\u672c\u8a9e.txt".encode("utf-16-le"))
+    text = b"java/lang/Object ()V Code LineNumberTable <init> " * 300
+    write("inflate", "dynamic-with-dictionary", inflate_input(text, 6, True))
+    write("inflate", "stored", inflate_input(bytes(range(256)) * 20, 0, False, step=257, piece=65))
+    write("inflate", "fixed", inflate_input(b"abcabcabd" * 10, 1, False, step=1, piece=1))
     if len(sys.argv) > 2:
         write("payload", "example.payload", open(sys.argv[2], "rb").read())
     if len(sys.argv) > 1:

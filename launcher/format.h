@@ -224,6 +224,19 @@
  * otherwise (a path this runtime cannot open, such as a Windows path seen by a VM on another
  * system, or a file that differs) it reads the image.
  *
+ * What inflates them: the launcher's own raw deflate decoder (launcher/inflate/inflate.h), as
+ * five natives it registers on the reader's class once it has defined it: Payload.inflaterCreate
+ * ([BI)J, inflaterBegin (JI)V, inflaterInput (J[BIIZ)V, inflaterRun (JI)I and inflaterCopy
+ * (JI[BII)V (one decoder a cache slot, holding the dictionary and the slot's block; a block
+ * begun, given its compressed bytes a piece at a time, inflated on up to what a read wants, as
+ * zlib's inflate would, and the read's bytes copied out). On these blocks it
+ * is 1.6-1.7 times as fast as the runtime's zlib (50 MB of class-heavy JARs: a whole block 56
+ * against 98 us, a block's first 4 KiB 12 against 18 us), and inflation is what scattered loads
+ * pay beyond plain java: 3,000 classes from 50 MB, shuffled, 1.14 to 0.99 of plain java's time
+ * on JDK 17. Where the natives are missing (a reader in a VM that no launcher started, such as
+ * the builder's tests') the reader uses the runtime's Inflater; the blocks are plain raw deflate
+ * either way.
+ *
  * All integers are unsigned 32-bit little-endian. The header and the block table lie in the
  * payload itself and their offsets (header words [6] and [17]) and the block table's words are
  * offsets from the first byte of the payload. The offsets of the jar, entry and hash tables and

@@ -1,6 +1,7 @@
 // The launch steps between the VM's creation and the application's loader: the runtime version
 // check and the bootstrap classes of format.h's table that come before the loader (the older URL
 // classes and the loader's helpers, the log stream, the uncaught-exception handler).
+#include "inflate/inflate_natives.h"
 #include "launch_run.h"
 
 // Runtimes up to 1.4 have no default uncaught-exception handler.
@@ -49,6 +50,8 @@ int DefineClassesBeforeLoader(LaunchRun* run) {
         jclass defined = DefineBootstrapClass(env, row->className, row->resourceName);
         if (!defined && row->definedWhen == QV_DEFINE_BEFORE_LOADER)
             return ReportCodeWith(ERROR_CLASS_NOT_FOUND, row->className);
+        // The payload reader's block inflater; without it the reader uses the runtime's.
+        if (defined && EqualsIgnoreCase(row->resourceName, QV_RES_PAYLOAD_INDEX)) RegisterPayloadNatives(env, defined);
         if (defined) (*env)->DeleteLocalRef(env, defined);  // the boot loader keeps the class
     }
     return STEP_NEXT;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "format.h"
+#include "inflate/inflate_natives.h"
 #include "runtime/jni_interface.h"
 
 namespace {
@@ -55,11 +56,13 @@ int Threw(JNIEnv* env, const char* what) {
 
 struct Row {
     const char* className;
+    const char* resourceName;
     const char* classFile;
     int definedWhen;
 };
 const Row Rows[] = {
-#define BENCH_ROW(className, resourceName, classFile, classVersion, definedWhen) {className, classFile, definedWhen},
+#define BENCH_ROW(className, resourceName, classFile, classVersion, definedWhen) \
+    {className, #resourceName, classFile, definedWhen},
     QV_BOOTSTRAP_CLASSES(BENCH_ROW)
 #undef BENCH_ROW
 };
@@ -117,6 +120,8 @@ int main(int argc, char** argv) {
         jclass c = Define(env, argv[2], row);
         if (row.definedWhen == QV_DEFINE_BEFORE_LOADER && !c) return Threw(env, row.className);
         if (row.definedWhen == QV_DEFINE_AS_LOADER) loaderClass = c;
+        // The payload reader's block inflater, as the launcher registers it.
+        if (c && !strcmp(row.resourceName, QV_RES_PAYLOAD_INDEX)) RegisterPayloadNatives(env, c);
         if (row.definedWhen == QV_DEFINE_FROM_JAVA_5 && c) {
             jmethodID initialize = (*env)->GetStaticMethodID(env, c, "initialize", "()V");
             if (initialize) (*env)->CallStaticVoidMethod(env, c, initialize);

@@ -247,7 +247,14 @@ ROWS = [
         events=[in_order("UncaughtHandler.initialize", E("ExceptionClear", pending=True), "RegisterNatives"),
                 has_event("main")]),
     row("no UNCAUGHT_HANDLER resource: no handler, no registration", resources={"UNCAUGHT_HANDLER": None}, exit=0,
-        events=[no_event("RegisterNatives"), has_event("main")]),
+        events=[no_event("RegisterNatives", **{"class": "UncaughtHandler"}), has_event("main")]),
+    row("the payload reader gets its block inflater's natives", exit=0,
+        events=[in_order(E("RegisterNatives", count=5, **{"class": "quorvel/protocol/quorvel/Payload"}),
+                         "PackLoader.initialize"), has_event("main")]),
+    row("a payload reader without the natives is left to the runtime's inflater",
+        double={"registernatives": "refuse"}, resources={"UNCAUGHT_HANDLER": None}, exit=0,
+        events=[in_order(E("RegisterNatives", **{"class": "quorvel/protocol/quorvel/Payload"}),
+                         E("ExceptionClear", pending=True), "main")]),
 
     # --- reported failures of the bootstrap classes ---
     row("no URL_CONNECTION gives 9", resources={"URL_CONNECTION": None}, exit=9,

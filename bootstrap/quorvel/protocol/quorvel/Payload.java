@@ -144,9 +144,9 @@ public final class Payload {
     private ByteBuffer extraData;
 
     /**
-     * The cache: block numbers (NONE for a free slot), their bytes so far (one array of the
-     * block size per slot, made on the slot's first use and reused for every block it holds
-     * after), how many of them are inflated yet, the block's whole length, their last use, and
+     * The cache: block numbers (NONE for a free slot), their bytes so far (held by the
+     * launcher's inflater of the slot, or else one array of the block size per slot, made on
+     * the slot's first use and reused for every block it holds after), how many of them are inflated yet, the block's whole length, their last use, and
      * for a block inflated in part its inflater (which goes on from where it stopped), where its
      * compressed bytes lie, how many of them the inflater was given, and the array they are
      * given through, a piece at a time (read from the file, or on runtimes before 11 from the
@@ -159,6 +159,13 @@ public final class Payload {
     private final int[] cachedLength;
     private final long[] cachedUse;
     private final Inflater[] inflaters;
+    /**
+     * The slots' inflaters of the launcher's own (about 1.6 times as fast as the runtime's zlib
+     * on class files), 0 before a slot's first block; none at all (natives false) where the
+     * natives are not registered, as in a VM that no launcher started, or could not be had.
+     */
+    private final long[] natives;
+    private boolean nativeInflaters = true;
     private final boolean[] padded;
     private final int[] cachedStart;
     private final int[] cachedCompressed;
@@ -307,6 +314,7 @@ public final class Payload {
         cachedLength = new int[cacheBlocks];
         cachedUse = new long[cacheBlocks];
         inflaters = new Inflater[cacheBlocks];
+        natives = new long[cacheBlocks];
         padded = new boolean[cacheBlocks];
         cachedStart = new int[cacheBlocks];
         cachedCompressed = new int[cacheBlocks];
@@ -1007,8 +1015,12 @@ public final class Payload {
             return n;
         }
         synchronized (this) {
-            byte[] bytes = inflated(block, start, compressed, length, within + n);
-            System.arraycopy(bytes, within, target, at, n);
+            int slot = inflated(block, start, compressed, length, within + n);
+            if (natives[slot] != 0) {
+                inflaterCopy(natives[slot], within, target, at, n);
+            } else {
+                System.arraycopy(cachedBytes[slot], within, target, at, n);
+            }
         }
         return n;
     }
@@ -1018,7 +1030,7 @@ public final class Payload {
      * slot's inflater, or begun now in the least used slot. Throws IOException when the block is
      * not valid deflate data or does not give exactly length bytes. The caller holds the lock.
      */
-    private byte[] inflated(int block, int start, int compressed, int length, int needed) throws IOException {
+    private int inflated(int block, int start, int compressed, int length, int needed) throws IOException {
         int slot = NONE;
         int victim = 0;
         for (int i = 0; i < cacheBlocks; i++) {
@@ -1030,29 +1042,55 @@ public final class Payload {
                 victim = i;
             }
         }
-        if (slot == NONE) {
+        boolean fresh = slot == NONE;
+        if (fresh) {
             slot = victim;
-            begin(slot, block, start, compressed, length);
         }
-        cachedUse[slot] = ++uses;
-        if (cachedValid[slot] < needed) {
-            try {
-                inflate(slot, Math.min(length, Math.max(needed, cachedValid[slot] + INFLATE_STEP)));
-            } catch (IOException failure) {
-                cachedBlock[slot] = NONE;
-                throw failure;
+        try {
+            if (fresh) {
+                begin(slot, block, start, compressed, length);
             }
+            cachedUse[slot] = ++uses;
+            if (cachedValid[slot] < needed) {
+                inflate(slot, Math.min(length, Math.max(needed, cachedValid[slot] + INFLATE_STEP)));
+            }
+        } catch (IOException failure) {
+            cachedBlock[slot] = NONE;
+            throw failure;
         }
-        return cachedBytes[slot];
+        return slot;
     }
 
     /**
-     * Makes the slot hold the block, nothing of it inflated yet: its inflater reset and given the
+     * Makes the slot hold the block, nothing of it inflated yet: its array made when it has none,
+     * and its inflater begun: the launcher's (made on the slot's first block), which inflate
+     * gives the compressed bytes a piece at a time, or else the runtime's, reset and given the
      * dictionary, and on runtimes 11 and later reading the buffer the block's compressed bytes
-     * straight from there (otherwise inflate gives them a piece at a time); its array made when
-     * it has none.
+     * straight from there. Throws IOException when the launcher's refuses the block's length.
      */
-    private void begin(int slot, int block, int start, int compressed, int length) {
+    private void begin(int slot, int block, int start, int compressed, int length) throws IOException {
+        cachedStart[slot] = start;
+        cachedCompressed[slot] = compressed;
+        cachedFed[slot] = 0;
+        cachedBlock[slot] = block;
+        cachedLength[slot] = length;
+        cachedValid[slot] = 0;
+        padded[slot] = false;
+        if (nativeInflaters && natives[slot] == 0) {
+            try {
+                natives[slot] = inflaterCreate(dictionary, Math.min(blockSize, dataSize));
+            } catch (UnsatisfiedLinkError unregistered) {
+                natives[slot] = 0;
+            }
+            nativeInflaters = natives[slot] != 0;
+        }
+        if (natives[slot] != 0) {
+            inflaterBegin(natives[slot], length);
+            return;
+        }
+        if (cachedBytes[slot] == null) {
+            cachedBytes[slot] = new byte[Math.min(blockSize, dataSize)];
+        }
         if (inflaters[slot] == null) {
             inflaters[slot] = new Inflater(true);
         }
@@ -1061,9 +1099,6 @@ public final class Payload {
         if (dictionary != null) {
             inflater.setDictionary(dictionary);
         }
-        cachedStart[slot] = start;
-        cachedCompressed[slot] = compressed;
-        cachedFed[slot] = 0;
         if (RUNTIME_FEATURE >= 11 && file == null) {
             ByteBuffer view = data.duplicate();
             ((Buffer) view).limit(start + compressed);
@@ -1071,13 +1106,6 @@ public final class Payload {
             inflater.setInput(view);
             cachedFed[slot] = compressed;
         }
-        if (cachedBytes[slot] == null) {
-            cachedBytes[slot] = new byte[Math.min(blockSize, dataSize)];
-        }
-        cachedBlock[slot] = block;
-        cachedLength[slot] = length;
-        cachedValid[slot] = 0;
-        padded[slot] = false;
     }
 
     /**
@@ -1086,6 +1114,10 @@ public final class Payload {
      * naming the block when its data is not valid deflate data or ends before target.
      */
     private void inflate(int slot, int target) throws IOException {
+        if (natives[slot] != 0) {
+            inflateNative(slot, target);
+            return;
+        }
         Inflater inflater = inflaters[slot];
         byte[] bytes = cachedBytes[slot];
         int done = cachedValid[slot];
@@ -1125,6 +1157,65 @@ public final class Payload {
         }
         cachedValid[slot] = done;
     }
+
+    /**
+     * inflate through the launcher's inflater: it is given the block's next piece whenever it
+     * needs more, the last one said to be last. Throws IOException naming the block when its
+     * data is not valid deflate data or ends before target.
+     */
+    private void inflateNative(int slot, int target) throws IOException {
+        long inflater = natives[slot];
+        int block = cachedBlock[slot];
+        int done = cachedValid[slot];
+        try {
+            for (;;) {
+                int n = inflaterRun(inflater, target);
+                if (n >= 0) {
+                    done = n;
+                    break;
+                }
+                if (cachedFed[slot] >= cachedCompressed[slot]) {
+                    break;
+                }
+                int piece = Math.min(INPUT_PIECE, cachedCompressed[slot] - cachedFed[slot]);
+                if (inputs[slot] == null) {
+                    inputs[slot] = new byte[INPUT_PIECE];
+                }
+                fetch(cachedStart[slot] + cachedFed[slot], inputs[slot], 0, piece);
+                cachedFed[slot] += piece;
+                inflaterInput(inflater, inputs[slot], 0, piece, cachedFed[slot] == cachedCompressed[slot]);
+            }
+        } catch (IOException bad) {
+            IOException failure = damaged("block " + block + " is not valid deflate data (" + bad.getMessage() + ")");
+            failure.initCause(bad);
+            throw failure;
+        }
+        if (done < target) {
+            throw damaged("block " + block + " inflates to fewer than its " + cachedLength[slot] + " bytes");
+        }
+        cachedValid[slot] = done;
+    }
+
+    /** The launcher's inflater of blocks of at most maxBlock bytes against the dictionary (null for none); 0 when refused. */
+    private static native long inflaterCreate(byte[] dictionary, int maxBlock);
+
+    /** Begins a block of length bytes; IOException when longer than the inflater's blocks. */
+    private static native void inflaterBegin(long inflater, int length) throws IOException;
+
+    /** The block's next compressed bytes, last when they are its final ones. */
+    private static native void inflaterInput(long inflater, byte[] bytes, int offset, int count, boolean last)
+            throws IOException;
+
+    /**
+     * Inflates up to at least target bytes (fewer only at the block's end); how many are out,
+     * or -1 when it needs more compressed bytes first. IOException with the reason when the
+     * data is not valid.
+     */
+    private static native int inflaterRun(long inflater, int target) throws IOException;
+
+    /** Copies count of the block's bytes out, from offset on, into target at at. */
+    private static native void inflaterCopy(long inflater, int offset, byte[] target, int at, int count)
+            throws IOException;
 
     /**
      * The feature version in a java.specification.version text ("1.8" gives 8, "17" gives 17),
