@@ -150,46 +150,6 @@ class NamePool {
     size_t count_ = 0;
 };
 
-// Raw deflate of the index's chunks, each on its own, at level 6. A start inflates only the chunks
-// its lookups reach, about as fast whatever the level, so the best level bought little: on 50 MiB
-// of class-heavy JARs it saved 6.6 KB (0.02 % of the payload) for 0.16 s of the workers' time,
-// about 4 % of the build's. One per worker, its zlib state made once and reset for each chunk.
-// Fails only when zlib cannot start.
-class ChunkDeflater {
-    static const int kIndexLevel = 6;
-
-  public:
-    ChunkDeflater() = default;
-    ChunkDeflater(const ChunkDeflater&) = delete;
-    ChunkDeflater& operator=(const ChunkDeflater&) = delete;
-    ~ChunkDeflater() {
-        if (started_) deflateEnd(&z_);
-    }
-
-    Bytes Deflate(const uint8_t* bytes, size_t n) {
-        if (!started_) {
-            if (deflateInit2(&z_, kIndexLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-                Fail("cannot start compression of the payload index");
-            started_ = true;
-        } else {
-            deflateReset(&z_);
-        }
-        Bytes out(deflateBound(&z_, static_cast<uLong>(n)));
-        z_.next_in = const_cast<Bytef*>(bytes);
-        z_.avail_in = static_cast<uInt>(n);
-        z_.next_out = out.data();
-        z_.avail_out = static_cast<uInt>(out.size());
-        int rc = deflate(&z_, Z_FINISH);
-        out.resize(out.size() - z_.avail_out);
-        if (rc != Z_STREAM_END) Fail("cannot compress the payload index");
-        return out;
-    }
-
-  private:
-    z_stream z_{};
-    bool started_ = false;
-};
-
 // The compressor of one worker's blocks: each block starts from a copy of one state made once,
 // set up with the tuning and the dictionary, instead of setting the dictionary again (which
 // hashes every one of its bytes: as much work again as a block's own bytes take to hash). zlib
@@ -225,6 +185,15 @@ class BlockDeflater {
         if (deflateCopy(&block_, &primed_) != Z_OK) Fail("cannot start compression (out of memory?)");
         inUse_ = true;
         return block_;
+    }
+
+    // The stream for an index chunk, valid until the next call: a block's reset, which leaves it
+    // as zlib starts one at the blocks' level and memory (not tuned, no dictionary). A state of its
+    // own for the chunks took each worker 256 KiB more for a few dozen chunks in all.
+    z_stream& Plain() {
+        z_stream& z = Next();
+        if (deflateReset(&z) != Z_OK) Fail("cannot start compression of the payload index");
+        return z;
     }
 
   private:
@@ -268,6 +237,23 @@ class BlockDeflater {
     z_stream primed_{}, block_{};
     bool inUse_ = false;
 };
+
+// Raw deflate of one of the index's chunks, on its own, at level 6 (the blocks' level, untuned),
+// through a stream as BlockDeflater::Plain gives it. A start inflates only the chunks its lookups
+// reach, about as fast whatever the level, so the best level bought little: on 50 MiB of
+// class-heavy JARs it saved 6.6 KB (0.02 % of the payload) for 0.16 s of the workers' time, about
+// 4 % of the build's. Fails only when zlib does.
+Bytes DeflateChunk(z_stream& z, const uint8_t* bytes, size_t n) {
+    Bytes out(deflateBound(&z, static_cast<uLong>(n)));
+    z.next_in = const_cast<Bytef*>(bytes);
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    if (rc != Z_STREAM_END) Fail("cannot compress the payload index");
+    return out;
+}
 
 // The payload's bytes before its first block: the header, the block table, the index chunk
 // table, the dictionary and the compressed index.
@@ -354,14 +340,13 @@ class BlockCompressor {
             BlockDeflater deflater(dictionary_);
             Bytes scratch;  // this worker's compressed output, reused from block to block
             Bytes whole;    // an entry too large for the input window, read whole
-            ChunkDeflater chunker;
             for (;;) {
                 if (aborted_) break;
                 size_t chunks = chunkCount_.load(std::memory_order_acquire);
                 if (chunks && nextChunk_.load() < chunks) {
                     size_t c = nextChunk_.fetch_add(1);
                     if (c < chunks) {
-                        CompressChunk(c, chunker);
+                        CompressChunk(c, deflater);
                         continue;
                     }
                 }
@@ -373,7 +358,7 @@ class BlockCompressor {
             // Chunks left when the blocks ran out: the caller's thread, which publishes the index
             // before it joins in, comes here at the latest.
             if (!aborted_ && chunkCount_.load(std::memory_order_acquire))
-                for (size_t c; (c = nextChunk_.fetch_add(1)) < chunkCount_.load();) CompressChunk(c, chunker);
+                for (size_t c; (c = nextChunk_.fetch_add(1)) < chunkCount_.load();) CompressChunk(c, deflater);
         } catch (...) {
             Abort(std::current_exception());
         }
@@ -491,10 +476,10 @@ class BlockCompressor {
     }
 
     // Compresses index chunk c; the worker that compresses the last one lets the blocks go out.
-    void CompressChunk(size_t c, ChunkDeflater& chunker) {
+    void CompressChunk(size_t c, BlockDeflater& deflater) {
         size_t at = c * QV_PAYLOAD_INDEX_CHUNK_SIZE;
-        Bytes packed =
-            chunker.Deflate(index_->data() + at, std::min<size_t>(QV_PAYLOAD_INDEX_CHUNK_SIZE, index_->size() - at));
+        Bytes packed = DeflateChunk(deflater.Plain(), index_->data() + at,
+                                    std::min<size_t>(QV_PAYLOAD_INDEX_CHUNK_SIZE, index_->size() - at));
         std::unique_lock<std::mutex> hold(outLock_);
         chunks_[c] = std::move(packed);
         if (++chunksDone_ == chunks_.size()) IndexDone(hold);
