@@ -3,16 +3,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "formats/manifest.h"
 #include "io/failure.h"
 #include "io/files.h"
+#include "io/thread_pool.h"
 #include "launcher/format.h"
 
 namespace quorvel {
@@ -140,24 +143,51 @@ class Resolver {
         // A name twice in one JAR: java's JarFile finds the later one, in the place of the first.
         // The names are looked up in an open table of the items' numbers (a node-based map of
         // 28,000 names took 5 ms, the longest step before the payload's compression can start).
+        // Each slot keeps the upper half of its name's hash beside the item's number, so that a
+        // name is compared only with those of the same hash (a probe that read the other item's
+        // name took a cache miss each time: 2 ms for 28,000 names).
+        if (items.size() >= UINT32_MAX)
+            Fail(jar.what + " has more entries than one payload can carry (" + std::to_string(items.size()) + ")");
+        struct Slot {
+            uint32_t tag = 0, item = 0;  // item: the first item of the name + 1; 0 for an empty slot
+        };
         size_t slots = 2;
         while (slots < 2 * items.size()) slots <<= 1;
-        std::vector<size_t> first(slots, SIZE_MAX);  // the first item of a name, by its hash
-        std::vector<size_t> place(items.size());
+        std::vector<Slot> first(slots);
+        // The names are hashed on several threads (reading them, strewn over the heaps of the
+        // threads that read the directory, was most of the work), then put in the table in order.
+        std::vector<uint64_t> hashes(items.size());
+        unsigned threads = threads_ ? threads_ : std::max(1u, std::thread::hardware_concurrency());
+        threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, items.size() / 4096)));
+        RunOnThreads(threads, [&](unsigned t) {
+            size_t share = (items.size() + threads - 1) / threads;
+            for (size_t i = t * share; i < std::min(items.size(), (t + 1) * share); ++i)
+                hashes[i] = std::hash<std::string_view>()(items[i].name);
+        });
+        // Where each item goes: made at the first name found twice, each item before it keeping its place.
+        std::vector<size_t> place;
         size_t kept = 0;
         for (size_t i = 0; i < items.size(); ++i) {
             const std::string& name = items[i].name;
-            size_t slot = std::hash<std::string_view>()(name) & (slots - 1);
-            while (first[slot] != SIZE_MAX && items[first[slot]].name != name) slot = (slot + 1) & (slots - 1);
-            if (first[slot] == SIZE_MAX) {
-                first[slot] = i;
-                place[i] = kept++;
-            } else {
-                place[i] = place[first[slot]];
-                Warn(jar.what + " holds " + name + " twice; the later one is taken, as java does");
+            uint64_t hash = hashes[i];
+            uint32_t tag = static_cast<uint32_t>(hash >> 32);
+            size_t slot = static_cast<size_t>(hash) & (slots - 1);
+            while (first[slot].item != 0 && (first[slot].tag != tag || items[first[slot].item - 1].name != name))
+                slot = (slot + 1) & (slots - 1);
+            if (first[slot].item == 0) {
+                first[slot] = {tag, static_cast<uint32_t>(i + 1)};
+                if (!place.empty()) place[i] = kept;
+                ++kept;
+                continue;
             }
+            if (place.empty()) {
+                place.resize(items.size());
+                for (size_t k = 0; k < i; ++k) place[k] = k;
+            }
+            place[i] = place[first[slot].item - 1];
+            Warn(jar.what + " holds " + name + " twice; the later one is taken, as java does");
         }
-        if (kept == items.size()) {
+        if (place.empty()) {
             jar.entries = std::move(items);
         } else {
             jar.entries.resize(kept);

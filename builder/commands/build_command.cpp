@@ -206,8 +206,8 @@ Application IndexedApplication() {
 // last for it, each block written as soon as it is made, and the report's line about it goes to
 // `summary`; the payload's index, the end of the image and its headers follow.
 template <typename Put>
-size_t WriteImage(PeLayout& layout, const ClassPath* payload, const MainClassChoice& main, unsigned threads,
-                  const std::vector<std::string>& classOrder, const Put& put, std::string& summary) {
+size_t WriteImage(PeLayout& layout, const ClassPath* payload, const std::function<std::string()>& mainClass,
+                  unsigned threads, const std::vector<std::string>& classOrder, const Put& put, std::string& summary) {
     uint64_t sum = 0;  // the checksum's sum over the payload
     size_t size = 0;
     if (payload) {
@@ -230,7 +230,7 @@ size_t WriteImage(PeLayout& layout, const ClassPath* payload, const MainClassCho
             if (run.size() >= kWriteRun) flush();
         };
         PayloadSummary s;
-        PayloadPieces pieces = WritePayload(*payload, main.name, threads, QV_PAYLOAD_BLOCK_SIZE, &s, sink, classOrder);
+        PayloadPieces pieces = WritePayload(*payload, mainClass, threads, QV_PAYLOAD_BLOCK_SIZE, &s, sink, classOrder);
         flush();
         put(layout.lastAt, pieces.index);
         sum += ChecksumSum(pieces.index.data(), pieces.index.size(), layout.lastAt);
@@ -338,17 +338,25 @@ void RunBuild(const BuildOptions& o) {
         for (const fs::path& file : jar.files) elements.emplace_back("a file of the class folder", file);
     }
     RefuseOutputOverInputs(fs::u8path(o.output), elements);
-    MainClassChoice main = ChooseMainClass(cp, o.mainClass);
-    if (o.classPathFiles) {
+    if (o.classPathFiles)
         for (ClassPathJar& jar : cp.jars) jar.asFile = true;
-    } else {
-        for (const ScanningLibrary& found : FindScanningLibraries(cp))
-            std::cerr << "quorvel: warning: " << found.jar << " holds " << found.library
-                      << ", which lists the class path: " << found.how
-                      << "; give --class-path-files to run from real JAR files\n";
-    }
-    if (!o.quiet) std::cout << "quorvel: main class " << main.name << " (from " << main.origin << ")\n";
+    // Chooses the main class and tells what the class path holds; returns the class's name. With
+    // the indexed payload, while its first blocks compress: this took 0.7 ms of 50 MB of
+    // class-heavy JARs (most of it the search for the libraries that list the class path), all
+    // before the first block could start.
+    MainClassChoice main;
+    auto chooseMainClass = [&] {
+        main = ChooseMainClass(cp, o.mainClass);
+        if (!o.classPathFiles)
+            for (const ScanningLibrary& found : FindScanningLibraries(cp))
+                std::cerr << "quorvel: warning: " << found.jar << " holds " << found.library
+                          << ", which lists the class path: " << found.how
+                          << "; give --class-path-files to run from real JAR files\n";
+        if (!o.quiet) std::cout << "quorvel: main class " << main.name << " (from " << main.origin << ")\n";
+        return main.name;
+    };
     bool indexed = settings.payload == kPayloadIndexed;
+    if (!indexed) chooseMainClass();
     Application app = indexed ? IndexedApplication() : ArchivesApplication(cp, o);
     std::string summary = app.summary;
     PeLayout layout =
@@ -365,7 +373,7 @@ void RunBuild(const BuildOptions& o) {
             if (image.size() < at + bytes.size()) image.resize(at + bytes.size());
             std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<ptrdiff_t>(at));
         };
-        WriteImage(layout, payload, main, threads, settings.classOrder, put, summary);
+        WriteImage(layout, payload, chooseMainClass, threads, settings.classOrder, put, summary);
         cp = ClassPath();
         image = SignImage(image, signing, settings.versionInfo.strings["ProductName"]);
         size = image.size();
@@ -373,7 +381,7 @@ void RunBuild(const BuildOptions& o) {
     } else {
         OutputFile out(fs::u8path(o.output), true);
         auto put = [&out](uint64_t at, const Bytes& bytes) { out.WriteAt(at, bytes.data(), bytes.size()); };
-        size = WriteImage(layout, payload, main, threads, settings.classOrder, put, summary);
+        size = WriteImage(layout, payload, chooseMainClass, threads, settings.classOrder, put, summary);
         cp = ClassPath();
         out.Commit();
     }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "io/thread_pool.h"
+
 namespace quorvel {
 
 namespace {
@@ -73,15 +75,6 @@ class StringCounts {
     std::vector<Slot> slots_;
     unsigned shared_ = 0;
 };
-
-// Runs work(0) .. work(threads - 1), each on a thread of its own (the calling thread runs work(0)).
-template <typename Work>
-void RunOnThreads(unsigned threads, const Work& work) {
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& w : workers) w.join();
-}
 
 }  // namespace
 
@@ -181,12 +174,18 @@ Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry
     });
     std::vector<Candidate> candidates;
     for (const std::vector<Candidate>& part : found) candidates.insert(candidates.end(), part.begin(), part.end());
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.worth != b.worth ? a.worth > b.worth : a.text < b.text;
-    });
+    // Taken best first from a heap: the dictionary fills long before the candidates run out (a
+    // few thousand of tens of thousands), and sorting them all was a tenth of the dictionary's
+    // time, which no block can start before.
+    auto later = [](const Candidate& a, const Candidate& b) {
+        return a.worth != b.worth ? a.worth < b.worth : a.text > b.text;
+    };
+    std::make_heap(candidates.begin(), candidates.end(), later);
     std::vector<std::string_view> chosen;
     size_t total = 0;
-    for (const Candidate& c : candidates) {
+    for (auto end = candidates.end(); end != candidates.begin(); --end) {
+        std::pop_heap(candidates.begin(), end, later);
+        const Candidate& c = *(end - 1);
         if (total + c.text.size() > limit) continue;
         chosen.push_back(c.text);
         total += c.text.size();

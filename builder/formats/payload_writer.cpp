@@ -20,6 +20,7 @@
 
 #include "formats/class_dictionary.h"
 #include "io/failure.h"
+#include "io/thread_pool.h"
 #include "io/utf.h"
 #include "launcher/format.h"
 
@@ -63,69 +64,90 @@ struct Handover {
     std::condition_variable turn;
     bool whole = false;  // read whole (set before the workers start, never changed)
     enum { kUnread, kReading, kRead } state = kUnread;
-    Bytes bytes;            // the entry, once read whole
+    std::unique_ptr<uint8_t[]> bytes;  // the entry, once read whole (in a buffer of `capacity`)
+    size_t capacity = 0;
     size_t piecesLeft = 0;  // the blocks that have yet to take their piece of `bytes`
     size_t nextBlock = 0;   // streamed: the block whose piece `source` reads next
     std::unique_ptr<EntrySource> source;
 };
 
+// The part of an entry across blocks that lies in one block: in the entry read whole (`entry`
+// names it until the piece is done), or in the piece's own buffer.
+struct Piece {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    size_t entry = SIZE_MAX;
+    Bytes own;
+};
+
+// The buffers of entries read whole kept for later ones, at most this much in all.
+const size_t kSpareBytes = size_t(2) << 20;
+
 bool IsClassFile(const ZipItem& e) { return !e.directory && e.name.size() > 6 && EndsWith(e.name, ".class"); }
 
-// The index's names, each once. The texts added must outlive the pool (they are the class path's
-// names): it keeps them by reference, not as copies.
+// The index's names, each once, in the order first added, with the last entry of each name that
+// the index's entries were numbered with. Looked up in an open table that keeps each name's hash
+// and place in the pool, so that a probe compares the bytes of equal hashes only and adds no node
+// of its own: two node-based maps of 28,000 names (one for the pool, one for each name's last
+// entry) took most of the 20 ms the index took to make while the workers compress.
 class NamePool {
   public:
-    explicit NamePool(size_t expected = 0) { offsets_.reserve(expected); }
-    uint32_t Add(std::string_view text) {
-        auto [it, fresh] = offsets_.emplace(text, static_cast<uint32_t>(bytes_.size()));
-        if (fresh) bytes_.insert(bytes_.end(), text.begin(), text.end());
-        return it->second;
+    // Room for the names added, `expected` of them in `bytes` bytes (more only grow the pool).
+    NamePool(size_t expected, size_t bytes) {
+        size_t slots = 16;
+        while (slots < 2 * expected) slots <<= 1;
+        slots_.assign(slots, Slot{});
+        bytes_.reserve(bytes);
+    }
+    NamePool() : NamePool(0, 0) {}
+
+    // The name's place in the pool, added there when it is new. With `entry`, the name is that
+    // entry's: `last` comes back as the entry numbered with the name before (QV_PAYLOAD_NONE for
+    // the first), and the entry is the name's last from then on.
+    uint32_t Add(std::string_view text, uint32_t entry = QV_PAYLOAD_NONE, uint32_t* last = nullptr) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        uint32_t hash = static_cast<uint32_t>(std::hash<std::string_view>()(text));
+        size_t mask = slots_.size() - 1, at = hash & mask;
+        for (;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.length == kEmpty) {
+                slot = {hash, static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(text.size()), entry};
+                bytes_.insert(bytes_.end(), text.begin(), text.end());
+                ++count_;
+                if (last) *last = QV_PAYLOAD_NONE;
+                return slot.offset;
+            }
+            if (slot.hash == hash && slot.length == text.size() &&
+                std::equal(text.begin(), text.end(), bytes_.begin() + slot.offset)) {
+                if (last) {
+                    *last = slot.last;
+                    slot.last = entry;
+                }
+                return slot.offset;
+            }
+        }
     }
     const Bytes& bytes() const { return bytes_; }
 
   private:
-    Bytes bytes_;
-    std::unordered_map<std::string_view, uint32_t> offsets_;
-};
-
-// Raw deflate of the index's chunks, each on its own, at level 6. A start inflates only the chunks
-// its lookups reach, about as fast whatever the level, so the best level bought little: on 50 MiB
-// of class-heavy JARs it saved 6.6 KB (0.02 % of the payload) for 0.16 s of the workers' time,
-// about 4 % of the build's. One per worker, its zlib state made once and reset for each chunk.
-// Fails only when zlib cannot start.
-class ChunkDeflater {
-    static const int kIndexLevel = 6;
-
-  public:
-    ChunkDeflater() = default;
-    ChunkDeflater(const ChunkDeflater&) = delete;
-    ChunkDeflater& operator=(const ChunkDeflater&) = delete;
-    ~ChunkDeflater() {
-        if (started_) deflateEnd(&z_);
-    }
-
-    Bytes Deflate(const uint8_t* bytes, size_t n) {
-        if (!started_) {
-            if (deflateInit2(&z_, kIndexLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-                Fail("cannot start compression of the payload index");
-            started_ = true;
-        } else {
-            deflateReset(&z_);
+    static const uint32_t kEmpty = UINT32_MAX;
+    struct Slot {
+        uint32_t hash = 0, offset = 0, length = kEmpty, last = QV_PAYLOAD_NONE;
+    };
+    void Grow() {
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.length == kEmpty) continue;
+            size_t at = slot.hash & mask;
+            while (slots_[at].length != kEmpty) at = (at + 1) & mask;
+            slots_[at] = slot;
         }
-        Bytes out(deflateBound(&z_, static_cast<uLong>(n)));
-        z_.next_in = const_cast<Bytef*>(bytes);
-        z_.avail_in = static_cast<uInt>(n);
-        z_.next_out = out.data();
-        z_.avail_out = static_cast<uInt>(out.size());
-        int rc = deflate(&z_, Z_FINISH);
-        out.resize(out.size() - z_.avail_out);
-        if (rc != Z_STREAM_END) Fail("cannot compress the payload index");
-        return out;
     }
-
-  private:
-    z_stream z_{};
-    bool started_ = false;
+    Bytes bytes_;
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
 };
 
 // The compressor of one worker's blocks: each block starts from a copy of one state made once,
@@ -163,6 +185,15 @@ class BlockDeflater {
         if (deflateCopy(&block_, &primed_) != Z_OK) Fail("cannot start compression (out of memory?)");
         inUse_ = true;
         return block_;
+    }
+
+    // The stream for an index chunk, valid until the next call: a block's reset, which leaves it
+    // as zlib starts one at the blocks' level and memory (not tuned, no dictionary). A state of its
+    // own for the chunks took each worker 256 KiB more for a few dozen chunks in all.
+    z_stream& Plain() {
+        z_stream& z = Next();
+        if (deflateReset(&z) != Z_OK) Fail("cannot start compression of the payload index");
+        return z;
     }
 
   private:
@@ -206,6 +237,23 @@ class BlockDeflater {
     z_stream primed_{}, block_{};
     bool inUse_ = false;
 };
+
+// Raw deflate of one of the index's chunks, on its own, at level 6 (the blocks' level, untuned),
+// through a stream as BlockDeflater::Plain gives it. A start inflates only the chunks its lookups
+// reach, about as fast whatever the level, so the best level bought little: on 50 MiB of
+// class-heavy JARs it saved 6.6 KB (0.02 % of the payload) for 0.16 s of the workers' time, about
+// 4 % of the build's. Fails only when zlib does.
+Bytes DeflateChunk(z_stream& z, const uint8_t* bytes, size_t n) {
+    Bytes out(deflateBound(&z, static_cast<uLong>(n)));
+    z.next_in = const_cast<Bytef*>(bytes);
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    if (rc != Z_STREAM_END) Fail("cannot compress the payload index");
+    return out;
+}
 
 // The payload's bytes before its first block: the header, the block table, the index chunk
 // table, the dictionary and the compressed index.
@@ -255,7 +303,7 @@ class BlockCompressor {
     void Start(unsigned threads) {
         if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
         threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(blockCount_, 1)));
-        for (unsigned t = 1; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+        for (unsigned t = 1; t < threads; ++t) workers_.Run([this] { Work(); });
     }
 
     // Hands the index (which must outlive the compressor) to the workers, who compress its chunks
@@ -276,15 +324,14 @@ class BlockCompressor {
     };
     Made Finish() {
         Work();
-        for (std::thread& w : workers_) w.join();
-        workers_.clear();
+        workers_.Wait();
         if (failure_) std::rethrow_exception(failure_);
         return Made{std::move(blocks_), std::move(blockSizes_), std::move(chunks_)};
     }
 
     ~BlockCompressor() {
         aborted_ = true;
-        for (std::thread& w : workers_) w.join();
+        workers_.Wait();
     }
 
   private:
@@ -293,14 +340,13 @@ class BlockCompressor {
             BlockDeflater deflater(dictionary_);
             Bytes scratch;  // this worker's compressed output, reused from block to block
             Bytes whole;    // an entry too large for the input window, read whole
-            ChunkDeflater chunker;
             for (;;) {
                 if (aborted_) break;
                 size_t chunks = chunkCount_.load(std::memory_order_acquire);
                 if (chunks && nextChunk_.load() < chunks) {
                     size_t c = nextChunk_.fetch_add(1);
                     if (c < chunks) {
-                        CompressChunk(c, chunker);
+                        CompressChunk(c, deflater);
                         continue;
                     }
                 }
@@ -312,7 +358,7 @@ class BlockCompressor {
             // Chunks left when the blocks ran out: the caller's thread, which publishes the index
             // before it joins in, comes here at the latest.
             if (!aborted_ && chunkCount_.load(std::memory_order_acquire))
-                for (size_t c; (c = nextChunk_.fetch_add(1)) < chunkCount_.load();) CompressChunk(c, chunker);
+                for (size_t c; (c = nextChunk_.fetch_add(1)) < chunkCount_.load();) CompressChunk(c, deflater);
         } catch (...) {
             Abort(std::current_exception());
         }
@@ -337,7 +383,7 @@ class BlockCompressor {
                                 placed_.begin());
         size_t last = first;
         while (last < placed_.size() && placed_[last].offset < end) ++last;
-        Bytes head, tail;
+        Piece head, tail;
         // The tail first: the entry that begins in this block and goes on into the next is read at
         // once, so that the next block's worker waits for no more than that. Read after the head,
         // each block would wait for the one before it to begin, in one chain through every block.
@@ -383,10 +429,11 @@ class BlockCompressor {
             const Placed& p = placed_[i];
             zeros(std::max(start, p.offset));
             if (handovers_[i]) {
-                const Bytes& piece = i == first ? head : tail;
+                Piece& piece = i == first ? head : tail;
                 flushChunk();
-                feed(piece.data(), piece.size(), Z_NO_FLUSH);
-                at += piece.size();
+                feed(piece.bytes, piece.size, Z_NO_FLUSH);
+                at += piece.size;
+                DonePiece(piece);
                 continue;
             }
             // Wholly inside the block, it is smaller than a block: read in one call, into the window
@@ -429,10 +476,10 @@ class BlockCompressor {
     }
 
     // Compresses index chunk c; the worker that compresses the last one lets the blocks go out.
-    void CompressChunk(size_t c, ChunkDeflater& chunker) {
+    void CompressChunk(size_t c, BlockDeflater& deflater) {
         size_t at = c * QV_PAYLOAD_INDEX_CHUNK_SIZE;
-        Bytes packed =
-            chunker.Deflate(index_->data() + at, std::min<size_t>(QV_PAYLOAD_INDEX_CHUNK_SIZE, index_->size() - at));
+        Bytes packed = DeflateChunk(deflater.Plain(), index_->data() + at,
+                                    std::min<size_t>(QV_PAYLOAD_INDEX_CHUNK_SIZE, index_->size() - at));
         std::unique_lock<std::mutex> hold(outLock_);
         chunks_[c] = std::move(packed);
         if (++chunksDone_ == chunks_.size()) IndexDone(hold);
@@ -479,7 +526,10 @@ class BlockCompressor {
     }
 
     // Reads entry i whole, unless another worker has begun to: outside the entry's lock, which
-    // the workers of its blocks then take to wait for it.
+    // the workers of its blocks then take to wait for it. Into a buffer that an entry read earlier
+    // gave back when there is one large enough: the entries read whole (19.6 MB of 50 MB of
+    // class-heavy JARs) each took a new mapping, every page of which faulted in, and was zeroed
+    // before it was written.
     void ReadWhole(size_t i) {
         const Placed& p = placed_[i];
         Handover& h = *handovers_[i];
@@ -488,17 +538,67 @@ class BlockCompressor {
             if (h.state != Handover::kUnread) return;
             h.state = Handover::kReading;
         }
-        Bytes bytes(static_cast<size_t>(p.size));
-        ReadWholeEntry(cp_.jars[p.jar], p.entry, bytes.data());
+        size_t size = static_cast<size_t>(p.size), capacity = size;
+        std::unique_ptr<uint8_t[]> bytes = TakeSpare(capacity);
+        ReadWholeEntry(cp_.jars[p.jar], p.entry, bytes.get());
         std::lock_guard<std::mutex> hold(h.lock);
         h.bytes = std::move(bytes);
+        h.capacity = capacity;
         h.state = Handover::kRead;
         h.turn.notify_all();
     }
 
-    // Reads the part of entry i that lies in block b into `piece`: from the entry read whole, or
-    // from its reader once the block before has read its part. False when aborted.
-    bool ReadPiece(size_t b, size_t i, uint64_t start, uint64_t end, Bytes& piece) {
+    // A buffer of at least `capacity` bytes, their values unset: the smallest spare that holds
+    // them, or a new one. Sets `capacity` to the buffer's.
+    std::unique_ptr<uint8_t[]> TakeSpare(size_t& capacity) {
+        {
+            std::lock_guard<std::mutex> hold(spareLock_);
+            size_t best = SIZE_MAX;
+            for (size_t k = 0; k < spares_.size(); ++k)
+                if (spares_[k].capacity >= capacity &&
+                    (best == SIZE_MAX || spares_[k].capacity < spares_[best].capacity))
+                    best = k;
+            if (best != SIZE_MAX) {
+                Spare taken = std::move(spares_[best]);
+                spares_.erase(spares_.begin() + static_cast<ptrdiff_t>(best));
+                spareBytes_ -= taken.capacity;
+                capacity = taken.capacity;
+                return std::move(taken.bytes);
+            }
+        }
+        return std::unique_ptr<uint8_t[]>(new uint8_t[capacity]);
+    }
+
+    // Keeps a buffer for a later entry, up to kSpareBytes in all; lets it go beyond that.
+    void GiveBack(std::unique_ptr<uint8_t[]> bytes, size_t capacity) {
+        std::lock_guard<std::mutex> hold(spareLock_);
+        if (spareBytes_ + capacity > kSpareBytes) return;
+        spares_.push_back({std::move(bytes), capacity});
+        spareBytes_ += capacity;
+    }
+
+    // Marks the piece fed to the compressor: the last piece of an entry read whole gives its
+    // buffer back.
+    void DonePiece(Piece& piece) {
+        if (piece.entry == SIZE_MAX) return;
+        Handover& h = *handovers_[piece.entry];
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
+        {
+            std::lock_guard<std::mutex> hold(h.lock);
+            if (--h.piecesLeft == 0) {
+                bytes = std::move(h.bytes);
+                capacity = h.capacity;
+            }
+        }
+        piece.entry = SIZE_MAX;
+        if (bytes) GiveBack(std::move(bytes), capacity);
+    }
+
+    // Finds the part of entry i that lies in block b: in the entry read whole (valid until
+    // DonePiece), or read into the piece's own buffer from the entry's reader once the block before
+    // has read its part. False when aborted.
+    bool ReadPiece(size_t b, size_t i, uint64_t start, uint64_t end, Piece& piece) {
         const Placed& p = placed_[i];
         Handover& h = *handovers_[i];
         if (h.whole) {
@@ -513,9 +613,9 @@ class BlockCompressor {
                 h.turn.wait_for(hold, std::chrono::milliseconds(20));
             }
             uint64_t from = std::max(start, p.offset), to = std::min(end, p.offset + p.size);
-            piece.assign(h.bytes.begin() + static_cast<ptrdiff_t>(from - p.offset),
-                         h.bytes.begin() + static_cast<ptrdiff_t>(to - p.offset));
-            if (--h.piecesLeft == 0) Bytes().swap(h.bytes);
+            piece.bytes = h.bytes.get() + (from - p.offset);
+            piece.size = static_cast<size_t>(to - from);
+            piece.entry = i;
             return true;
         }
         std::unique_lock<std::mutex> hold(h.lock);
@@ -525,8 +625,10 @@ class BlockCompressor {
         }
         uint64_t from = std::max(start, p.offset), to = std::min(end, p.offset + p.size);
         if (!h.source) h.source = OpenEntry(cp_.jars[p.jar], p.entry);
-        piece.resize(static_cast<size_t>(to - from));
-        h.source->Read(piece.data(), piece.size());
+        piece.own.resize(static_cast<size_t>(to - from));
+        h.source->Read(piece.own.data(), piece.own.size());
+        piece.bytes = piece.own.data();
+        piece.size = piece.own.size();
         if (to == p.offset + p.size) {
             h.source->Finish();
             h.source.reset();
@@ -563,11 +665,18 @@ class BlockCompressor {
     std::atomic<size_t> chunkCount_{0}, nextChunk_{0};
     std::vector<std::unique_ptr<Handover>> handovers_;
     std::vector<size_t> readAhead_;  // by block: the entry read whole when the block is taken
+    struct Spare {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity;
+    };
+    std::mutex spareLock_;
+    std::vector<Spare> spares_;  // buffers that entries read whole gave back
+    size_t spareBytes_ = 0;
     std::atomic<size_t> next_{0};
     std::atomic<bool> aborted_{false};
     std::mutex failureLock_;
     std::exception_ptr failure_;
-    std::vector<std::thread> workers_;
+    TaskGroup workers_;  // last: its destructor waits for the workers, who use all the above
 };
 
 void Word(Bytes& out, size_t at, uint32_t value) { Put32(out, at, value); }
@@ -613,13 +722,15 @@ namespace {
 // partly filled blocks). The entries of a load order come before all that, gathered into groups
 // the same way but kept in their order: loaded so, each block is read forward from its start.
 struct DataLayout {
-    std::vector<uint32_t> firstEntry;         // of each jar: entries are numbered jar by jar, in class path order
-    std::vector<uint64_t> offset;             // of each entry
-    std::vector<Placed> placed;               // the non-empty files in stream order
-    std::vector<DictionaryEntry> classFiles;  // the non-empty class files, in class path order
-    uint64_t size = 0;                        // the end of the last entry's bytes
-    size_t ordered = 0;                       // entries laid out first, in the load order
+    std::vector<uint32_t> firstEntry;  // of each jar: entries are numbered jar by jar, in class path order
+    std::vector<uint64_t> offset;      // of each entry
+    std::vector<Placed> placed;        // the non-empty files in stream order
+    uint64_t size = 0;                 // the end of the last entry's bytes
+    size_t ordered = 0;                // entries laid out first, in the load order
 };
+
+// The largest group sorted by insertion.
+const size_t kInsertionSorted = 64;
 
 DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector<std::string>& loadOrder) {
     DataLayout d;
@@ -632,7 +743,6 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector
     // Each reserved whole: grown step by step, each step would be a new mapping (buffers of this
     // size class are mapped one by one) whose pages fault in again.
     d.placed.reserve(entryCount);
-    d.classFiles.reserve(entryCount);
     std::vector<Placed> group;  // offsets not yet given; the group begins at groupStart
     uint64_t groupStart = 0, groupBytes = 0;
     bool smallestFirst = true;  // false while the entries of the load order are laid out
@@ -642,10 +752,20 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector
     };
     auto close = [&] {
         // Smallest first; equal sizes keep the JAR's order, so that the layout is the same on
-        // every machine.
-        if (smallestFirst)
-            std::stable_sort(group.begin(), group.end(),
-                             [](const Placed& a, const Placed& b) { return a.size < b.size; });
+        // every machine. A group of a few entries by insertion, which keeps that order too: most
+        // groups are the few entries of one block, and a stable sort took a buffer of its own for
+        // each of thousands of them.
+        auto smaller = [](const Placed& a, const Placed& b) { return a.size < b.size; };
+        if (smallestFirst && group.size() > kInsertionSorted) {
+            std::stable_sort(group.begin(), group.end(), smaller);
+        } else if (smallestFirst) {
+            for (size_t k = 1; k < group.size(); ++k) {
+                Placed p = group[k];
+                size_t at = k;
+                for (; at > 0 && smaller(p, group[at - 1]); --at) group[at] = group[at - 1];
+                group[at] = p;
+            }
+        }
         uint64_t at = groupStart;
         for (const Placed& p : group) {
             place(p, at);
@@ -709,7 +829,6 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector
                     d.offset[d.firstEntry[j] + k] = groupStart + groupBytes;
                     continue;
                 }
-                if (classes) d.classFiles.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k)});
                 if (!early[d.firstEntry[j] + k]) add(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
             }
         }
@@ -719,6 +838,21 @@ DataLayout LayOutData(const ClassPath& cp, uint32_t blockSize, const std::vector
         Fail("the application's files come to " + std::to_string(d.size) + " bytes uncompressed, more than the " +
              std::to_string(QV_PAYLOAD_MAX_DATA_SIZE) + " one payload can carry");
     return d;
+}
+
+// The non-empty class files, in class path order: those the dictionary samples.
+std::vector<DictionaryEntry> ClassFiles(const ClassPath& cp) {
+    size_t entries = 0;
+    for (const ClassPathJar& jar : cp.jars) entries += jar.entries.size();
+    std::vector<DictionaryEntry> found;
+    found.reserve(entries);  // grown step by step, each step would be a new mapping whose pages fault in again
+    for (size_t j = 0; j < cp.jars.size(); ++j) {
+        const std::vector<ZipItem>& list = cp.jars[j].entries;
+        for (size_t k = 0; k < list.size(); ++k)
+            if (list[k].size != 0 && IsClassFile(list[k]))
+                found.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k)});
+    }
+    return found;
 }
 
 // The index's tables before they are written: entry records, the hash table and the names.
@@ -739,23 +873,26 @@ struct Index {
 // first entry of each name into a table of at least twice as many slots.
 void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& mainClass, Index& x, PayloadSummary& s) {
     x.entries.reserve(d.offset.size());
-    x.names = NamePool(d.offset.size() + cp.jars.size() + 1);
-    std::unordered_map<std::string_view, uint32_t> lastOfName;
-    lastOfName.reserve(d.offset.size());
+    size_t nameBytes = mainClass.size();
+    for (const ClassPathJar& jar : cp.jars) {
+        nameBytes += jar.name.size();
+        for (const ZipItem& e : jar.entries) nameBytes += e.name.size();
+    }
+    x.names = NamePool(d.offset.size() + cp.jars.size() + 1, nameBytes);
     std::vector<uint32_t> heads;
+    heads.reserve(d.offset.size());
     for (size_t j = 0; j < cp.jars.size(); ++j) {
         for (const ZipItem& e : cp.jars[j].entries) {
-            uint32_t index = static_cast<uint32_t>(x.entries.size());
-            x.entries.push_back({x.names.Add(e.name), static_cast<uint32_t>(e.name.size()), static_cast<uint32_t>(j),
+            uint32_t index = static_cast<uint32_t>(x.entries.size()), earlier;
+            uint32_t name = x.names.Add(e.name, index, &earlier);
+            x.entries.push_back({name, static_cast<uint32_t>(e.name.size()), static_cast<uint32_t>(j),
                                  e.directory ? QV_ENTRY_DIRECTORY : 0u, d.offset[index], e.directory ? 0 : e.size,
                                  QV_PAYLOAD_NONE});
             if (IsClassFile(e)) ++s.classes;
-            auto [it, fresh] = lastOfName.emplace(e.name, index);
-            if (fresh) {
+            if (earlier == QV_PAYLOAD_NONE) {
                 heads.push_back(index);
             } else {
-                x.entries[it->second].next = index;
-                it->second = index;
+                x.entries[earlier].next = index;
                 if (IsClassFile(e)) ++s.shadowedClasses;
             }
         }
@@ -775,16 +912,15 @@ void MakeIndex(const ClassPath& cp, const DataLayout& d, const std::string& main
 }
 
 // The index as the loader inflates it: the jar, entry and hash tables and the names, with the
-// offset of each part inside it; its deflated stream is put together from the chunks the block
-// compressor made. It needs nothing of the blocks, so it is made while they compress. Fails when
-// the index would pass 2 GiB.
+// offset of each part inside it; its deflated stream is the chunks the block compressor made. It needs nothing of the
+// blocks, so it is made while they compress. Fails when the index would pass 2 GiB.
 struct IndexStream {
     size_t jarTable = 0, entryTable = 0, hashTable = 0, namePool = 0, size = 0;
     size_t entries = 0, slots = 0, poolSize = 0;  // the counts of the tables
     uint32_t mainName = 0;
     Bytes index;
-    Bytes deflated;
-    std::vector<uint32_t> chunkEnds;  // where each chunk of `deflated` ends
+    std::vector<Bytes> chunks;        // the deflated stream, chunk by chunk
+    std::vector<uint32_t> chunkEnds;  // where each chunk ends in the stream
 };
 
 IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Index& x) {
@@ -838,22 +974,27 @@ IndexStream MakeIndexStream(const ClassPath& cp, const DataLayout& d, const Inde
 }
 
 // Writes the header, the block table, the index chunk table, the dictionary and the index
-// stream; the blocks follow them. Fails when the payload would pass 2 GiB.
+// stream; the blocks follow them. Fails when the payload would pass 2 GiB. Written into the memory
+// of `room`, whose bytes are not kept: the inflated index, no longer needed once its chunks are
+// deflated, lends its pages, which a new buffer of the head's size would fault in one by one
+// after the last block (0.5 ms for the 600 KB of 50 MB of class-heavy JARs).
 Bytes SerialiseIndex(const ClassPath& cp, const IndexStream& stream, const std::string& mainClass, uint32_t blockSize,
-                     uint64_t dataSize, const Bytes& dictionary, const std::vector<uint32_t>& blocks) {
+                     uint64_t dataSize, const Bytes& dictionary, const std::vector<uint32_t>& blocks, Bytes room) {
+    size_t deflated = stream.chunkEnds.empty() ? 0 : stream.chunkEnds.back();
     size_t blockTable = QV_PAYLOAD_HEADER_SIZE;
     size_t chunkTable = blockTable + 4 * (blocks.size() + 1);
     size_t dictionaryAt = chunkTable + 4 * (stream.chunkEnds.size() + 1);
     size_t indexStream = dictionaryAt + dictionary.size();
-    size_t dataStart = indexStream + stream.deflated.size();
-    if (dataStart != HeadSize(blocks.size(), stream.chunkEnds.size(), dictionary.size(), stream.deflated.size()))
+    size_t dataStart = indexStream + deflated;
+    if (dataStart != HeadSize(blocks.size(), stream.chunkEnds.size(), dictionary.size(), deflated))
         Fail("the payload's head is laid out wrongly");  // HeadSize put the blocks where this puts them
     uint64_t total = dataStart;
     for (uint32_t b : blocks) total += b;
     if (total > 0x7FFFFFFFu)
         Fail("the payload would take " + std::to_string(total) + " bytes, more than one executable can carry (2 GiB)");
 
-    Bytes out(dataStart);
+    Bytes out = std::move(room);
+    out.assign(dataStart, 0);
     const uint32_t header[QV_PAYLOAD_HEADER_SIZE / 4] = {QV_PAYLOAD_MAGIC,
                                                          QV_PAYLOAD_VERSION,
                                                          QV_PAYLOAD_HEADER_SIZE,
@@ -872,7 +1013,7 @@ Bytes SerialiseIndex(const ClassPath& cp, const IndexStream& stream, const std::
                                                          stream.mainName,
                                                          static_cast<uint32_t>(mainClass.size()),
                                                          static_cast<uint32_t>(indexStream),
-                                                         static_cast<uint32_t>(stream.deflated.size()),
+                                                         static_cast<uint32_t>(deflated),
                                                          static_cast<uint32_t>(stream.size),
                                                          static_cast<uint32_t>(dictionaryAt),
                                                          static_cast<uint32_t>(dictionary.size()),
@@ -889,19 +1030,52 @@ Bytes SerialiseIndex(const ClassPath& cp, const IndexStream& stream, const std::
     for (size_t c = 0; c < stream.chunkEnds.size(); ++c)
         Word(out, chunkTable + 4 * (c + 1), static_cast<uint32_t>(indexStream + stream.chunkEnds[c]));
     std::copy(dictionary.begin(), dictionary.end(), out.begin() + dictionaryAt);
-    std::copy(stream.deflated.begin(), stream.deflated.end(), out.begin() + indexStream);
+    size_t chunkAt = indexStream;
+    for (const Bytes& chunk : stream.chunks) {
+        std::copy(chunk.begin(), chunk.end(), out.begin() + static_cast<ptrdiff_t>(chunkAt));
+        chunkAt += chunk.size();
+    }
     return out;
 }
 
 }  // namespace
 
-PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, unsigned threads, uint32_t blockSize,
-                           PayloadSummary* summary, const PayloadSink& sink,
+PayloadPieces WritePayload(const ClassPath& cp, const std::function<std::string()>& chooseMainClass, unsigned threads,
+                           uint32_t blockSize, PayloadSummary* summary, const PayloadSink& sink,
                            const std::vector<std::string>& loadOrder) {
     if (blockSize == 0 || (blockSize & (blockSize - 1))) Fail("the block size must be a power of two");
     PayloadSummary s;
-    DataLayout d = LayOutData(cp, blockSize, loadOrder);
-    Bytes dictionary = MakeClassDictionary(cp, d.classFiles, QV_PAYLOAD_MAX_DICTIONARY, threads);
+    // The dictionary and the layout need nothing of each other: the dictionary is made on a thread
+    // of its own (and those it starts) while this one lays out the data, which took about as long
+    // (3 ms each for 50 MB of class-heavy JARs), one after the other before any block could start.
+    // A failure of the layout is told before one of the dictionary, as when they ran in turn.
+    Bytes dictionary;
+    auto makeDictionary = [&] {
+        dictionary = MakeClassDictionary(cp, ClassFiles(cp), QV_PAYLOAD_MAX_DICTIONARY, threads);
+    };
+    DataLayout d;
+    if (threads == 1) {
+        d = LayOutData(cp, blockSize, loadOrder);
+        makeDictionary();
+    } else {
+        std::exception_ptr dictionaryFailure;
+        TaskGroup maker;
+        maker.Run([&] {
+            try {
+                makeDictionary();
+            } catch (...) {
+                dictionaryFailure = std::current_exception();
+            }
+        });
+        try {
+            d = LayOutData(cp, blockSize, loadOrder);
+        } catch (...) {
+            maker.Wait();
+            throw;
+        }
+        maker.Wait();
+        if (dictionaryFailure) std::rethrow_exception(dictionaryFailure);
+    }
     // The blocks are compressed while this thread makes the index, then it joins the workers, who
     // compress the index's chunks first.
     BlockCompressor compressor(cp, d.placed, d.size, blockSize, dictionary, sink);
@@ -910,17 +1084,21 @@ PayloadPieces WritePayload(const ClassPath& cp, const std::string& mainClass, un
     // go (while the workers begin: those they read meanwhile are read again).
     for (const ClassPathJar& jar : cp.jars)
         if (jar.file) jar.file->DropUnused();
+    std::string mainClass = chooseMainClass();
     Index x;
     MakeIndex(cp, d, mainClass, x, s);
     IndexStream stream = MakeIndexStream(cp, d, x);
     compressor.PublishIndex(stream.index);
     x = Index();  // let the tables go while the blocks compress, not after
     BlockCompressor::Made made = compressor.Finish();
+    size_t deflated = 0;
     for (const Bytes& chunk : made.indexChunks) {
-        stream.deflated.insert(stream.deflated.end(), chunk.begin(), chunk.end());
-        stream.chunkEnds.push_back(static_cast<uint32_t>(stream.deflated.size()));
+        deflated += chunk.size();
+        stream.chunkEnds.push_back(static_cast<uint32_t>(deflated));
     }
-    Bytes index = SerialiseIndex(cp, stream, mainClass, blockSize, d.size, dictionary, made.blockSizes);
+    stream.chunks = std::move(made.indexChunks);
+    Bytes index =
+        SerialiseIndex(cp, stream, mainClass, blockSize, d.size, dictionary, made.blockSizes, std::move(stream.index));
     PayloadPieces pieces;
     for (size_t b = 0; b < made.blockSizes.size(); ++b) {
         if (made.blockSizes[b] == std::min<uint64_t>(blockSize, d.size - uint64_t(b) * blockSize)) ++s.storedBlocks;

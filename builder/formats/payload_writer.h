@@ -21,7 +21,10 @@ struct PayloadSummary {
     size_t ordered = 0;    // the entries laid out first, in the load order given
 };
 
-// Writes the payload of the class path with the main class (dotted; empty for none). The data
+// Writes the payload of the class path with the main class (dotted; empty for none) that
+// `mainClass` gives: it is called once, on the calling thread, once the first blocks compress, so
+// that what the caller does to choose it is done meanwhile; a failure it throws ends the making
+// and is thrown from here. The data
 // stream holds first the entries that loadOrder names (entry names, as a recorded run loaded
 // them; each the first of its name on the class path; names the class path lacks are passed
 // over), in that order, then each jar's class files and then its other files, in groups that fit
@@ -44,7 +47,7 @@ struct PayloadPieces {
     Bytes Joined() &&;  // the whole payload in one buffer
 };
 using PayloadSink = std::function<void(uint64_t offset, const Bytes& block)>;
-PayloadPieces WritePayload(const ClassPath& classPath, const std::string& mainClass, unsigned threads,
+PayloadPieces WritePayload(const ClassPath& classPath, const std::function<std::string()>& mainClass, unsigned threads,
                            uint32_t blockSize, PayloadSummary* summary, const PayloadSink& sink = {},
                            const std::vector<std::string>& loadOrder = {});
 

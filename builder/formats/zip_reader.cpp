@@ -10,6 +10,7 @@
 #include <libdeflate.h>
 
 #include "io/failure.h"
+#include "io/thread_pool.h"
 
 namespace quorvel {
 
@@ -295,10 +296,7 @@ std::vector<ZipItem> ReadZipDirectory(const uint8_t* d, size_t size, const std::
                 }
             }
     };
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(read, t);
-    read(0);
-    for (std::thread& w : workers) w.join();
+    RunOnThreads(threads, read);
     unsigned first = 0;
     for (unsigned t = 1; t < threads; ++t)
         if (failedAt[t] < failedAt[first]) first = t;

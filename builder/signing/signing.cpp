@@ -21,6 +21,10 @@
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 
+#ifdef QV_CRYPTO_AT_RUN_TIME
+#include <dlfcn.h>
+#endif
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
@@ -46,40 +50,112 @@ const size_t kMaxPasswordBytes = 4095;
 const char* const kRfc3161TimeStamp = "1.3.6.1.4.1.311.3.3.1";
 const size_t kOptionalHeaderChecksum = 64, kSecurityDirectory = 4;
 
+// OpenSSL's functions, reached through this table. On Linux the library is loaded when signing or
+// a signature first needs it, not when the builder starts: linked, it was loaded and relocated at
+// every start (its 17,000 relocations were most of the dynamic linker's work, 1 to 1.5 ms of each
+// build), though a build that signs nothing calls none of it. It stays the system's shared
+// library, so that its security updates reach the builder.
+// clang-format off
+#define QV_CRYPTO_FUNCTIONS(X) \
+    X(ASN1_GENERALIZEDTIME_print) X(ASN1_TYPE_free) X(ASN1_get_object) X(BIO_ctrl) X(BIO_free_all) \
+    X(BIO_new) X(BIO_new_mem_buf) X(BIO_s_mem) X(ERR_clear_error) X(ERR_get_error) \
+    X(ERR_reason_error_string) X(EVP_DigestFinal_ex) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) \
+    X(EVP_MD_CTX_free) X(EVP_MD_CTX_new) X(EVP_PKEY_free) X(EVP_get_digestbyname) X(OBJ_nid2sn) \
+    X(OBJ_obj2nid) X(OBJ_obj2txt) X(OPENSSL_cleanse) X(OPENSSL_sk_free) X(OPENSSL_sk_num) \
+    X(OPENSSL_sk_pop_free) X(OPENSSL_sk_value) X(OSSL_PROVIDER_load) X(PEM_read_bio_PrivateKey) \
+    X(PEM_read_bio_X509) X(PKCS12_free) X(PKCS12_parse) X(PKCS12_verify_mac) X(PKCS7_free) \
+    X(PKCS7_get0_signers) X(PKCS7_get_signer_info) X(PKCS7_to_TS_TST_INFO) X(PKCS7_verify) \
+    X(TS_TST_INFO_free) X(TS_TST_INFO_get_time) X(X509_ATTRIBUTE_count) \
+    X(X509_ATTRIBUTE_get0_object) X(X509_ATTRIBUTE_get0_type) X(X509_NAME_print_ex) X(X509_SIG_free) \
+    X(X509_SIG_get0) X(X509_check_private_key) X(X509_free) X(X509_get_issuer_name) \
+    X(X509_get_subject_name) X(d2i_ASN1_SEQUENCE_ANY) X(d2i_PKCS12_bio) X(d2i_PKCS7) X(d2i_X509_SIG)
+// clang-format on
+
+struct CryptoFunctions {
+#define QV_CRYPTO_FIELD(name) decltype(&::name) name = nullptr;
+    QV_CRYPTO_FUNCTIONS(QV_CRYPTO_FIELD)
+#undef QV_CRYPTO_FIELD
+};
+
+#define QV_TEXT(x) QV_TEXT_OF(x)
+#define QV_TEXT_OF(x) #x
+
+// The table, filled at the first call. Fails, naming the library, when it cannot be loaded or
+// lacks a function.
+const CryptoFunctions& Crypto() {
+    static const CryptoFunctions table = [] {
+        CryptoFunctions t;
+#ifdef QV_CRYPTO_AT_RUN_TIME
+        const char* library = "libcrypto.so." QV_TEXT(OPENSSL_SHLIB_VERSION);
+        void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) Fail(std::string("signing needs OpenSSL's library ") + library + ": " + dlerror());
+#define QV_CRYPTO_LOAD(name)                                            \
+    t.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+    if (!t.name) Fail(std::string("OpenSSL's library ") + library + " lacks its function " #name);
+#else
+#define QV_CRYPTO_LOAD(name) t.name = &::name;
+#endif
+        QV_CRYPTO_FUNCTIONS(QV_CRYPTO_LOAD)
+#undef QV_CRYPTO_LOAD
+        return t;
+    }();
+    return table;
+}
+
+// A unique_ptr's deleter through a function of the table.
+template <typename T, void (*CryptoFunctions::*Free)(T*)>
+struct Freed {
+    void operator()(T* p) const { (Crypto().*Free)(p); }
+};
 template <typename T, void (*Free)(T*)>
 struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using Pkcs12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12, PKCS12_free>>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7, PKCS7_free>>;
-using SigPtr = std::unique_ptr<X509_SIG, Deleter<X509_SIG, X509_SIG_free>>;
-using TstPtr = std::unique_ptr<TS_TST_INFO, Deleter<TS_TST_INFO, TS_TST_INFO_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using BioPtr = std::unique_ptr<BIO, Freed<BIO, &CryptoFunctions::BIO_free_all>>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, Freed<EVP_PKEY, &CryptoFunctions::EVP_PKEY_free>>;
+using CertPtr = std::unique_ptr<X509, Freed<X509, &CryptoFunctions::X509_free>>;
+using Pkcs12Ptr = std::unique_ptr<PKCS12, Freed<PKCS12, &CryptoFunctions::PKCS12_free>>;
+using Pkcs7Ptr = std::unique_ptr<PKCS7, Freed<PKCS7, &CryptoFunctions::PKCS7_free>>;
+using SigPtr = std::unique_ptr<X509_SIG, Freed<X509_SIG, &CryptoFunctions::X509_SIG_free>>;
+using TstPtr = std::unique_ptr<TS_TST_INFO, Freed<TS_TST_INFO, &CryptoFunctions::TS_TST_INFO_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Freed<EVP_MD_CTX, &CryptoFunctions::EVP_MD_CTX_free>>;
 
-void FreeCertStack(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
-void FreeTypeStack(STACK_OF(ASN1_TYPE) * s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
+// OpenSSL's typed stacks, whose helpers (inline functions of its headers) would call the library
+// directly.
+template <typename Stack>
+int Count(const Stack* s) {
+    return Crypto().OPENSSL_sk_num(reinterpret_cast<const OPENSSL_STACK*>(s));
+}
+template <typename T, typename Stack>
+T* Item(const Stack* s, int i) {
+    return static_cast<T*>(Crypto().OPENSSL_sk_value(reinterpret_cast<const OPENSSL_STACK*>(s), i));
+}
+template <typename Stack, typename T>
+void PopFree(Stack* s, void (*free)(T*)) {
+    Crypto().OPENSSL_sk_pop_free(reinterpret_cast<OPENSSL_STACK*>(s), reinterpret_cast<OPENSSL_sk_freefunc>(free));
+}
+
+void FreeCertStack(STACK_OF(X509) * s) { PopFree(s, Crypto().X509_free); }
+void FreeTypeStack(STACK_OF(ASN1_TYPE) * s) { PopFree(s, Crypto().ASN1_TYPE_free); }
 
 // A read-only memory BIO over the bytes (which must outlive it).
-BioPtr MemoryBio(const Bytes& b) { return BioPtr(BIO_new_mem_buf(b.data(), static_cast<int>(b.size()))); }
+BioPtr MemoryBio(const Bytes& b) { return BioPtr(Crypto().BIO_new_mem_buf(b.data(), static_cast<int>(b.size()))); }
 
 // A distinguished name as one line, "CN=..., O=...", in UTF-8.
 std::string NameText(const X509_NAME* name) {
-    BioPtr out(BIO_new(BIO_s_mem()));
-    X509_NAME_print_ex(out.get(), name, 0,
-                       (XN_FLAG_ONELINE & ~XN_FLAG_SPC_EQ & ~ASN1_STRFLGS_ESC_MSB) | ASN1_STRFLGS_UTF8_CONVERT);
+    BioPtr out(Crypto().BIO_new(Crypto().BIO_s_mem()));
+    Crypto().X509_NAME_print_ex(
+        out.get(), name, 0, (XN_FLAG_ONELINE & ~XN_FLAG_SPC_EQ & ~ASN1_STRFLGS_ESC_MSB) | ASN1_STRFLGS_UTF8_CONVERT);
     char* data = nullptr;
-    long n = BIO_get_mem_data(out.get(), &data);
+    long n = Crypto().BIO_ctrl(out.get(), BIO_CTRL_INFO, 0, reinterpret_cast<char*>(&data));
     return std::string(data, static_cast<size_t>(n));
 }
 
 // OpenSSL 3 keeps the ciphers of older PKCS#12 files (RC2, 3DES) in its legacy provider.
 void LoadLegacyCiphers() {
     static bool loaded = [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
+        Crypto().OSSL_PROVIDER_load(nullptr, "legacy");
+        Crypto().OSSL_PROVIDER_load(nullptr, "default");
         return true;
     }();
     (void)loaded;
@@ -91,10 +167,10 @@ std::string ReadPassword(const SigningOptions& o) {
     if (!o.passwordFile.empty()) {
         Bytes b = ReadFile(fs::u8path(o.passwordFile));
         std::string text(b.begin(), b.end());
-        OPENSSL_cleanse(b.data(), b.size());
+        Crypto().OPENSSL_cleanse(b.data(), b.size());
         size_t end = text.find_first_of("\r\n");
         std::string password = text.substr(0, end);
-        OPENSSL_cleanse(&text[0], text.size());
+        Crypto().OPENSSL_cleanse(&text[0], text.size());
         return password;
     }
     if (!o.passwordEnv.empty()) {
@@ -118,17 +194,17 @@ std::string NeedPassword(const std::string& file) {
 void OpenPkcs12(const SigningOptions& o, const std::string& password, KeyPtr& key, CertPtr& cert) {
     Bytes file = ReadFile(fs::u8path(o.key));
     BioPtr in = MemoryBio(file);
-    Pkcs12Ptr p12(d2i_PKCS12_bio(in.get(), nullptr));
+    Pkcs12Ptr p12(Crypto().d2i_PKCS12_bio(in.get(), nullptr));
     if (!p12)
         Fail("--sign-key: " + o.key + " is neither a PKCS#12 file nor a PEM key (a PEM key needs --sign-cert FILE)");
-    if (!PKCS12_verify_mac(p12.get(), password.c_str(), static_cast<int>(password.size())) &&
-        !(password.empty() && PKCS12_verify_mac(p12.get(), nullptr, 0)))
+    if (!Crypto().PKCS12_verify_mac(p12.get(), password.c_str(), static_cast<int>(password.size())) &&
+        !(password.empty() && Crypto().PKCS12_verify_mac(p12.get(), nullptr, 0)))
         Fail(HasPassword(o) ? "--sign-key: wrong password for " + o.key : NeedPassword("--sign-key: " + o.key));
     EVP_PKEY* k = nullptr;
     X509* c = nullptr;
     STACK_OF(X509)* chain = nullptr;
-    if (!PKCS12_parse(p12.get(), password.c_str(), &k, &c, &chain))
-        Fail("--sign-key: cannot open " + o.key + ": " + ERR_reason_error_string(ERR_get_error()));
+    if (!Crypto().PKCS12_parse(p12.get(), password.c_str(), &k, &c, &chain))
+        Fail("--sign-key: cannot open " + o.key + ": " + Crypto().ERR_reason_error_string(Crypto().ERR_get_error()));
     key.reset(k);
     cert.reset(c);
     FreeCertStack(chain);
@@ -147,14 +223,14 @@ void OpenPem(const SigningOptions& o, const std::string& password, KeyPtr& key, 
     // Given as the password text itself, not through a callback, whose buffer OpenSSL makes
     // 1,024 bytes long: a longer password would read as a wrong one.
     std::string pass = password;
-    key.reset(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, &pass[0]));
-    OPENSSL_cleanse(&pass[0], pass.size());
+    key.reset(Crypto().PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, &pass[0]));
+    Crypto().OPENSSL_cleanse(&pass[0], pass.size());
     if (!key)
         Fail(encrypted ? "--sign-key: wrong password for " + o.key
                        : "--sign-key: " + o.key + " is not a PEM private key");
     Bytes certFile = ReadFile(fs::u8path(o.certificate));
     BioPtr certIn = MemoryBio(certFile);
-    cert.reset(PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr));
+    cert.reset(Crypto().PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr));
     if (!cert) Fail("--sign-cert: " + o.certificate + " is not a PEM certificate");
 }
 
@@ -181,15 +257,15 @@ std::string FindOnPath(const char* program) {
 Bytes AuthenticodeDigest(const PeImage& img, const EVP_MD* md, size_t signatureOffset) {
     size_t checksum = img.optionalOffset + kOptionalHeaderChecksum;
     size_t directory = img.optionalOffset + (img.pe32plus ? 112 : 96) + kSecurityDirectory * 8;
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    EVP_DigestInit_ex(ctx.get(), md, nullptr);
+    MdCtxPtr ctx(Crypto().EVP_MD_CTX_new());
+    Crypto().EVP_DigestInit_ex(ctx.get(), md, nullptr);
     const uint8_t* f = img.file.data();
-    EVP_DigestUpdate(ctx.get(), f, checksum);
-    EVP_DigestUpdate(ctx.get(), f + checksum + 4, directory - checksum - 4);
-    EVP_DigestUpdate(ctx.get(), f + directory + 8, signatureOffset - directory - 8);
+    Crypto().EVP_DigestUpdate(ctx.get(), f, checksum);
+    Crypto().EVP_DigestUpdate(ctx.get(), f + checksum + 4, directory - checksum - 4);
+    Crypto().EVP_DigestUpdate(ctx.get(), f + directory + 8, signatureOffset - directory - 8);
     Bytes out(EVP_MAX_MD_SIZE);
     unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx.get(), out.data(), &n);
+    Crypto().EVP_DigestFinal_ex(ctx.get(), out.data(), &n);
     out.resize(n);
     return out;
 }
@@ -208,21 +284,21 @@ std::string Hex(const unsigned char* p, size_t n) {
 // The time of an RFC 3161 time stamp in the signer's unsigned attributes, or empty.
 std::string TimeStampText(PKCS7_SIGNER_INFO* si) {
     STACK_OF(X509_ATTRIBUTE)* attributes = si->unauth_attr;
-    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
-        X509_ATTRIBUTE* a = sk_X509_ATTRIBUTE_value(attributes, i);
+    for (int i = 0; i < Count(attributes); ++i) {
+        X509_ATTRIBUTE* a = Item<X509_ATTRIBUTE>(attributes, i);
         char oid[80];
-        OBJ_obj2txt(oid, sizeof oid, X509_ATTRIBUTE_get0_object(a), 1);
-        if (std::strcmp(oid, kRfc3161TimeStamp) != 0 || X509_ATTRIBUTE_count(a) < 1) continue;
-        ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(a, 0);
+        Crypto().OBJ_obj2txt(oid, sizeof oid, Crypto().X509_ATTRIBUTE_get0_object(a), 1);
+        if (std::strcmp(oid, kRfc3161TimeStamp) != 0 || Crypto().X509_ATTRIBUTE_count(a) < 1) continue;
+        ASN1_TYPE* value = Crypto().X509_ATTRIBUTE_get0_type(a, 0);
         if (!value || value->type != V_ASN1_SEQUENCE) return "present, unreadable";
         const unsigned char* p = value->value.sequence->data;
-        Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, value->value.sequence->length));
-        TstPtr info(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
+        Pkcs7Ptr token(Crypto().d2i_PKCS7(nullptr, &p, value->value.sequence->length));
+        TstPtr info(token ? Crypto().PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
         if (!info) return "present, unreadable";
-        BioPtr out(BIO_new(BIO_s_mem()));
-        ASN1_GENERALIZEDTIME_print(out.get(), TS_TST_INFO_get_time(info.get()));
+        BioPtr out(Crypto().BIO_new(Crypto().BIO_s_mem()));
+        Crypto().ASN1_GENERALIZEDTIME_print(out.get(), Crypto().TS_TST_INFO_get_time(info.get()));
         char* data = nullptr;
-        long n = BIO_get_mem_data(out.get(), &data);
+        long n = Crypto().BIO_ctrl(out.get(), BIO_CTRL_INFO, 0, reinterpret_cast<char*>(&data));
         return std::string(data, static_cast<size_t>(n));
     }
     return std::string();
@@ -240,34 +316,34 @@ void DescribeSignature(const PeImage& img) {
     if (type != 2) Fail("the certificate is not a PKCS#7 signature (type " + std::to_string(type) + ")");
     if (length < 8 || length > size) Fail("the certificate entry is longer than its table");
     const unsigned char* p = img.file.data() + offset + 8;
-    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, length - 8));
-    if (!p7 || !PKCS7_type_is_signed(p7.get()) || !p7->d.sign->contents || !p7->d.sign->contents->d.other ||
-        p7->d.sign->contents->d.other->type != V_ASN1_SEQUENCE)
+    Pkcs7Ptr p7(Crypto().d2i_PKCS7(nullptr, &p, length - 8));
+    if (!p7 || Crypto().OBJ_obj2nid(p7->type) != NID_pkcs7_signed || !p7->d.sign->contents ||
+        !p7->d.sign->contents->d.other || p7->d.sign->contents->d.other->type != V_ASN1_SEQUENCE)
         Fail("the signature is not a signed Authenticode structure");
     ASN1_STRING* content = p7->d.sign->contents->d.other->value.sequence;
 
     // The content is SEQUENCE { data, DigestInfo }: the digest the signer saw.
     const unsigned char* q = content->data;
     std::unique_ptr<STACK_OF(ASN1_TYPE), Deleter<STACK_OF(ASN1_TYPE), FreeTypeStack>> parts(
-        d2i_ASN1_SEQUENCE_ANY(nullptr, &q, content->length));
-    if (!parts || sk_ASN1_TYPE_num(parts.get()) < 2 || sk_ASN1_TYPE_value(parts.get(), 1)->type != V_ASN1_SEQUENCE)
+        Crypto().d2i_ASN1_SEQUENCE_ANY(nullptr, &q, content->length));
+    if (!parts || Count(parts.get()) < 2 || Item<ASN1_TYPE>(parts.get(), 1)->type != V_ASN1_SEQUENCE)
         Fail("the signed content holds no digest");
-    ASN1_STRING* digestInfo = sk_ASN1_TYPE_value(parts.get(), 1)->value.sequence;
+    ASN1_STRING* digestInfo = Item<ASN1_TYPE>(parts.get(), 1)->value.sequence;
     const unsigned char* r = digestInfo->data;
-    SigPtr sig(d2i_X509_SIG(nullptr, &r, digestInfo->length));
+    SigPtr sig(Crypto().d2i_X509_SIG(nullptr, &r, digestInfo->length));
     if (!sig) Fail("the signed digest is damaged");
     const X509_ALGOR* algorithm = nullptr;
     const ASN1_OCTET_STRING* signedDigest = nullptr;
-    X509_SIG_get0(sig.get(), &algorithm, &signedDigest);
-    const EVP_MD* md = EVP_get_digestbyobj(algorithm->algorithm);
+    Crypto().X509_SIG_get0(sig.get(), &algorithm, &signedDigest);
+    const EVP_MD* md = Crypto().EVP_get_digestbyname(Crypto().OBJ_nid2sn(Crypto().OBJ_obj2nid(algorithm->algorithm)));
     char algorithmName[80];
-    OBJ_obj2txt(algorithmName, sizeof algorithmName, algorithm->algorithm, 0);
+    Crypto().OBJ_obj2txt(algorithmName, sizeof algorithmName, algorithm->algorithm, 0);
 
-    STACK_OF(X509)* signers = PKCS7_get0_signers(p7.get(), nullptr, 0);
-    X509* signer = signers && sk_X509_num(signers) > 0 ? sk_X509_value(signers, 0) : nullptr;
+    STACK_OF(X509)* signers = Crypto().PKCS7_get0_signers(p7.get(), nullptr, 0);
+    X509* signer = signers && Count(signers) > 0 ? Item<X509>(signers, 0) : nullptr;
     std::cout << "  Signer              "
-              << (signer ? NameText(X509_get_subject_name(signer)) : "(certificate missing)") << "\n";
-    if (signer) std::cout << "  Issuer              " << NameText(X509_get_issuer_name(signer)) << "\n";
+              << (signer ? NameText(Crypto().X509_get_subject_name(signer)) : "(certificate missing)") << "\n";
+    if (signer) std::cout << "  Issuer              " << NameText(Crypto().X509_get_issuer_name(signer)) << "\n";
     std::cout << "  Digest              " << algorithmName << " "
               << Hex(signedDigest->data, static_cast<size_t>(signedDigest->length));
     if (!md) {
@@ -284,16 +360,17 @@ void DescribeSignature(const PeImage& img) {
     long bodyLength = 0;
     int tag = 0, cls = 0;
     bool verified = false;
-    if (!(ASN1_get_object(&body, &bodyLength, &tag, &cls, content->length) & 0x80)) {
-        BioPtr in(BIO_new_mem_buf(body, static_cast<int>(bodyLength)));
-        verified = PKCS7_verify(p7.get(), nullptr, nullptr, in.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) == 1;
+    if (!(Crypto().ASN1_get_object(&body, &bodyLength, &tag, &cls, content->length) & 0x80)) {
+        BioPtr in(Crypto().BIO_new_mem_buf(body, static_cast<int>(bodyLength)));
+        verified =
+            Crypto().PKCS7_verify(p7.get(), nullptr, nullptr, in.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) == 1;
     }
-    ERR_clear_error();
-    sk_X509_free(signers);
+    Crypto().ERR_clear_error();
+    Crypto().OPENSSL_sk_free(reinterpret_cast<OPENSSL_STACK*>(signers));
     std::cout << "  Signature           "
               << (verified ? "verifies with the signer's key" : "does NOT verify with the signer's key")
               << " (the certificate chain is not checked)\n";
-    PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
+    PKCS7_SIGNER_INFO* si = Item<PKCS7_SIGNER_INFO>(Crypto().PKCS7_get_signer_info(p7.get()), 0);
     std::string stamp = si ? TimeStampText(si) : std::string();
     std::cout << "  Time stamp          " << (stamp.empty() ? "(none)" : stamp) << "\n";
 }
@@ -376,7 +453,7 @@ int RunWithPassword(const std::vector<std::string>& argv, const std::string& pas
 }  // namespace
 
 PreparedSigning::~PreparedSigning() {
-    if (!password.empty()) OPENSSL_cleanse(&password[0], password.size());
+    if (!password.empty()) Crypto().OPENSSL_cleanse(&password[0], password.size());
 }
 
 void PrepareSigning(const SigningOptions& o, PreparedSigning& out) {
@@ -409,13 +486,13 @@ void PrepareSigning(const SigningOptions& o, PreparedSigning& out) {
     } else {
         OpenPem(o, out.password, key, cert);
     }
-    ERR_clear_error();
-    if (X509_check_private_key(cert.get(), key.get()) != 1) {
-        ERR_clear_error();
+    Crypto().ERR_clear_error();
+    if (Crypto().X509_check_private_key(cert.get(), key.get()) != 1) {
+        Crypto().ERR_clear_error();
         Fail("the certificate " + (out.pkcs12 ? "in " + o.key : o.certificate) + " (" +
-             NameText(X509_get_subject_name(cert.get())) + ") does not belong to the key in " + o.key);
+             NameText(Crypto().X509_get_subject_name(cert.get())) + ") does not belong to the key in " + o.key);
     }
-    out.signer = NameText(X509_get_subject_name(cert.get()));
+    out.signer = NameText(Crypto().X509_get_subject_name(cert.get()));
     if (FindOnPath(kSigningTool).empty())
         Fail(std::string("signing needs the program ") + kSigningTool + " on PATH (Debian: apt-get install " +
              kSigningTool + ")");
@@ -462,13 +539,14 @@ Bytes SignImage(const Bytes& image, const PreparedSigning& s, const std::string&
 
 void PrintSignature(const PeImage& img) {
     if (!img.isSigned) return;
+    Crypto();  // a library that cannot be loaded is told as such, not as a damaged signature
     std::cout << "Signature:\n";
     try {
         DescribeSignature(img);
     } catch (const Failure& f) {
         std::cout << "  damaged: " << f.what() << "\n";
     }
-    ERR_clear_error();
+    Crypto().ERR_clear_error();
 }
 
 }  // namespace quorvel

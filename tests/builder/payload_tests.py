@@ -248,6 +248,32 @@ class ClassPath(Work):
         self.assertEqual(others.read("res.txt"), b"from b")
         self.assertIn("Main-Class: app.Main", classes.read("META-INF/MANIFEST.MF").decode())
 
+    def test_a_name_twice_in_one_jar_is_taken_later_in_the_place_of_the_first(self):
+        # As java's JarFile reads it: the later entry of a name, where the first one stood. The
+        # first name found twice comes late (the entries before it keep their places) and another
+        # one three times.
+        jar = self.path("twice.jar")
+        written = [("META-INF/MANIFEST.MF", manifest().encode()), ("a.txt", b"first a"), ("b.txt", b"first b"),
+                   ("c.txt", b"c"), ("b.txt", b"second b"), ("d.txt", b"d"), ("a.txt", b"second a"),
+                   ("b.txt", b"third b"), ("e/E.class", class_file("E"))]
+        import warnings
+        with warnings.catch_warnings(), zipfile.ZipFile(jar, "w", zipfile.ZIP_DEFLATED) as z:
+            warnings.simplefilter("ignore")  # zipfile warns of each name written twice
+            for name, data in written:
+                z.writestr(name, data)
+        out = self.path("Twice.exe")
+        r = quorvel("build", jar, "-o", out, "--payload", "payload")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name, times in (("a.txt", 1), ("b.txt", 2), ("c.txt", 0)):
+            self.assertEqual(r.stderr.count("holds %s twice; the later one is taken" % name), times, r.stderr)
+        p = payload_of(out)
+        self.assertEqual([(e["name"], p.read(i)) for i, e in enumerate(p.entries)],
+                         [("META-INF/MANIFEST.MF", manifest().encode()), ("a.txt", b"second a"),
+                          ("b.txt", b"third b"), ("c.txt", b"c"), ("d.txt", b"d"), ("e/E.class", class_file("E"))])
+        self.assertEqual(p.jars[0]["manifest"], 0)
+        for name in ("a.txt", "b.txt", "e/E.class"):
+            self.assertEqual(len(p.find(name)), 1, name)
+
     def test_main_class_option_multi_release_and_versions(self):
         mr = make_jar(self.path("mr.jar"), {
             "app/Main.class": class_file("Main"), "META-INF/versions/9/app/Main.class": class_file("M9"),
