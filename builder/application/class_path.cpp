@@ -10,7 +10,6 @@
 #include <map>
 #include <set>
 #include <string_view>
-#include <thread>
 
 #include "formats/manifest.h"
 #include "io/failure.h"
@@ -157,8 +156,7 @@ class Resolver {
         // The names are hashed on several threads (reading them, strewn over the heaps of the
         // threads that read the directory, was most of the work), then put in the table in order.
         std::vector<uint64_t> hashes(items.size());
-        unsigned threads = threads_ ? threads_ : std::max(1u, std::thread::hardware_concurrency());
-        threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, items.size() / 4096)));
+        unsigned threads = ThreadsFor(threads_, items.size() / 4096);
         RunOnThreads(threads, [&](unsigned t) {
             size_t share = (items.size() + threads - 1) / threads;
             for (size_t i = t * share; i < std::min(items.size(), (t + 1) * share); ++i)

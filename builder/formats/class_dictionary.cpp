@@ -8,7 +8,6 @@
 #include <exception>
 #include <functional>
 #include <string_view>
-#include <thread>
 
 #include "io/thread_pool.h"
 
@@ -107,8 +106,7 @@ Bytes MakeClassDictionary(const ClassPath& cp, const std::vector<DictionaryEntry
     size_t step = std::max<size_t>(1, (classFiles.size() + kSampleFiles - 1) / kSampleFiles);
     std::vector<size_t> sample;
     for (size_t i = 0; i < classFiles.size(); i += step) sample.push_back(i);
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, sample.size() / 16)));
+    threads = ThreadsFor(threads, sample.size() / 16);
     // Each thread reads files of the sample and puts each file's strings (once per file) in the
     // partition their hash picks; each partition is then counted on its own, again on every
     // thread. The counts, and so the result, do not depend on how the work was shared. A damaged

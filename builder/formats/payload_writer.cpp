@@ -12,7 +12,6 @@
 #include <exception>
 #include <mutex>
 #include <memory>
-#include <thread>
 #include <string_view>
 #include <unordered_map>
 
@@ -301,8 +300,7 @@ class BlockCompressor {
     // Starts threads - 1 workers (0: one per core, in all); Finish makes the calling thread the
     // last worker, waits for all and returns the blocks or throws the first failure.
     void Start(unsigned threads) {
-        if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-        threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(blockCount_, 1)));
+        threads = ThreadsFor(threads, blockCount_);
         for (unsigned t = 1; t < threads; ++t) workers_.Run([this] { Work(); });
     }
 

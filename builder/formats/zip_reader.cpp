@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <thread>
 
 #include <libdeflate.h>
 
@@ -277,8 +276,7 @@ std::vector<ZipItem> ReadZipDirectory(const uint8_t* d, size_t size, const std::
         at += kCentralSize + lengths;
     }
     std::vector<ZipItem> items(records.size());
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, records.size() / kEntriesPerThread)));
+    threads = ThreadsFor(threads, records.size() / kEntriesPerThread);
     // Records are taken a run at a time, in order, by the next thread free; a thread that meets a
     // fault stops, every record before it having been taken, so the first fault is the least met.
     std::vector<std::exception_ptr> failures(threads);

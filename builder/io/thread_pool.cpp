@@ -1,6 +1,7 @@
 // The pool of thread_pool.h: threads that wait for the next task instead of ending.
 #include "io/thread_pool.h"
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 #include <utility>
@@ -78,6 +79,11 @@ void TaskGroup::Run(std::function<void()> task) {
 void TaskGroup::Wait() {
     std::unique_lock<std::mutex> hold(lock_);
     done_.wait(hold, [this] { return running_ == 0; });
+}
+
+unsigned ThreadsFor(unsigned asked, size_t shares) {
+    size_t threads = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max<size_t>(1, std::min(threads, shares)));
 }
 
 void RunOnThreads(unsigned n, const std::function<void(unsigned)>& work) {

@@ -36,4 +36,8 @@ class TaskGroup {
 // all have returned. The work must not throw. With n of 0 or 1 it runs work(0) alone, here.
 void RunOnThreads(unsigned n, const std::function<void(unsigned)>& work);
 
+// How many threads a phase runs on: those asked for (0: one per core), no more than its shares
+// of work, at least one.
+unsigned ThreadsFor(unsigned asked, size_t shares);
+
 }  // namespace quorvel

@@ -222,18 +222,6 @@ int BuildTable(uint32_t* table, unsigned tableSize, unsigned rootBits, const uin
 
 uint32_t CodeLengthMeaning(unsigned symbol, unsigned bits) { return Entry(KIND_LITERAL, bits, 0, symbol); }
 
-// Looks one symbol up: the root entry, or the subtable's entry it points to, its code bits
-// dropped. The caller made sure the bit buffer holds at least 15 bits.
-inline uint32_t Decode(Inflater* z, const uint32_t* table, unsigned rootBits) {
-    uint32_t e = table[z->bits & ((1u << rootBits) - 1)];
-    if (EntryKindOf(e) == KIND_SUBTABLE) {
-        Drop(z, rootBits);
-        e = table[EntryValue(e) + (z->bits & ((1u << EntryExtra(e)) - 1))];
-    }
-    Drop(z, EntryBits(e));
-    return e;
-}
-
 // Takes n (at most 32) bits, refilling first when the buffer has fewer; the caller made sure
 // eight bytes can be read.
 inline uint32_t TakeBits(Inflater* z, unsigned n) {
@@ -414,6 +402,15 @@ int DecodeCodes(Inflater* z, size_t target) {
         bits >>= n_;       \
         bitCount -= n_;    \
     } while (0)
+    // A root entry that points to a second-level table becomes that table's entry for the
+    // bits after the root's.
+#define SECOND_LEVEL(entry, table, rootBits)                                             \
+    do {                                                                                 \
+        if (EntryKindOf(entry) == KIND_SUBTABLE) {                                       \
+            DROP(rootBits);                                                              \
+            entry = table[EntryValue(entry) + (bits & ((1u << EntryExtra(entry)) - 1))]; \
+        }                                                                                \
+    } while (0)
     // After literals the next symbol's entry is looked up at once, before the refill, so that
     // the load overlaps the stores (at least 11 bits are left, all a root entry needs); after a
     // match it is looked up once the buffer is refilled.
@@ -427,10 +424,7 @@ int DecodeCodes(Inflater* z, size_t target) {
         REFILL();
         if (!looked) e = litlen[bits & ((1u << LITLEN_BITS) - 1)];
         looked = 0;
-        if (EntryKindOf(e) == KIND_SUBTABLE) {
-            DROP(LITLEN_BITS);
-            e = litlen[EntryValue(e) + (bits & ((1u << EntryExtra(e)) - 1))];
-        }
+        SECOND_LEVEL(e, litlen, LITLEN_BITS);
         DROP(EntryBits(e));
         unsigned kind = EntryKindOf(e);
         if (kind == KIND_LITERAL) {
@@ -463,10 +457,7 @@ int DecodeCodes(Inflater* z, size_t target) {
         DROP(EntryExtra(e));
         // At most 15 + 5 bits taken of the 56: the distance's 15 + 13 are there.
         uint32_t d = distances[bits & ((1u << DISTANCE_BITS) - 1)];
-        if (EntryKindOf(d) == KIND_SUBTABLE) {
-            DROP(DISTANCE_BITS);
-            d = distances[EntryValue(d) + (bits & ((1u << EntryExtra(d)) - 1))];
-        }
+        SECOND_LEVEL(d, distances, DISTANCE_BITS);
         DROP(EntryBits(d));
         if (EntryKindOf(d) != KIND_LENGTH) {
             result = INFLATE_BAD_DISTANCE_CODE;
@@ -487,6 +478,7 @@ int DecodeCodes(Inflater* z, size_t target) {
     }
 #undef REFILL
 #undef DROP
+#undef SECOND_LEVEL
     z->bits = bits;
     z->bitCount = bitCount;
     z->inputAt = (size_t)(in - z->input);

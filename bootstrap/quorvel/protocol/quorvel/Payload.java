@@ -146,8 +146,9 @@ public final class Payload {
     /**
      * The cache: block numbers (NONE for a free slot), their bytes so far (held by the
      * launcher's inflater of the slot, or else one array of the block size per slot, made on
-     * the slot's first use and reused for every block it holds after), how many of them are inflated yet, the block's whole length, their last use, and
-     * for a block inflated in part its inflater (which goes on from where it stopped), where its
+     * the slot's first use and reused for every block it holds after), how many of them are
+     * inflated yet, the block's whole length, their last use, and for a block inflated in part
+     * its inflater (which goes on from where it stopped), where its
      * compressed bytes lie, how many of them the inflater was given, and the array they are
      * given through, a piece at a time (read from the file, or on runtimes before 11 from the
      * buffer; one array of INPUT_PIECE bytes a slot, reused).
@@ -161,8 +162,8 @@ public final class Payload {
     private final Inflater[] inflaters;
     /**
      * The slots' inflaters of the launcher's own (about 1.6 times as fast as the runtime's zlib
-     * on class files), 0 before a slot's first block; none at all (natives false) where the
-     * natives are not registered, as in a VM that no launcher started, or could not be had.
+     * on class files), 0 before a slot's first block; none at all (nativeInflaters false) where
+     * the natives are not registered, as in a VM that no launcher started, or could not be had.
      */
     private final long[] natives;
     private boolean nativeInflaters = true;
@@ -1132,13 +1133,8 @@ public final class Payload {
                     }
                     if (cachedFed[slot] < cachedCompressed[slot]) {
                         // The inflater has used all it was given, so the array may be refilled.
-                        int piece = Math.min(INPUT_PIECE, cachedCompressed[slot] - cachedFed[slot]);
-                        if (inputs[slot] == null) {
-                            inputs[slot] = new byte[INPUT_PIECE];
-                        }
-                        fetch(cachedStart[slot] + cachedFed[slot], inputs[slot], 0, piece);
+                        int piece = nextPiece(slot);
                         inflater.setInput(inputs[slot], 0, piece);
-                        cachedFed[slot] += piece;
                     } else if (padded[slot]) {
                         break;
                     } else {
@@ -1148,9 +1144,7 @@ public final class Payload {
                 }
             }
         } catch (DataFormatException bad) {
-            IOException failure = damaged("block " + block + " is not valid deflate data (" + bad.getMessage() + ")");
-            failure.initCause(bad);
-            throw failure;
+            throw notDeflate(block, bad);
         }
         if (done != target) {
             throw damaged("block " + block + " inflates to fewer than its " + cachedLength[slot] + " bytes");
@@ -1159,7 +1153,7 @@ public final class Payload {
     }
 
     /**
-     * inflate through the launcher's inflater: it is given the block's next piece whenever it
+     * Inflates through the launcher's inflater: it is given the block's next piece whenever it
      * needs more, the last one said to be last. Throws IOException naming the block when its
      * data is not valid deflate data or ends before target.
      */
@@ -1174,26 +1168,43 @@ public final class Payload {
                     done = n;
                     break;
                 }
-                if (cachedFed[slot] >= cachedCompressed[slot]) {
+                int piece = nextPiece(slot);
+                if (piece == 0) {
                     break;
                 }
-                int piece = Math.min(INPUT_PIECE, cachedCompressed[slot] - cachedFed[slot]);
-                if (inputs[slot] == null) {
-                    inputs[slot] = new byte[INPUT_PIECE];
-                }
-                fetch(cachedStart[slot] + cachedFed[slot], inputs[slot], 0, piece);
-                cachedFed[slot] += piece;
                 inflaterInput(inflater, inputs[slot], 0, piece, cachedFed[slot] == cachedCompressed[slot]);
             }
         } catch (IOException bad) {
-            IOException failure = damaged("block " + block + " is not valid deflate data (" + bad.getMessage() + ")");
-            failure.initCause(bad);
-            throw failure;
+            throw notDeflate(block, bad);
         }
         if (done < target) {
             throw damaged("block " + block + " inflates to fewer than its " + cachedLength[slot] + " bytes");
         }
         cachedValid[slot] = done;
+    }
+
+    /**
+     * Reads the slot's block's next compressed bytes, at most INPUT_PIECE of them, into the
+     * slot's input array; returns how many (0 once all were given).
+     */
+    private int nextPiece(int slot) {
+        int piece = Math.min(INPUT_PIECE, cachedCompressed[slot] - cachedFed[slot]);
+        if (piece <= 0) {
+            return 0;
+        }
+        if (inputs[slot] == null) {
+            inputs[slot] = new byte[INPUT_PIECE];
+        }
+        fetch(cachedStart[slot] + cachedFed[slot], inputs[slot], 0, piece);
+        cachedFed[slot] += piece;
+        return piece;
+    }
+
+    /** The failure of a block whose data an inflater refused, with the inflater's reason. */
+    private static IOException notDeflate(int block, Exception bad) {
+        IOException failure = damaged("block " + block + " is not valid deflate data (" + bad.getMessage() + ")");
+        failure.initCause(bad);
+        return failure;
     }
 
     /** The launcher's inflater of blocks of at most maxBlock bytes against the dictionary (null for none); 0 when refused. */
